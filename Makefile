@@ -1,0 +1,50 @@
+# Thin wrapper over the CMake presets.
+JOBS ?= $(shell nproc)
+export CTEST_OUTPUT_ON_FAILURE = 1
+
+.PHONY: all deps configure build asan test test-native test-asan windows test-windows demo demo-usb format clean
+
+all: build
+
+deps:
+	@./scripts/deps.sh
+
+build/default/build.ninja:
+	cmake --preset default
+
+build: deps build/default/build.ninja
+	cmake --build --preset default -j $(JOBS)
+
+build/asan/build.ninja:
+	cmake --preset asan
+
+asan: deps build/asan/build.ninja
+	cmake --build --preset asan -j $(JOBS)
+
+build/windows/build.ninja:
+	cmake --preset windows
+
+windows: deps build/windows/build.ninja
+	cmake --build --preset windows -j $(JOBS)
+
+test-native: build
+	ctest --preset default -j $(JOBS)
+
+test-asan: asan
+	ctest --preset asan -j $(JOBS)
+
+test: deps
+	$(MAKE) test-native
+	$(MAKE) test-asan
+
+demo: build
+	./scripts/demo.sh eth
+
+demo-usb: build
+	./scripts/demo.sh usb
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

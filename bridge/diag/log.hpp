@@ -1,0 +1,29 @@
+#pragma once
+// The process log (standard error, each line behind the local date and time) and the console
+// (standard output, no prefix).
+
+#include <boost/system/error_code.hpp>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace diag {
+
+// "2021/01/27 14:05:09 " for the given instant, in local time.
+std::string logTimePrefix(std::time_t when);
+
+// One log line: date, time, text, line feed, written in one call so that lines of
+// concurrent tasks never mix.
+void log(std::string_view text);
+// A label and a value joined by one space ("read:" + " " + "EOF").
+void log(std::string_view label, std::string_view value);
+void log(std::string_view label, const boost::system::error_code& ec);
+
+// Logs the line and ends the process at once with exit status 1 (no exit step).
+[[noreturn]] void fatal(std::string_view text);
+[[noreturn]] void fatal(std::string_view label, const boost::system::error_code& ec);
+
+// Console output, flushed at once so that a pipe sees it in order with the log.
+void console(std::string_view text);
+
+}  // namespace diag

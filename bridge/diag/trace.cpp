@@ -1,0 +1,69 @@
+#include "bridge/diag/trace.hpp"
+
+#include "bridge/diag/log.hpp"
+#include "platform/append_file.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace diag {
+
+namespace {
+const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+std::tm localTm(std::time_t when) {
+    static std::mutex m;
+    std::lock_guard lock(m);
+    const std::tm* t = std::localtime(&when);
+    return t ? *t : std::tm{};
+}
+}  // namespace
+
+std::string traceRecord(std::string_view bytes, std::time_t when) {
+    std::tm t = localTm(when);
+    char head[128];
+    // The hour stays on the 24-hour clock although the marker follows it.
+    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d %s %s %s\r\n",
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  t.tm_hour < 12 ? "AM" : "PM", months[t.tm_mon % 12], weekdays[t.tm_wday % 7]);
+    std::string record(head);
+    record.reserve(record.size() + bytes.size() * 3 + bytes.size() / 8 + 4);
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0 && i % 16 == 0) {
+            record.append("\r\n");
+        }
+        auto b = static_cast<unsigned char>(bytes[i]);
+        record.push_back(digits[b >> 4]);
+        record.push_back(digits[b & 0x0f]);
+        record.push_back(' ');
+    }
+    record.append("\r\n\r\n");
+    return record;
+}
+
+void Tracer::trace(std::string_view bytes) const {
+    if (!debug_.isOn()) {
+        return;
+    }
+    const bool serial = failures_ == TraceFailures::serial;
+    platform::AppendFile file;
+    if (auto ec = file.open(path_)) {
+        if (serial) {
+            log("Error:", ec);
+        }
+        return;
+    }
+    if (auto ec = file.write(traceRecord(bytes, std::time(nullptr)))) {
+        if (serial) {
+            log("Error:", ec);
+        }
+    }
+    if (auto ec = file.close()) {
+        log(serial ? "Error:" : "Error logging:", ec);
+    }
+}
+
+}  // namespace diag

@@ -1,0 +1,2 @@
+// Beast compiled once, linked only by what serves HTTP or speaks WebSocket.
+#include <boost/beast/src.hpp>

@@ -1,0 +1,1 @@
+# platform_icmp: comes with its implementation.

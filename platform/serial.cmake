@@ -1,0 +1,1 @@
+# platform_serial: comes with its implementation.

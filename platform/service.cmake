@@ -1,0 +1,1 @@
+# platform_service: comes with its implementation.
