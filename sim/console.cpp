@@ -6,8 +6,18 @@
 
 namespace sim {
 
-std::string escapeBytes(std::string_view bytes) {
+namespace {
+
+void appendHex(std::string& out, unsigned char b) {
     static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0f]);
+}
+
+}  // namespace
+
+std::string escapeBytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
@@ -17,9 +27,21 @@ std::string escapeBytes(std::string_view bytes) {
         } else if (b >= 0x20 && b < 0x7f) {
             out.push_back(c);
         } else {
-            out += "\\x";
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 0x0f]);
+            appendHex(out, b);
+        }
+    }
+    return out;
+}
+
+std::string printable(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) {
+            appendHex(out, b);
+        } else {
+            out.push_back(c);
         }
     }
     return out;

@@ -11,6 +11,9 @@ namespace sim {
 // one line and the bytes can be told apart exactly.
 std::string escapeBytes(std::string_view bytes);
 
+// For notes: only control bytes as \xHH; backslashes and UTF-8 text as they are.
+std::string printable(std::string_view bytes);
+
 // One line "sim: TEXT" on standard error, written in one call.
 void note(std::string_view text);
 

@@ -42,7 +42,7 @@ StreamPeer<Stream>::StreamPeer(Stream stream, PeerSettings settings, std::string
 template <class Stream>
 void StreamPeer<Stream>::send(std::string frame) {
     if (closed_) {
-        note(name_ + " closed, answer dropped: " + escapeBytes(withoutTerminator(frame)));
+        note(name_ + " closed, answer dropped: " + printable(withoutTerminator(frame)));
         return;
     }
     queue_.push_back(std::move(frame));
@@ -82,7 +82,7 @@ asio::awaitable<void> StreamPeer<Stream>::readLoop(Terminal& terminal, FrameLog&
                 log.record(*frame);
                 std::string_view message = withoutTerminator(*frame);
                 if (!message.empty()) {
-                    note(name_ + " < " + escapeBytes(message));
+                    note(name_ + " < " + printable(message));
                 }
                 terminal.onMessage(message, self);
             }
@@ -145,7 +145,7 @@ asio::awaitable<void> StreamPeer<Stream>::writeLoop() {
         }
         std::string answer = std::move(queue_.front());
         queue_.pop_front();
-        note(name_ + " > " + escapeBytes(withoutTerminator(answer)));
+        note(name_ + " > " + printable(withoutTerminator(answer)));
         std::string bytes = settings_.joined ? toFrame(statusMessage()) + answer : answer;
         if (auto ec = co_await writeAnswer(bytes)) {
             if (!closed_) {

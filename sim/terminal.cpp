@@ -20,6 +20,13 @@ void Terminal::onMessage(std::string_view message, const std::shared_ptr<Peer>& 
         answer(*from, malformedAnswer(failure->text));
         return;
     }
+    onRequest(std::move(request), from);
+}
+
+void Terminal::onRequest(records::jsonEntity request, const std::shared_ptr<Peer>& from) {
+    if (settings_.silent) {
+        return;
+    }
     if (isInterrupt(request)) {
         bool cancelled = false;
         if (pending_) {

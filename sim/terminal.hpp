@@ -30,6 +30,8 @@ class Terminal {
     // One message from a peer, without its 0x00. Empty messages (the probe's leading 0x00)
     // are ignored.
     void onMessage(std::string_view message, const std::shared_ptr<Peer>& from);
+    // A request that has been read.
+    void onRequest(records::jsonEntity request, const std::shared_ptr<Peer>& from);
 
     bool busy() const { return pending_.has_value(); }
 
