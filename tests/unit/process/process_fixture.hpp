@@ -18,7 +18,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,19 +66,29 @@ class FakeSender : public bridge::SessionSender {
     }
 };
 
+// Whether a log line starts with "2021/01/27 14:05:09 ".
+inline bool hasDatePrefix(const std::string& line) {
+    static const std::string shape = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() < shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        bool ok = shape[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == shape[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The log lines of a captured standard error, each without its date and time; a line
 // without a well-formed prefix is kept whole behind "BAD PREFIX: " so the comparison fails.
 inline std::vector<std::string> logLines(const std::string& captured) {
-    static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
     std::vector<std::string> lines;
     std::istringstream in(captured);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() >= 20 && std::regex_search(line.substr(0, 20), prefix)) {
-            lines.push_back(line.substr(20));
-        } else {
-            lines.push_back("BAD PREFIX: " + line);
-        }
+        lines.push_back(hasDatePrefix(line) ? line.substr(20) : "BAD PREFIX: " + line);
     }
     if (!captured.empty() && captured.back() != '\n') {
         lines.push_back("UNTERMINATED LINE");
