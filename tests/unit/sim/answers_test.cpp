@@ -1,5 +1,7 @@
 #include "sim/answers.hpp"
 
+#include "bridge/handshake/answer.hpp"
+
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
@@ -256,6 +258,25 @@ TEST(SimAnswers, RefusalsAreErrorAnswersOfTheRequestsMethod) {
     json::object malformed = readFrame(toFrame(sim::malformedAnswer("syntax error")));
     EXPECT_EQ(malformed.at("error"), json::value(true));
     EXPECT_EQ(malformed.at("errorDescription"), json::value("malformed request: syntax error"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string documentOf(const std::string& frame) {
+    return frame.substr(0, frame.size() - 1);
+}
+
+TEST(SimAnswers, TheBridgesOwnJudgesAcceptThePingAndIdentifyAnswers) {
+    AnswerBook book(AnswerSettings{"Morva", "SIM-1", true});
+    EXPECT_TRUE(handshake::judgeProbeAnswer(
+        documentOf(toFrame(book.answer(jsonEntity{"PingDevice", 0, {}})))));
+    ::testing::internal::CaptureStderr();
+    handshake::judgeIdentifyAnswer(documentOf(
+        toFrame(book.answer(jsonEntity{"ServiceMessage", 0, {{"msgType", "identify"}}}))));
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Vendor: Morva,  model: SIM-1\n"), std::string::npos) << logged;
 }
 
 }  // namespace
