@@ -83,4 +83,19 @@ TEST(Framer, ClearDropsPendingBytes) {
     EXPECT_EQ(framer.next(), "D");
 }
 
+TEST(Framer, MessagesFedByteByByte) {
+    // Also a long message in many small reads: the search must not start over each time.
+    std::string stream = "A\0"s + std::string(300000, 'x') + "\0B\0"s;
+    records::Framer framer;
+    std::vector<std::string> out;
+    for (char c : stream) {
+        framer.append(std::string_view(&c, 1));
+        while (auto message = framer.next()) {
+            out.push_back(*message);
+        }
+    }
+    EXPECT_EQ(out, (std::vector<std::string>{"A", std::string(300000, 'x'), "B"}));
+    EXPECT_EQ(framer.pendingSize(), 0u);
+}
+
 }  // namespace
