@@ -1,7 +1,6 @@
 #include "fakes.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -9,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace handshake_test {
 
@@ -85,40 +85,35 @@ std::string FakeTerminal::address() const {
 }
 
 asio::awaitable<void> FakeTerminal::serve(Session& session) {
-    auto [acceptError, socket] =
-        co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (acceptError) {
-        co_return;
+    asio::ip::tcp::socket socket(acceptor_.get_executor());
+    auto [acceptError] =
+        co_await acceptor_.async_accept(socket, asio::as_tuple(asio::use_awaitable));
+    boost::system::error_code readError = acceptError;
+    if (!readError) {
+        session.peer = text(socket.remote_endpoint());
     }
-    session.peer = text(socket.remote_endpoint());
-    std::array<char, 1024> buffer;
-    while (session.received.size() < session.expect) {
+    std::vector<char> buffer(1024);
+    while (!readError && session.received.size() < session.expect) {
         auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer),
                                                        asio::as_tuple(asio::use_awaitable));
         session.received.append(buffer.data(), n);
-        if (ec) {
-            session.closedByPeer = true;
-            co_return;
-        }
+        readError = ec;
     }
-    for (const auto& reply : session.replies) {
-        co_await pause(reply.wait);
-        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(reply.bytes),
+    for (std::size_t i = 0; !readError && i < session.replies.size(); ++i) {
+        co_await pause(session.replies[i].wait);
+        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(session.replies[i].bytes),
                                                   asio::as_tuple(asio::use_awaitable));
         (void)n;
-        if (ec) {
-            break;
-        }
+        readError = ec;
     }
-    for (;;) {
+    // Then wait for the bridge to close its side.
+    while (!readError) {
         auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer),
                                                        asio::as_tuple(asio::use_awaitable));
         session.received.append(buffer.data(), n);
-        if (ec) {
-            session.closedByPeer = ec == asio::error::eof;
-            co_return;
-        }
+        readError = ec;
     }
+    session.closedByPeer = readError == asio::error::eof;
 }
 
 std::string refusingAddress() {
@@ -136,6 +131,9 @@ asio::awaitable<boost::system::error_code> SilentHostConnector::connect(
     addresses.push_back(address);
     timeouts.push_back(timeout);
     sockets.push_back(&socket);
+    if (link != nullptr) {
+        inLink.push_back(link->load().get() == &socket);
+    }
     if (connectAtAttempt >= 0 && static_cast<int>(addresses.size()) > connectAtAttempt) {
         co_return co_await handshake::connectTcp(socket, address, timeout);
     }

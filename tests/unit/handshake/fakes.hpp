@@ -2,6 +2,7 @@
 // Test doubles for the handshakes: a scripted in-memory stream, a port opener handing it out,
 // a loopback TCP terminal, and helpers to run a coroutine and read the process log.
 
+#include "bridge/handshake/link_handle.hpp"
 #include "bridge/handshake/stream.hpp"
 #include "bridge/handshake/tcp_connect.hpp"
 
@@ -115,6 +116,9 @@ std::string refusingAddress();
 class SilentHostConnector final : public handshake::TcpConnector {
   public:
     int connectAtAttempt = -1;  // never
+    // When set, each attempt notes whether the handle already holds its socket.
+    const handshake::TcpLinkHandle* link = nullptr;
+    std::vector<bool> inLink;
     std::vector<std::string> addresses;
     std::vector<std::chrono::steady_clock::duration> timeouts;
     std::vector<asio::ip::tcp::socket*> sockets;

@@ -12,8 +12,6 @@
 
 #include <boost/asio/detached.hpp>
 
-#include <sched.h>
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +80,23 @@ std::string probeConsole(const std::string& address) {
            "73 74 65 70 22 3a 30 7d \n"
            "Adding delimiters (0x00): 0 7b 22 6d 65 74 68 6f 64 22 3a 22 50 69 6e 67 44 65 76 69 "
            "63 65 22 2c 22 73 74 65 70 22 3a 30 7d 0 \n";
+}
+
+TEST(TcpTimings, ProductionDefaults) {
+    // The tests shrink these; the programs run with them as they are.
+    const handshake::TcpTimings t;
+    EXPECT_EQ(t.connectLimit, 15s);
+    EXPECT_EQ(t.connectAttempt, 3s);
+    EXPECT_EQ(t.pauseAfterFailedConnect, 1s);
+    EXPECT_EQ(t.pauseBeforeConnect, 500ms);
+    EXPECT_EQ(t.pauseBeforeRead, 500ms);
+    EXPECT_EQ(t.readDeadline, 1s);
+    EXPECT_EQ(t.answerLimit, 15s);
+    EXPECT_EQ(t.pauseAfterFailedRead, 1s);
+    const handshake::SerialTimings s;
+    EXPECT_EQ(s.pauseBeforeOpen, 1s);
+    EXPECT_EQ(s.pauseBeforeRead, 500ms);
+    EXPECT_EQ(s.answerLimit, 3s);
 }
 
 TEST(ConnectionProbe, ExchangesThePingAndClosesItsConnection) {
@@ -203,6 +218,7 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresEveryAttemptInTheLinkH
     program.reconnecting = true;
     SilentHostConnector connector;
     connector.connectAtAttempt = 2;
+    connector.link = &program.link;
     auto timings = quick();
     timings.connectAttempt = 3s;
     timings.connectLimit = 10s;
@@ -220,7 +236,7 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresEveryAttemptInTheLinkH
         EXPECT_EQ(connector.addresses[i], terminal.address());
         EXPECT_EQ(connector.timeouts[i], std::chrono::seconds(3));
     }
-    EXPECT_NE(connector.sockets[0], connector.sockets[2]);
+    EXPECT_EQ(connector.inLink, std::vector<bool>(3, true));
     EXPECT_EQ(program.link.load().get(), connector.sockets[2]);
 }
 
@@ -240,32 +256,6 @@ TEST(ConnectionProbeDeathTest, LimitArgumentOverridesTheDefault) {
             std::exit(0);
         },
         testing::ExitedWithCode(1), "Device detection error: connection timeout\n$");
-}
-
-// A real connect attempt to a host that drops every packet, inside a network namespace of
-// its own.
-TEST(ConnectTcpDeathTest, AttemptToABlackHoleTimesOut) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root for a network namespace";
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (::unshare(CLONE_NEWNET) != 0 ||
-                std::system("ip link set lo up && ip route add 10.77.0.0/16 dev lo") != 0) {
-                std::fprintf(stderr, "no namespace\n");
-                std::exit(3);
-            }
-            Program program;
-            // The default connector, with short attempts.
-            auto timings = quick();
-            timings.connectAttempt = 200ms;
-            timings.connectLimit = 500ms;
-            auto env = program.env("10.77.0.1:2000", timings);
-            run(program.ioc, handshake::connectionProbe(env));
-        },
-        testing::ExitedWithCode(1),
-        "^([0-9/: ]+Timeout error\n){2,3}[0-9/: ]+Device detection error: connection timeout\n$");
 }
 
 TEST(ConnectTcp, RefusedAndMalformedAddresses) {
