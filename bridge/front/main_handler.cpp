@@ -62,7 +62,7 @@ asio::awaitable<error_code> upgrade(SessionConnection& connection, const HttpReq
             origin = it->value();
         }
         if (!sameOrigin(origin, request[http::field::host])) {
-            co_await forbid(connection.stream().next_layer(), request);
+            co_await forbid(connection.stream().next_layer().next_layer(), request);
             co_return errc::originNotAllowed;
         }
     }

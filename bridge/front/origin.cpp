@@ -186,6 +186,9 @@ std::optional<std::string> originHost(std::string_view origin) {
 
     bool authority = rest.substr(0, 2) == "//" && (hasScheme || rest.substr(0, 3) != "///");
     if (!authority) {
+        if (hasScheme && rest.substr(0, 1) != "/") {
+            return std::string();  // opaque, as in "mailto:x": taken as it is
+        }
         if (!hasScheme) {
             // A relative reference: its first segment cannot hold a colon.
             auto segment = rest.substr(0, rest.find('/'));
@@ -193,11 +196,18 @@ std::optional<std::string> originHost(std::string_view origin) {
                 return std::nullopt;
             }
         }
+        if (!validEscapes(rest)) {
+            return std::nullopt;
+        }
         return std::string();
     }
 
     rest = rest.substr(2);
-    std::string_view hostPart = rest.substr(0, rest.find('/'));
+    auto pathStart = std::min(rest.find('/'), rest.size());
+    std::string_view hostPart = rest.substr(0, pathStart);
+    if (!validEscapes(rest.substr(pathStart))) {
+        return std::nullopt;
+    }
     if (auto at = hostPart.rfind('@'); at != std::string_view::npos) {
         auto userinfo = hostPart.substr(0, at);
         if (!std::all_of(userinfo.begin(), userinfo.end(), allowedInUserinfo)) {

@@ -44,7 +44,7 @@ asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::stri
 
 void SessionConnection::close(boost::system::error_code& ec) {
     ended_ = true;
-    auto& socket = ws_.next_layer();
+    auto& socket = ws_.next_layer().next_layer();
     ec = {};
     if (socket.is_open()) {
         socket.close(ec);

@@ -2,6 +2,7 @@
 // One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
 
 #include "bridge/front/async_lock.hpp"
+#include "bridge/front/ecr_link.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -11,7 +12,7 @@ namespace front {
 
 class SessionConnection {
   public:
-    using Stream = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+    using Stream = boost::beast::websocket::stream<EcrLink>;
 
     explicit SessionConnection(boost::asio::ip::tcp::socket socket);
 
