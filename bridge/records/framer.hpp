@@ -8,7 +8,7 @@
 namespace records {
 
 class Framer {
-public:
+  public:
     // Adds bytes as they came from one read.
     void append(std::string_view bytes) { pending_.append(bytes); }
 
@@ -26,7 +26,7 @@ public:
         start_ = 0;
     }
 
-private:
+  private:
     std::string pending_;
     std::size_t start_ = 0;
 };
