@@ -328,6 +328,31 @@ describe('emulator page against a stand-in bridge', () => {
         assert.equal((await waitForLines(page, lines + 1))[lines], 'CLOSE');
     });
 
+    it('keeps a hostile Host inside the script: the page works and opens that very URL',
+        async () => {
+            const host = new URL(standIn.origin).host +
+                '/x?"</script><script>window.__injected=1</script><!--<script>\'\\';
+            standIn.extraPages.set('/hostile', renderHome(host));
+            const other = await openPage(browser, standIn.origin);
+            await other.page.goto(standIn.origin + '/hostile');
+            const opened = other.page.waitForEvent('websocket');
+            await other.page.click('#open');
+            assert.equal((await opened).url(), new URL('ws://' + host + '/echo').href);
+            assert.deepEqual(await waitForLines(other.page, 2), ['ERROR: undefined', 'CLOSE']);
+            assert.equal(await other.page.evaluate(() => window.__injected), undefined);
+            assert.equal(await other.page.$$eval('script', (s) => s.length), 3);
+            assert.deepEqual(other.pageErrors, []);
+
+            // A Host that makes no URL at all: "Open" says so.
+            standIn.extraPages.set('/invalid', renderHome('bad host'));
+            await other.page.goto(standIn.origin + '/invalid');
+            await other.page.click('#open');
+            const [line] = await waitForLines(other.page, 1);
+            assert.match(line, /^ERROR: .+/);
+            assert.deepEqual(other.pageErrors, []);
+            await other.context.close();
+        });
+
     it('shows "ERROR: " and "CLOSE" when the connection is refused', async () => {
         const lines = (await outputLines(page)).length;
         standIn.state.refuseNext = true;
