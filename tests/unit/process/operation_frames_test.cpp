@@ -129,7 +129,9 @@ TEST_P(AdmittedFrame, WritesOnlyItsParametersInKeyOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperations, AdmittedFrame, ::testing::ValuesIn(frameCases()),
-                         [](const auto& testInfo) { return testInfo.param.method + testInfo.param.msgType; });
+                         [](const auto& testInfo) {
+                             return testInfo.param.method + testInfo.param.msgType;
+                         });
 
 TEST(OperationTable, HoldsExactlyTheOperationsAboveAndNoOther) {
     std::set<std::string> tested;

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         PassThroughCase{"NotJsonAtAll", R"({"method":"CustomJSON","data":"not json {"})",
                         frame("not json {"), "DATA found: not json {"},
         PassThroughCase{"EmbeddedZero", R"({"method":"CustomJSON","data":"a\u0000b"})",
-                        std::string("a\0b\0", 4), std::string("DATA found: a\0b", 14)}),
+                        std::string("a\0b\0", 4), std::string("DATA found: a\0b", 15)}),
     [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST_F(ProcessTest, PassThroughFrameIsExactlyTheDataAndOneZero) {
