@@ -97,8 +97,23 @@ TEST(RenderHome, HostileHostsStayInsideTheString) {
         const std::string inner =
             line.substr(urlLineStart.size(), line.size() - urlLineStart.size() - 7);
         EXPECT_EQ(line.substr(line.size() - 7), "/echo\";");
-        EXPECT_EQ(inner.find_first_of("\"'`<>\\\r"),
-                  inner.find('\\') == std::string::npos ? std::string::npos : inner.find('\\'));
+        // Only harmless ASCII and \uXXXX escapes between the quotes.
+        const std::string harmless = ".:-_/[]@%~!$()*,;";
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(inner[i]);
+            if (c == '\\') {
+                ASSERT_LE(i + 6, inner.size());
+                EXPECT_EQ(inner[i + 1], 'u');
+                for (std::size_t k = i + 2; k < i + 6; ++k) {
+                    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(inner[k]))) << inner;
+                }
+                i += 5;
+            } else {
+                EXPECT_TRUE(std::isalnum(c) ||
+                            harmless.find(static_cast<char>(c)) != std::string::npos)
+                    << inner;
+            }
+        }
         for (const std::string tag : {"<script", "</script", "<style", "</style", "<!--"}) {
             EXPECT_EQ(count(lower(page), tag), count(lower(plain), tag)) << tag;
         }
