@@ -1,0 +1,43 @@
+#include "link/eth/eth_link.hpp"
+
+#include "bridge/diag/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <exception>
+
+namespace eth {
+
+EthLink::EthLink(boost::asio::any_io_executor executor, handshake::TcpLinkHandle& handle,
+                 std::atomic<bool>& reconnecting, const diag::Tracer& tracer,
+                 bridge::TerminalQueue& queue, EthTimings timings)
+    : executor_(executor),
+      handle_(handle),
+      reconnecting_(reconnecting),
+      tracer_(tracer),
+      queue_(queue),
+      timings_(timings),
+      echo_(platform::echoOnce),
+      writeLock_(executor, 1) {}
+
+void EthLink::spawn(boost::asio::awaitable<void> task) {
+    // A fault in the reader or the reconnection leaves the bridge without a link: let it
+    // unwind out of the io_context to the entry point, which ends the process.
+    boost::asio::co_spawn(executor_, std::move(task), [](std::exception_ptr fault) {
+        if (fault) {
+            std::rethrow_exception(fault);
+        }
+    });
+}
+
+boost::asio::awaitable<void> EthLink::DetectDevice(std::string ip, std::string port,
+                                                   std::string wsp) {
+    settings_ = makeLinkSettings(std::move(ip), std::move(port), std::move(wsp));
+    diag::console("OS " + settings_.osName + " detected\n\n");
+    diag::console("Connection options: " + settings_.deviceAddress + " WebSoket: " + settings_.wsp +
+                  "\n\n");
+    if (!co_await probe_(std::vector<std::int32_t>{})) {
+        diag::fatal("Handshake failed");
+    }
+}
+
+}  // namespace eth
