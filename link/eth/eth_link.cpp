@@ -29,13 +29,21 @@ void EthLink::spawn(boost::asio::awaitable<void> task) {
     });
 }
 
+namespace {
+void reportSettings(const LinkSettings& settings) {
+    diag::console("OS " + settings.osName + " detected\n\n");
+    diag::console("Connection options: " + settings.deviceAddress + " WebSoket: " + settings.wsp +
+                  "\n\n");
+}
+}  // namespace
+
 boost::asio::awaitable<void> EthLink::DetectDevice(std::string ip, std::string port,
                                                    std::string wsp) {
     settings_ = makeLinkSettings(std::move(ip), std::move(port), std::move(wsp));
-    diag::console("OS " + settings_.osName + " detected\n\n");
-    diag::console("Connection options: " + settings_.deviceAddress + " WebSoket: " + settings_.wsp +
-                  "\n\n");
-    if (!co_await probe_(std::vector<std::int32_t>{})) {
+    reportSettings(settings_);
+    std::vector<std::int32_t> defaultLimit;
+    const bool confirmed = co_await probe_(std::move(defaultLimit));
+    if (!confirmed) {
         diag::fatal("Handshake failed");
     }
 }

@@ -22,6 +22,18 @@ namespace {
 // reached the connection also when it fails.
 asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(
     TcpSocket& socket, asio::const_buffer bytes, std::chrono::milliseconds deadline) {
+    // Try at once first: a connection that has failed reports it here, where an
+    // asynchronous write could wait for a readiness event that never comes again.
+    error_code ec;
+    socket.non_blocking(true, ec);
+    std::size_t first = ec ? 0 : socket.write_some(bytes, ec);
+    if (ec && ec != asio::error::would_block) {
+        co_return std::pair{ec, first};
+    }
+    bytes += first;
+    if (bytes.size() == 0) {
+        co_return std::pair{error_code{}, first};
+    }
     asio::steady_timer timer(socket.get_executor(), deadline);
     auto [order, writeError, written, timerError] =
         co_await asio::experimental::make_parallel_group(
@@ -31,7 +43,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(
     if (order[0] == 1 && writeError) {
         writeError = asio::error::timed_out;
     }
-    co_return std::pair{writeError, written};
+    co_return std::pair{writeError, first + written};
 }
 
 // Releases the write lock on every way out.
@@ -81,7 +93,8 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
         timeoutSeconds.empty() ? std::chrono::nanoseconds(timings_.writeTimeout)
                                : std::chrono::nanoseconds(std::chrono::seconds(timeoutSeconds[0]));
 
-    if (co_await connIsClosed()) {
+    const bool closed = co_await connIsClosed();
+    if (closed) {
         error_code closeError;
         if (auto socket = handle_.load()) {
             socket->close(closeError);
