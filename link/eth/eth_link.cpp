@@ -1,9 +1,11 @@
 #include "link/eth/eth_link.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "bridge/handshake/probe.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <exception>
+#include <optional>
 
 namespace eth {
 
@@ -16,8 +18,23 @@ EthLink::EthLink(boost::asio::any_io_executor executor, handshake::TcpLinkHandle
       tracer_(tracer),
       queue_(queue),
       timings_(timings),
+      probe_([this](std::vector<std::int32_t> limits) { return probeDevice(std::move(limits)); }),
       echo_(platform::echoOnce),
       writeLock_(executor, 1) {}
+
+handshake::TcpEnv EthLink::tcpEnv() const {
+    return handshake::TcpEnv{settings_.deviceAddress, reconnecting_, handle_};
+}
+
+boost::asio::awaitable<bool> EthLink::probeDevice(std::vector<std::int32_t> limits) {
+    const handshake::TcpEnv env = tcpEnv();
+    std::optional<std::int32_t> limit;
+    if (!limits.empty()) {
+        limit = limits.front();
+    }
+    const bool confirmed = co_await handshake::connectionProbe(env, limit);
+    co_return confirmed;
+}
 
 void EthLink::spawn(boost::asio::awaitable<void> task) {
     // A fault in the reader or the reconnection leaves the bridge without a link: let it

@@ -4,9 +4,9 @@
 
 #include "bridge/diag/trace.hpp"
 #include "bridge/handshake/link_handle.hpp"
+#include "bridge/handshake/tcp_env.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/terminal_queue.hpp"
-#include "link/eth/dial.hpp"
 #include "link/eth/settings.hpp"
 #include "link/eth/timings.hpp"
 #include "platform/icmp_echo.hpp"
@@ -24,6 +24,8 @@
 
 namespace eth {
 
+using TcpSocket = handshake::TcpLinkHandle::Socket;
+
 class EthLink final : public bridge::FrameWriter {
   public:
     // connectionProbe with its optional connect time limit (only the first element counts;
@@ -36,11 +38,14 @@ class EthLink final : public bridge::FrameWriter {
             std::atomic<bool>& reconnecting, const diag::Tracer& tracer,
             bridge::TerminalQueue& queue, EthTimings timings = {});
 
+    // connectionProbe on the device address unless a test puts another in.
     void setProbe(Probe probe) { probe_ = std::move(probe); }
     // platform::echoOnce unless a test puts another in.
     void setEcho(Echo echo) { echo_ = std::move(echo); }
 
     const LinkSettings& settings() const { return settings_; }
+    // What the TCP handshakes need: the device address, the flag and the link handle.
+    handshake::TcpEnv tcpEnv() const;
 
     // Stores the link settings, reports them and has the probe confirm the terminal;
     // "Handshake failed" ends the process otherwise.
@@ -67,6 +72,7 @@ class EthLink final : public bridge::FrameWriter {
     }
 
   private:
+    boost::asio::awaitable<bool> probeDevice(std::vector<std::int32_t> limits);
     boost::asio::awaitable<std::shared_ptr<TcpSocket>> openConnection();
     void spawn(boost::asio::awaitable<void> task);
 

@@ -1,7 +1,8 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
+#include "bridge/handshake/tcp_connect.hpp"
+#include "bridge/handshake/tcp_stream.hpp"
 #include "bridge/records/framer.hpp"
-#include "link/eth/dial.hpp"
 #include "link/eth/eth_link.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,13 +24,16 @@ std::string readFailureText(const error_code& ec) {
 }  // namespace
 
 asio::awaitable<void> EthLink::Listener() {
-    auto [dialError, socket] = co_await dial(settings_.deviceAddress);
+    // No connect time-out of its own: the operating system's applies.
+    // Stored once connected, so that a writer never picks up a connection still connecting.
+    auto socket = std::make_shared<TcpSocket>(executor_);
+    const error_code dialError = co_await handshake::connectTcp(*socket, settings_.deviceAddress);
     handle_.store(socket);
     if (dialError) {
         diag::fatal("net.Dial:", dialError);
     }
     diag::log("Listening Network...");
-    diag::log("Internal port:", localAddress(*socket));
+    diag::log("Internal port:", handshake::localAddress(*socket));
 
     std::vector<char> buffer(1024);
     records::Framer framer;

@@ -60,7 +60,14 @@ class ListenerTest : public LinkFixture {
                 std::rethrow_exception(e);
             }
         });
-        co_return co_await terminal_.async_accept(use_awaitable);
+        auto peer = co_await terminal_.async_accept(use_awaitable);
+        // The reader stores its connection once its connect has completed on its side.
+        asio::steady_timer poll(io_);
+        while (!handle_.load() || !handle_.load()->is_open()) {
+            poll.expires_after(1ms);
+            co_await poll.async_wait(use_awaitable);
+        }
+        co_return peer;
     }
 
     asio::awaitable<std::string> nextMessage() {
