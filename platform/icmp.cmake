@@ -3,5 +3,3 @@ add_library(platform_icmp STATIC ${MORVA_PLATFORM_DIR}/icmp_echo.cpp)
 target_include_directories(platform_icmp PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_icmp PUBLIC boost_asio_impl)
 morva_target_defaults(platform_icmp)
-# g++ 12 mistakes Asio's aligned coroutine-frame allocation for a mismatched new/delete.
-target_compile_options(platform_icmp PRIVATE -Wno-mismatched-new-delete)
