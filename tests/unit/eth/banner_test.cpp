@@ -11,8 +11,12 @@ TEST(Banner, FirstThreeDotsOfTheBuildIdentifierAreRemoved) {
         const char* shown;
     };
     const Case cases[] = {
-        {"27012021", "27012021"}, {"27.01.2021", "27012021"}, {"2.7.0.1.2021", "2701.2021"},
-        {"...", ""},              {"", ""},                   {"1.2.3.4.5", "1234.5"},
+        {"27012021", "27012021"},
+        {"27.01.2021", "27012021"},
+        {"2.7.0.1.2021", "2701.2021"},
+        {"...", ""},
+        {"", ""},
+        {"1.2.3.4.5", "1234.5"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cmd::buildIdentifier(c.raw), c.shown) << c.raw;
