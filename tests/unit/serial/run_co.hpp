@@ -1,5 +1,6 @@
 #pragma once
-// Runs one coroutine to its end on a test's io_context.
+// Runs one coroutine to its end on a test's io_context; other tasks on it (a link reader
+// that never ends) run meanwhile and stay suspended afterwards.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -14,12 +15,15 @@ template <class T>
 T runCo(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
     std::optional<T> result;
     std::exception_ptr fault;
+    bool done = false;
     boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
         fault = e;
         result.emplace(std::move(value));
+        done = true;
     });
     io.restart();
-    io.run();
+    while (!done && io.run_one() != 0) {
+    }
     if (fault) {
         std::rethrow_exception(fault);
     }
@@ -28,9 +32,14 @@ T runCo(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
 
 inline void runCo(boost::asio::io_context& io, boost::asio::awaitable<void> task) {
     std::exception_ptr fault;
-    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { fault = e; });
+    bool done = false;
+    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
+        fault = e;
+        done = true;
+    });
     io.restart();
-    io.run();
+    while (!done && io.run_one() != 0) {
+    }
     if (fault) {
         std::rethrow_exception(fault);
     }
