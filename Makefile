@@ -19,7 +19,7 @@ build/asan/build.ninja:
 	cmake --preset asan
 
 asan: deps build/asan/build.ninja
-	cmake --build --preset asan -j $(JOBS)
+	cmake --build --preset asan -j $(JOBS) --target unit_tests
 
 build/windows/build.ninja:
 	cmake --preset windows

@@ -10,13 +10,13 @@ namespace handshake {
 // link reader); the write path loads it afresh for every attempt and the exit step closes
 // it. All tasks run on one io_context thread, so a store or load is always whole.
 class TcpLinkHandle {
-public:
+  public:
     using Socket = boost::asio::ip::tcp::socket;
 
     std::shared_ptr<Socket> load() const { return socket_; }
     void store(std::shared_ptr<Socket> socket) { socket_ = std::move(socket); }
 
-private:
+  private:
     std::shared_ptr<Socket> socket_;
 };
 

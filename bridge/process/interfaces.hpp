@@ -10,7 +10,7 @@ namespace bridge {
 // The link's write: takes one complete terminal frame (with its 0x00), writes it whole,
 // and may be called by several request tasks at once without interleaving their frames.
 class FrameWriter {
-public:
+  public:
     virtual ~FrameWriter() = default;
     virtual boost::asio::awaitable<boost::system::error_code> write(std::string frame) = 0;
 };
@@ -18,7 +18,7 @@ public:
 // The current ECR session's send: one WebSocket text message, serialised with every other
 // send on that connection. Fails when no session was opened yet or it has ended.
 class SessionSender {
-public:
+  public:
     virtual ~SessionSender() = default;
     virtual boost::asio::awaitable<boost::system::error_code> send(std::string text) = 0;
 };

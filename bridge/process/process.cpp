@@ -1,11 +1,110 @@
 #include "bridge/process/process.hpp"
 
 #include "bridge/diag/errors.hpp"
+#include "bridge/diag/log.hpp"
+#include "bridge/process/operation_table.hpp"
+#include "bridge/records/encode.hpp"
+#include "bridge/records/read.hpp"
+
+#include <algorithm>
+#include <utility>
+
+// None of the records written here can fail to encode: the encoders take any bytes (invalid
+// UTF-8 becomes \ufffd) and have no failure result. So the "Error marshaling JSON:" and
+// "Сбой маршалинга JSON:" lines have no path that reaches them.
 
 namespace bridge {
 
-boost::asio::awaitable<boost::system::error_code> process(records::jsonEntity, std::string,
-                                                          ProcessContext&) {
+namespace {
+
+using boost::asio::awaitable;
+using boost::system::error_code;
+
+// Hands one whole frame to the link. The serial write path logs its own failures.
+awaitable<error_code> writeFrame(std::string frame, ProcessContext& context) {
+    error_code ec = co_await context.writer.write(std::move(frame));
+    if (ec && context.logWriteFailures) {
+        diag::log("conn.Write:", ec);
+    }
+    co_return ec;
+}
+
+// "CustomJSON": the ECR's "data" text goes to the terminal byte for byte.
+awaitable<error_code> passThrough(const std::string& raw, ProcessContext& context) {
+    records::jsonEntityCustom custom;
+    if (auto failure = records::read(raw, custom)) {
+        diag::log("Сбой демаршалинга JSON:", failure->text);
+        co_return make_error_code(boost::system::errc::bad_message);
+    }
+    diag::log("DATA found:", custom.Data);
+    co_return co_await writeFrame(records::frame(std::move(custom.Data)), context);
+}
+
+bool admits(const OperationRow& row, const records::jsonEntity& request) {
+    if (request.Step != 0) {
+        return false;
+    }
+    if (row.admittedKinds.empty()) {
+        return true;
+    }
+    const std::string& kind = records::param(request.Params, "msgType");
+    return std::find(row.admittedKinds.begin(), row.admittedKinds.end(), kind) !=
+           row.admittedKinds.end();
+}
+
+// A fresh record with only the row's parameters; a missing one is sent as empty text.
+std::string buildFrame(const OperationRow& row, const records::jsonEntity& request) {
+    if (row.record == RecordKind::jsonEntityNoParams) {
+        return records::frame(records::encode(records::jsonEntityNoParams{request.Method, 0}));
+    }
+    records::jsonEntity record{request.Method, 0, {}};
+    for (std::string_view name : row.params) {
+        std::string key(name);
+        record.Params[key] = records::param(request.Params, key);
+    }
+    if (row.record == RecordKind::htmlPreserving) {
+        return records::frame(records::encodeHtmlPreserving(record));
+    }
+    return records::frame(records::encode(record));
+}
+
+bool isDebugMessage(const records::jsonEntity& request) {
+    return request.Method == "ServiceMessage" && request.Step == 0 &&
+           records::param(request.Params, "msgType") == "debug";
+}
+
+// The one request the bridge answers itself; nothing goes to the terminal.
+awaitable<error_code> answerDebug(ProcessContext& context) {
+    bool on = context.debug.flip();
+    records::commonResponse reply{
+        "ServiceMessage", 0, {{"msgType", on ? "debugOn" : "debugOff"}}, false, ""};
+    std::string document = records::encode(reply);
+    diag::log("DATA:", document);
+    error_code ec = co_await context.session.send(std::move(document));
+    if (ec) {
+        diag::log("write:", ec);
+    }
+    co_return ec;
+}
+
+}  // namespace
+
+awaitable<error_code> process(records::jsonEntity request, std::string raw,
+                              ProcessContext& context) {
+    // While the link is re-established nothing is admitted, not even the debug switch.
+    if (context.reconnecting.load()) {
+        co_return diag::errc::busy;
+    }
+    if (request.Method == "CustomJSON" && request.Step == 0) {
+        co_return co_await passThrough(raw, context);
+    }
+    if (const OperationRow* row = findOperation(request.Method);
+        row != nullptr && admits(*row, request)) {
+        co_return co_await writeFrame(buildFrame(*row, request), context);
+    }
+    if (isDebugMessage(request)) {
+        co_return co_await answerDebug(context);
+    }
     co_return diag::errc::notImplemented;
 }
 

@@ -25,7 +25,6 @@ struct ProcessContext {
 // Runs as one request task on its own copy of the envelope and of the raw message bytes.
 // Returns diag::errc::busy, diag::errc::notImplemented, or the write/read error.
 boost::asio::awaitable<boost::system::error_code> process(records::jsonEntity request,
-                                                          std::string raw,
-                                                          ProcessContext& context);
+                                                          std::string raw, ProcessContext& context);
 
 }  // namespace bridge

@@ -9,8 +9,8 @@
 namespace records {
 
 enum class Escaping {
-    compact,       // "<", ">" and "&" as \u003c, \u003e, \u0026
-    htmlPreserving // "<", ">" and "&" as they are
+    compact,        // "<", ">" and "&" as \u003c, \u003e, \u0026
+    htmlPreserving  // "<", ">" and "&" as they are
 };
 
 // Appends text as a JSON string: quotes, backslash, \n \r \t, \u00xx for other control

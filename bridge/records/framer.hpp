@@ -8,7 +8,7 @@
 namespace records {
 
 class Framer {
-public:
+  public:
     // Adds bytes as they came from one read.
     void append(std::string_view bytes) { pending_.append(bytes); }
 
@@ -24,11 +24,13 @@ public:
     void clear() {
         pending_.clear();
         start_ = 0;
+        searched_ = 0;
     }
 
-private:
+  private:
     std::string pending_;
-    std::size_t start_ = 0;
+    std::size_t start_ = 0;     // where the first undelivered byte is
+    std::size_t searched_ = 0;  // bytes before this hold no 0x00 past start_
 };
 
 }  // namespace records

@@ -1,0 +1,23 @@
+#pragma once
+// Small pieces the probe and the identification share.
+
+#include "bridge/diag/check_close.hpp"
+#include "bridge/handshake/stream.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+namespace handshake {
+
+// Closes the stream through checkClose on every way out of the scope.
+struct CloseOnExit {
+    Stream& stream;
+    ~CloseOnExit() { diag::checkClose(stream); }
+};
+
+// A pause as the count asyncSleepWithParams takes with a millisecond unit.
+inline std::int32_t pauseMillis(std::chrono::milliseconds d) {
+    return static_cast<std::int32_t>(d.count());
+}
+
+}  // namespace handshake

@@ -1,0 +1,28 @@
+#pragma once
+// The connect attempts shared by the TCP probe and the TCP identification.
+
+#include "bridge/diag/stop_watch.hpp"
+#include "bridge/handshake/tcp_env.hpp"
+#include "bridge/handshake/tcp_stream.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <memory>
+
+namespace handshake {
+
+struct Connected {
+    // The refused connect's error, or diag::errc::connectionTimeout once the limit is reached.
+    boost::system::error_code ec;
+    std::unique_ptr<TcpStream> stream;  // set when ec is not
+};
+
+// Attempts until one succeeds, one is refused (its error text contains "refused"), or the
+// watch shows at least limit after a failed attempt ("Timeout error" and a pause after each
+// other failure). Every attempt's socket goes into env.link.
+boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
+                                                   std::chrono::milliseconds limit,
+                                                   const diag::StopWatch& watch);
+
+}  // namespace handshake

@@ -1,0 +1,81 @@
+#include "bridge/handshake/model_check.hpp"
+
+#include "bridge/diag/errors.hpp"
+#include "bridge/diag/log.hpp"
+#include "bridge/diag/print_buf.hpp"
+#include "bridge/diag/sleep.hpp"
+#include "bridge/diag/stop_watch.hpp"
+#include "bridge/handshake/answer.hpp"
+#include "bridge/handshake/close_on_exit.hpp"
+#include "bridge/handshake/connect_attempts.hpp"
+
+#include <chrono>
+#include <memory>
+
+namespace handshake {
+
+boost::asio::awaitable<void> ModelCheck(const TcpEnv& env) {
+    diag::log("Start ModelCheck");
+    co_await diag::asyncSleepWithParams(pauseMillis(env.timings.pauseBeforeConnect), "m");
+
+    diag::StopWatch watch;
+    watch.Start();
+    auto connected = co_await connectWithRetry(env, env.timings.connectLimit, watch);
+    if (connected.ec) {
+        diag::fatal("Identify error:", connected.ec);
+    }
+    TcpStream& stream = *connected.stream;
+    CloseOnExit closer{stream};
+
+    diag::log("Internal port:", localAddress(stream.socket()));
+    const std::string frame = identifyFrame();
+    diag::console("Data to send: ==================\n" + diag::hexLine(frame) +
+                  "=======================\n");
+    if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
+        diag::fatal("Identify error:", ec);
+    }
+
+    co_await diag::asyncSleepWithParams(pauseMillis(env.timings.pauseBeforeRead), "m");
+    diag::resetTimer(watch);
+    if (auto ec =
+            stream.setReadDeadline(std::chrono::steady_clock::now() + env.timings.readDeadline)) {
+        diag::log("Error:", ec);
+    }
+
+    auto answer = co_await readAnswer(
+        stream, AnswerReading{env.timings.answerLimit, env.timings.pauseAfterFailedRead, false},
+        watch);
+    if (!answer) {
+        diag::fatal("Identify error:", diag::errc::timeout);
+    }
+    printReceived(*answer);
+    judgeIdentifyAnswer(*answer);
+}
+
+boost::asio::awaitable<void> ModelCheck(std::string portName, PortOpener& opener,
+                                        SerialTimings timings) {
+    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeOpen), "m");
+    boost::system::error_code openError;
+    std::unique_ptr<Stream> port = opener.open(portName, openError);
+    if (openError || !port) {
+        diag::fatal("port.Open:", openError);
+    }
+    CloseOnExit closer{*port};
+
+    const std::string frame = identifyFrame();
+    if (auto ec = co_await port->write(boost::asio::buffer(frame))) {
+        diag::fatal("Identify error:", ec);
+    }
+
+    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
+    diag::StopWatch watch;
+    watch.Start();
+    auto answer = co_await readAnswer(
+        *port, AnswerReading{timings.answerLimit, std::chrono::milliseconds(0), true}, watch);
+    if (!answer) {
+        diag::fatal("Identify error:", diag::errc::timeout);
+    }
+    judgeIdentifyAnswer(*answer);
+}
+
+}  // namespace handshake

@@ -1,0 +1,25 @@
+#pragma once
+// What the TCP handshakes of morva-json-eth read from the program's shared state.
+
+#include "bridge/handshake/link_handle.hpp"
+#include "bridge/handshake/tcp_connect.hpp"
+#include "bridge/handshake/timings.hpp"
+
+#include <atomic>
+#include <string>
+
+namespace handshake {
+
+struct TcpEnv {
+    // IP address, a colon and the TCP port, as DetectDevice built it.
+    std::string deviceAddress;
+    // Set by reconnect while the link is re-established; the probe then only connects.
+    const std::atomic<bool>& reconnecting;
+    // Every connect attempt stores its socket here.
+    TcpLinkHandle& link;
+    // Nothing: the real connector.
+    TcpConnector* connector = nullptr;
+    TcpTimings timings{};
+};
+
+}  // namespace handshake
