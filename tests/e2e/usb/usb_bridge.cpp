@@ -59,13 +59,16 @@ int UsbBridgeTest::exitStatus(std::chrono::milliseconds within) {
     return status->code;
 }
 
+std::string refusedIdentifyAnswer() {
+    return "{\"method\":\"ServiceMessage\",\"step\":0,\"params\":{\"msgType\":\"identify\","
+           "\"result\":\"false\"},\"error\":false,\"errorDescription\":\"\"}" +
+           std::string(1, '\0');
+}
+
 Script refusingIdentify(Script script) {
     return [script = std::move(script)](const std::string& document) -> Answer {
         if (document.find("\"msgType\":\"identify\"") != std::string::npos) {
-            return {{"{\"method\":\"ServiceMessage\",\"step\":0,\"params\":{\"msgType\":"
-                     "\"identify\",\"result\":\"false\"},\"error\":false,"
-                     "\"errorDescription\":\"\"}" +
-                     std::string(1, '\0')}};
+            return {{refusedIdentifyAnswer()}};
         }
         return script(document);
     };

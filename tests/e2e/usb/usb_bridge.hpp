@@ -6,8 +6,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
 
-#include <chrono>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,7 +18,7 @@ namespace usbtest {
 using namespace std::chrono_literals;
 
 class UsbBridgeTest : public ::testing::Test {
-protected:
+  protected:
     // A fake terminal behind DIR/name.
     FakeTerminal& terminal(const std::string& name, Script script = standardScript());
     // The terminal behind name goes away and its link with it.
@@ -57,5 +57,7 @@ inline const std::string banner =
 // Identification answers that end the start-up there, so a test of detection never reaches
 // the HTTP server (port 3000 belongs to the serving tests, one at a time).
 Script refusingIdentify(Script script = standardScript());
+// Its answer, with the 0x00.
+std::string refusedIdentifyAnswer();
 
 }  // namespace usbtest

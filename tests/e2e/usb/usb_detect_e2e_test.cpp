@@ -62,8 +62,8 @@ TEST_F(DetectE2eTest, EveryBadCommandLineEndsWithItsLine) {
     const std::string notInt =
         "Неверные параметры командной строки\nЗначение [COM port number] не является INT.";
     const std::vector<BadLine> cases = {
-        {{"-p", "abc"}, notInt},  {{"-p", "12345678901"}, notInt}, {{"-p"}, usage},
-        {{"-x", "7"}, usage},     {{"-p", "7", "8"}, usage},
+        {{"-p", "abc"}, notInt}, {{"-p", "12345678901"}, notInt}, {{"-p"}, usage},
+        {{"-x", "7"}, usage},    {{"-p", "7", "8"}, usage},
     };
     // The date and time in front of the first line only.
     const std::regex prefix("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
@@ -90,26 +90,22 @@ TEST_F(DetectE2eTest, ANegativeNumberPassesTheCheckButNamesNoPort) {
 
 TEST_F(DetectE2eTest, TheSearchFindsTheTerminalOnCom5PastAFreeCom3) {
     // COM3 is a free port whose device rejects the probe; COM5 has the terminal.
-    auto& com3 = terminal(
-        "COM3", probeAnswering("{\"method\":\"PingDevice\",\"step\":0,\"params\":{\"code\":\"01\","
-                               "\"responseCode\":\"0000\"},\"error\":false}"));
+    const std::string rejected =
+        "{\"method\":\"PingDevice\",\"step\":0,\"params\":{\"code\":\"01\",\"responseCode\":"
+        "\"0000\"},\"error\":false}";
+    auto& com3 = terminal("COM3", probeAnswering(rejected));
     auto& com5 = terminal("COM5", refusingIdentify());
     start({});
     EXPECT_EQ(exitStatus(), 1);
 
-    const std::string out = console();
-    const std::string head = banner +
+    EXPECT_EQ(console(), banner +
                              "Параметры командной строки не заданы.\nИспользую автоопределение.\n"
                              "\nOS Windows detected.\n"
                              "Port found:  COM3\n"
                              "Port found:  COM5\n"
                              "\nProbing port: COM3\n" +
-                             probeLines;
-    EXPECT_EQ(out.substr(0, head.size()), head) << out;
-    auto com5Probe = out.find("\nProbing port: COM5\n" + probeLines);
-    EXPECT_NE(com5Probe, std::string::npos) << out;
-    EXPECT_EQ(out.find("Probing port:", com5Probe + 2), std::string::npos) << out;
-
+                             probeLines + hex(rejected + "\0"s) + "\nProbing port: COM5\n" +
+                             probeLines + hex(probeAnswer()) + hex(refusedIdentifyAnswer()));
     EXPECT_EQ(log(), "Device found at port COM5\nIdentify error\n");
     EXPECT_EQ(com3.wire(), probeOnTheWire);
     EXPECT_EQ(com5.wire(), probeOnTheWire + identifyOnTheWire);
@@ -130,7 +126,8 @@ TEST_F(DetectE2eTest, AGivenPortIsTheOnlyOneProbed) {
         auto& com7 = terminal("COM7", refusingIdentify());
         start({flag, "7"});
         EXPECT_EQ(exitStatus(), 1) << flag;
-        EXPECT_EQ(console(), banner + "\nProbing port: COM7\n" + probeLines + hex(probeAnswer()))
+        EXPECT_EQ(console(), banner + "\nProbing port: COM7\n" + probeLines + hex(probeAnswer()) +
+                                 hex(refusedIdentifyAnswer()))
             << flag;
         // No search, so neither "Port found:" nor "Device found at port".
         EXPECT_EQ(log(), "Identify error\n") << flag;
@@ -155,8 +152,9 @@ TEST_F(DetectE2eTest, TheProbeDumpsTheAnswerAsItGrowsPieceByPiece) {
                               "22 70 61 72 61 6d 73 22 3a 7b 22 63 6f 64 65 22 3a 22 30 30 22 "
                               "2c 22 72 65 73 70 6f 6e 73 65 43 6f 64 65 22 3a 22 30 30 30 30 "
                               "22 7d 7d 0 ";
+    // Identification dumps its answer the same way.
     EXPECT_EQ(console(), banner + "\nProbing port: COM5\n" + probeLines + first + "\n" + second +
-                             "\n" + third + "\n");
+                             "\n" + third + "\n" + hex(refusedIdentifyAnswer()));
     EXPECT_EQ(log(), "Identify error\n");
 }
 
@@ -170,7 +168,8 @@ struct ProbeCase {
 TEST_F(DetectE2eTest, ProbeAnswersAreAcceptedOrRejected) {
     const std::string ok = "{\"method\":\"PingDevice\",\"step\":0,\"params\":{";
     const std::vector<ProbeCase> cases = {
-        {ok + "\"code\":\"00\",\"responseCode\":\"0000\"},\"error\":false,\"errorDescription\":\"\"}",
+        {ok + "\"code\":\"00\",\"responseCode\":\"0000\"},\"error\":false,\"errorDescription\":"
+              "\"\"}",
          true, ""},
         {ok + "\"code\":\"00\",\"responseCode\":\"0000\",\"extra\":\"x\"}}", true, ""},
         {ok + "\"code\":\"000\",\"responseCode\":\"0000\"}}", false, ""},
@@ -194,7 +193,8 @@ TEST_F(DetectE2eTest, ProbeAnswersAreAcceptedOrRejected) {
             EXPECT_EQ(text, "Device not found\n") << c.answer;
         } else {
             EXPECT_EQ(text.rfind(c.unreadable, 0), 0u) << text;
-            EXPECT_EQ(text.substr(text.size() - 17), "\nDevice not found\n") << text;
+            const std::string last = "\nDevice not found\n";
+            EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
         }
     }
 }

@@ -6,8 +6,8 @@
 #include "tests/e2e/usb/usb_bridge.hpp"
 #include "tests/support/ws_client.hpp"
 
-#include <cstdio>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -50,7 +50,7 @@ std::string traceBody(const std::string& bytes) {
 }
 
 class LinkE2eTest : public UsbBridgeTest {
-protected:
+  protected:
     // Starts the bridge on COM5 and connects the ECR once it serves.
     void startServing(Script script = standardScript()) {
         terminal("COM5", std::move(script));
