@@ -7,7 +7,9 @@
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -158,6 +160,30 @@ TEST_F(LinkE2eTest, TracesBothDirectionsWhileDebugIsOn) {
     EXPECT_EQ(bodies[0], traceBody(purchaseFrame + "\0"s));
     EXPECT_EQ(bodies[1], traceBody(purchaseAnswer(2)));
     EXPECT_EQ(log().find("Error"), std::string::npos) << log();
+}
+
+TEST_F(LinkE2eTest, ATraceFileThatCannotBeWrittenIsLoggedAndTheMessagesStillPass) {
+    // A directory where the file should be: no record can be appended, even by root.
+    std::filesystem::create_directory(work() / "trace.log");
+    startServing();
+    ASSERT_FALSE(ecr.sendText(debugRequest));
+    EXPECT_EQ(receiveText(), debugReply("debugOn"));
+    ASSERT_FALSE(ecr.sendText(purchaseRequest));
+    EXPECT_EQ(receiveText(), purchaseAnswer(1));
+    // One line for the frame written, one for the answer forwarded.
+    ASSERT_TRUE(waitForLog("Error: Is a directory"));
+    EXPECT_EQ(countLog("\nError: Is a directory\n"), 2u) << log();
+    EXPECT_EQ(terminals_["COM5"]->documents().back(), purchaseFrame);
+}
+
+TEST_F(LinkE2eTest, AnInterruptClosesTheLinkAndEndsWithStatusZero) {
+    startServing();
+    ASSERT_FALSE(ecr.sendText(purchaseRequest));
+    EXPECT_EQ(receiveText(), purchaseAnswer(1));
+    bridge().signal(SIGINT);
+    EXPECT_EQ(exitStatus(), 0) << log();
+    EXPECT_EQ(log().find("Error"), std::string::npos) << log();
+    EXPECT_EQ(log().find("port.Read"), std::string::npos) << log();
 }
 
 TEST_F(LinkE2eTest, ATerminalThatGoesAwayAndComesBackIsUsedAgain) {
