@@ -38,10 +38,8 @@ error_code systemError(int value) {
     return {value, boost::system::system_category()};
 }
 
+// The stand-in for the Windows device namespace: the directory where COMn links live.
 std::string devicePath(const std::string& name) {
-    if (!name.empty() && name.front() == '/') {
-        return name;
-    }
     const char* dir = std::getenv("MORVA_COM_DIR");
     std::string path = (dir != nullptr && *dir != '\0') ? dir : "/dev";
     if (path.back() != '/') {
