@@ -3,11 +3,11 @@
 // these runs reaches the HTTP server.
 
 #include "tests/e2e/usb/usb_bridge.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <optional>
-#include <regex>
 
 namespace usbtest {
 namespace {
@@ -65,8 +65,6 @@ TEST_F(DetectE2eTest, EveryBadCommandLineEndsWithItsLine) {
         {{"-p", "abc"}, notInt}, {{"-p", "12345678901"}, notInt}, {{"-p"}, usage},
         {{"-x", "7"}, usage},    {{"-p", "7", "8"}, usage},
     };
-    // The date and time in front of the first line only.
-    const std::regex prefix("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& a : c.args) {
@@ -75,7 +73,9 @@ TEST_F(DetectE2eTest, EveryBadCommandLineEndsWithItsLine) {
         start(c.args);
         EXPECT_EQ(exitStatus(), 1) << shown;
         std::string err = bridge().err();
-        EXPECT_TRUE(std::regex_search(err, prefix)) << shown << ": " << err;
+        // The date and time in front of the first line only.
+        const std::string first = err.substr(0, err.find('\n'));
+        EXPECT_NE(testsupport::withoutLogPrefix(first), first) << shown << ": " << err;
         EXPECT_EQ(stripLogPrefixes(err), c.fatal + "\n") << shown;
         EXPECT_EQ(console(), banner) << shown;
     }

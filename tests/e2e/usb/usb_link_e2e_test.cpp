@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 namespace usbtest {
@@ -49,6 +48,26 @@ std::string traceBody(const std::string& bytes) {
         out += one;
     }
     return out;
+}
+
+// "2021-01-27 14:05:09 PM Jan Wed"
+bool isTraceDateLine(const std::string& line) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd ?M Aaa Aaa";
+    if (line.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[i];
+        const bool ok = shape[i] == 'd'   ? (c >= '0' && c <= '9')
+                        : shape[i] == '?' ? (c == 'A' || c == 'P')
+                        : shape[i] == 'A' ? (c >= 'A' && c <= 'Z')
+                        : shape[i] == 'a' ? (c >= 'a' && c <= 'z')
+                                          : c == shape[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class LinkE2eTest : public UsbBridgeTest {
@@ -148,13 +167,15 @@ TEST_F(LinkE2eTest, TracesBothDirectionsWhileDebugIsOn) {
     // Two records: the frame as written, with its 0x00, and the answer as forwarded,
     // without it. Nothing while debug was off.
     const std::string trace = work().read("trace.log");
-    const std::regex record(
-        "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (AM|PM) [A-Z][a-z]{2} "
-        "[A-Z][a-z]{2})\r\n(([0-9a-f]{2} |\r\n)*)\r\n\r\n");
     std::vector<std::string> bodies;
-    for (auto it = std::sregex_iterator(trace.begin(), trace.end(), record);
-         it != std::sregex_iterator(); ++it) {
-        bodies.push_back((*it)[3].str());
+    for (std::size_t at = 0; at < trace.size();) {
+        auto end = trace.find("\r\n\r\n", at);
+        ASSERT_NE(end, std::string::npos) << trace;
+        std::string record = trace.substr(at, end - at);
+        auto head = record.find("\r\n");
+        EXPECT_TRUE(isTraceDateLine(record.substr(0, head))) << record;
+        bodies.push_back(head == std::string::npos ? "" : record.substr(head + 2));
+        at = end + 4;
     }
     ASSERT_EQ(bodies.size(), 2u) << trace;
     EXPECT_EQ(bodies[0], traceBody(purchaseFrame + "\0"s));
