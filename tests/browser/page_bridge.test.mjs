@@ -198,15 +198,19 @@ describe('emulator page served by morva-json-eth, fake terminal', {
                     text: 'Service Message: ' + state, className: 'notify',
                     color: colors.orange });
             }
+            const lines = (await outputLines(page)).length;
             assert.equal(await frameFor('Ping Device'), '{"method":"PingDevice","step":0}\0');
             assert.equal(terminal.state.frames.length, count + 1);
+            assert.equal((await waitForLines(page, lines + 2))[lines + 1], 'Устройство подключено');
         });
 
     it('shows a terminal message holding markup literally', async () => {
         const markup = '<img src=x onerror="window.__injected=1"><b>BUSY!</b><i>x</i>&amp;';
         const lines = (await outputLines(page)).length;
         terminal.push(markup);
-        assert.equal((await waitForLines(page, lines + 1))[lines], 'RESPONSE: ' + markup);
+        terminal.push('after the markup');
+        const shown = await waitForLines(page, lines + 2);
+        assert.deepEqual(shown.slice(lines), ['RESPONSE: ' + markup, 'RESPONSE: after the markup']);
         assert.equal(await page.$$eval('#output img, #output i', (found) => found.length), 0);
         assert.equal(await page.evaluate(() => window.__injected), undefined);
         assert.deepEqual(tab.pageErrors, []);
