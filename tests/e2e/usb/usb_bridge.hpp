@@ -1,6 +1,7 @@
 #pragma once
 // Runs morva-json-usb against fake terminals on pseudo-terminals linked as DIR/COMn.
 
+#include "cmd/common/banner.hpp"
 #include "tests/e2e/usb/fake_terminal.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -50,9 +51,11 @@ class UsbBridgeTest : public ::testing::Test {
 // The text of every log line, its date and time removed.
 std::string stripLogPrefixes(const std::string& err);
 
-// The banner morva-json-usb starts with.
+// The banner morva-json-usb starts with, for the identifier this build was given.
 inline const std::string banner =
-    "\nDravenko generic ECR USB/COM application\nfor JSON-based protocol build 27012021\n\n";
+    "\nDravenko generic ECR USB/COM application\nfor JSON-based "
+    "protocol build " +
+    cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n\n";
 
 // Identification answers that end the start-up there, so a test of detection never reaches
 // the HTTP server (port 3000 belongs to the serving tests, one at a time).
