@@ -81,7 +81,7 @@ class ScriptedOpener final : public handshake::PortOpener {
         record.opens.push_back(name);
         auto port = ports.find(name);
         if (port == ports.end()) {
-            ec = error_code(ENOENT, boost::system::system_category());
+            ec = error_code(ENOENT, boost::system::generic_category());
             return nullptr;
         }
         ec = {};
