@@ -11,16 +11,16 @@
 #include "tests/support/ws_client.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
 
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,7 +44,7 @@ const std::string answer =
 
 // Answers every frame at once and notes when each Purchase frame was complete on the line.
 class Responder {
-public:
+  public:
     explicit Responder(serialtest::PtyPair& pty) : pty_(pty), thread_([this] { run(); }) {}
     ~Responder() {
         stop_ = true;
@@ -55,7 +55,7 @@ public:
         return frames_;
     }
 
-private:
+  private:
     void run() {
         std::string pending;
         while (!stop_) {

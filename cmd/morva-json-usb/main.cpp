@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     serial::SerialLink link(io.get_executor(), serialState.settings, state.queue, state.tracer);
     serial::SerialPortOpener opener(io.get_executor());
     // writeData logs its own failures ("port.Write: %v").
-    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting,
-                                      false};
+    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, false};
     front::FrontContext front(io.get_executor(), processing, state.session);
     state.closeLink = [&] { return link.close(); };
 
