@@ -3,6 +3,8 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/sleep.hpp"
+#include "bridge/handshake/answer.hpp"
+#include "bridge/handshake/close_on_exit.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -33,6 +35,19 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
             co_return Connected{diag::errc::connectionTimeout, nullptr};
         }
     }
+}
+
+boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,
+                                                                 const TcpTimings& timings,
+                                                                 diag::StopWatch& watch) {
+    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
+    diag::resetTimer(watch);
+    if (auto ec = stream.setReadDeadline(std::chrono::steady_clock::now() + timings.readDeadline)) {
+        diag::log("Error:", ec);
+    }
+    auto answer = co_await readAnswer(
+        stream, AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, false}, watch);
+    co_return answer;
 }
 
 }  // namespace handshake

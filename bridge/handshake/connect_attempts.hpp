@@ -1,5 +1,6 @@
 #pragma once
-// The connect attempts shared by the TCP probe and the TCP identification.
+// The connect attempts and the answer reading shared by the TCP probe and the TCP
+// identification.
 
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/handshake/tcp_env.hpp"
@@ -9,6 +10,8 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace handshake {
 
@@ -24,5 +27,11 @@ struct Connected {
 boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
                                                    std::chrono::milliseconds limit,
                                                    const diag::StopWatch& watch);
+
+// After the frame has gone out: the pause, the watch restarted (the answer time limit counts
+// from here), the read deadline set once, then the answer; nothing when the limit passed.
+boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,
+                                                                 const TcpTimings& timings,
+                                                                 diag::StopWatch& watch);
 
 }  // namespace handshake

@@ -35,16 +35,7 @@ boost::asio::awaitable<void> ModelCheck(const TcpEnv& env) {
         diag::fatal("Identify error:", ec);
     }
 
-    co_await diag::asyncSleepWithParams(pauseMillis(env.timings.pauseBeforeRead), "m");
-    diag::resetTimer(watch);
-    if (auto ec =
-            stream.setReadDeadline(std::chrono::steady_clock::now() + env.timings.readDeadline)) {
-        diag::log("Error:", ec);
-    }
-
-    auto answer = co_await readAnswer(
-        stream, AnswerReading{env.timings.answerLimit, env.timings.pauseAfterFailedRead, false},
-        watch);
+    auto answer = co_await readTcpAnswer(stream, env.timings, watch);
     if (!answer) {
         diag::fatal("Identify error:", diag::errc::timeout);
     }

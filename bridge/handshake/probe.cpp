@@ -55,16 +55,7 @@ boost::asio::awaitable<bool> connectionProbe(const TcpEnv& env,
         co_return false;
     }
 
-    co_await diag::asyncSleepWithParams(pauseMillis(env.timings.pauseBeforeRead), "m");
-    diag::resetTimer(watch);
-    if (auto ec =
-            stream.setReadDeadline(std::chrono::steady_clock::now() + env.timings.readDeadline)) {
-        diag::log("Error:", ec);
-    }
-
-    auto answer = co_await readAnswer(
-        stream, AnswerReading{env.timings.answerLimit, env.timings.pauseAfterFailedRead, false},
-        watch);
+    auto answer = co_await readTcpAnswer(stream, env.timings, watch);
     if (!answer) {
         diag::log("Timeout");
         co_return false;
