@@ -6,8 +6,13 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev \
-googletest libgtest-dev libgmock-dev nodejs npm chromium socat iproute2 \
+googletest libgtest-dev libgmock-dev chromium socat iproute2 \
 g++-mingw-w64-x86-64-posix wine wine64 zip"
+# Node.js and npm may come from elsewhere than Debian (they often do); only a machine that
+# has neither gets Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages="$packages nodejs npm"
+fi
 
 missing=""
 for p in $packages; do

@@ -9,7 +9,7 @@
 #include "bridge/records/read.hpp"
 #include "bridge/records/records.hpp"
 
-#include <array>
+#include <vector>
 
 namespace handshake {
 
@@ -42,7 +42,8 @@ std::string identifyFrame() {
 boost::asio::awaitable<std::optional<std::string>> readAnswer(Stream& stream,
                                                               const AnswerReading& how,
                                                               const diag::StopWatch& watch) {
-    std::array<char, readBufferSize> buffer;
+    // On the heap: a kilobyte in the coroutine frame trips a false GCC 12 warning under UBSan.
+    std::vector<char> buffer(readBufferSize);
     records::Framer framer;
     // Everything gathered so far, for the growing dumps of the serial variants.
     std::string gathered;

@@ -70,8 +70,17 @@ std::string localAddress(const asio::ip::tcp::socket& socket) {
         return {};
     }
     auto address = endpoint.address();
-    std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    return host + ":" + std::to_string(endpoint.port());
+    std::string text;
+    if (address.is_v6()) {
+        text.push_back('[');
+        text.append(address.to_string());
+        text.push_back(']');
+    } else {
+        text = address.to_string();
+    }
+    text.push_back(':');
+    text.append(std::to_string(endpoint.port()));
+    return text;
 }
 
 }  // namespace handshake

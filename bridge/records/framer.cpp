@@ -1,19 +1,24 @@
 #include "bridge/records/framer.hpp"
 
+#include <algorithm>
+
 namespace records {
 
 std::optional<std::string> Framer::nextFrame() {
-    auto end = pending_.find('\0', start_);
+    // A long message arrives in many reads; each byte is searched only once.
+    auto end = pending_.find('\0', std::max(start_, searched_));
     if (end == std::string::npos) {
         // Keep only the unfinished tail, so the buffer does not grow with delivered messages.
         if (start_ != 0) {
             pending_.erase(0, start_);
             start_ = 0;
         }
+        searched_ = pending_.size();
         return std::nullopt;
     }
     std::string message = pending_.substr(start_, end + 1 - start_);
     start_ = end + 1;
+    searched_ = start_;
     if (start_ == pending_.size()) {
         clear();
     }

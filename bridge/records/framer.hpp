@@ -24,11 +24,13 @@ class Framer {
     void clear() {
         pending_.clear();
         start_ = 0;
+        searched_ = 0;
     }
 
   private:
     std::string pending_;
-    std::size_t start_ = 0;
+    std::size_t start_ = 0;     // where the first undelivered byte is
+    std::size_t searched_ = 0;  // bytes before this hold no 0x00 past start_
 };
 
 }  // namespace records

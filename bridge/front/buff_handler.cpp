@@ -1,0 +1,27 @@
+#include "bridge/front/buff_handler.hpp"
+
+#include "bridge/diag/log.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace front {
+
+boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
+                                         const diag::Tracer* tracer) {
+    for (;;) {
+        auto [ec, message] =
+            co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        if (ec) {
+            co_return;
+        }
+        if (tracer != nullptr) {
+            tracer->trace(message);
+        }
+        if (auto failed = co_await session.send(std::move(message))) {
+            diag::log("Error in BuffHandler: ", failed);
+        }
+    }
+}
+
+}  // namespace front

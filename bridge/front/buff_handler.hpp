@@ -1,0 +1,19 @@
+#pragma once
+// BuffHandler: passes every terminal message to the current ECR session.
+
+#include "bridge/diag/trace.hpp"
+#include "bridge/front/current_session.hpp"
+#include "bridge/process/terminal_queue.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace front {
+
+// Takes each message off the queue, traces it first when a tracer is given (the serial
+// program traces here, the Ethernet one in its link reader), and sends it unchanged as one
+// text message. A failed send is logged and the message dropped. Returns only when the queue
+// is closed or the task is cancelled.
+boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
+                                         const diag::Tracer* tracer = nullptr);
+
+}  // namespace front

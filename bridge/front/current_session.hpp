@@ -1,0 +1,30 @@
+#pragma once
+// The current ECR session: the connection of the most recently opened session, through
+// which the forwarder and locally answered requests reach the ECR.
+
+#include "bridge/process/interfaces.hpp"
+
+#include <memory>
+
+namespace front {
+
+class SessionConnection;
+
+class CurrentSession final : public bridge::SessionSender {
+  public:
+    // One text message on the current connection, under that connection's write lock.
+    // Fails with diag::errc::noSession before the first session, and with the connection's
+    // error once that session has ended.
+    boost::asio::awaitable<boost::system::error_code> send(std::string text) override;
+
+    // Replaced when the next session opens; never cleared, so after the session has ended
+    // it still names the closed connection.
+    void set(std::shared_ptr<SessionConnection> connection) { connection_ = std::move(connection); }
+    std::shared_ptr<SessionConnection> get() const { return connection_; }
+
+  private:
+    // Every task runs on the one io_context thread, so replacing it is always whole.
+    std::shared_ptr<SessionConnection> connection_;
+};
+
+}  // namespace front

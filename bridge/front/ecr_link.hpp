@@ -1,0 +1,109 @@
+#pragma once
+// The TCP connection under an ECR WebSocket, with two departures from the WebSocket server's
+// own habits that the bridge needs:
+//
+// - Text messages from the ECR are read like binary ones: the bridge treats both alike and
+//   decodes invalid UTF-8 as U+FFFD, so a cash register that sends, say, Windows-1251 text
+//   must not have its session failed for it. The link marks each incoming text frame as
+//   binary before the WebSocket layer sees it (the opcode byte is never masked).
+// - When the ECR closes, the close frame is answered and the TCP connection closed at once,
+//   instead of waiting for the ECR to close its end, so that an ECR that never does cannot
+//   hold the session (and its lock) open.
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/compose.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+#include <cstdint>
+
+namespace front {
+
+// Follows the frame headers in the bytes an ECR sends after the upgrade.
+class IncomingFrames {
+  public:
+    // Looks at the next bytes of the stream, changing a text opcode to binary in place.
+    void scan(unsigned char* data, std::size_t size);
+
+  private:
+    enum class State { first, second, length, mask, payload };
+    State state_ = State::first;
+    bool masked_ = false;
+    std::uint64_t length_ = 0;
+    std::uint64_t remaining_ = 0;
+
+    void lengthKnown();
+};
+
+class EcrLink {
+  public:
+    using Socket = boost::asio::ip::tcp::socket;
+    using executor_type = Socket::executor_type;
+    using next_layer_type = Socket;
+    using lowest_layer_type = Socket;
+
+    explicit EcrLink(Socket socket) : socket_(std::move(socket)) {}
+
+    executor_type get_executor() noexcept { return socket_.get_executor(); }
+    Socket& next_layer() noexcept { return socket_; }
+    const Socket& next_layer() const noexcept { return socket_; }
+
+    template <class MutableBuffers, class ReadToken>
+    auto async_read_some(const MutableBuffers& buffers, ReadToken&& token) {
+        return boost::asio::async_compose<ReadToken, void(boost::system::error_code, std::size_t)>(
+            [this, buffers, started = false](auto& self, boost::system::error_code ec = {},
+                                             std::size_t n = 0) mutable {
+                if (!started) {
+                    started = true;
+                    socket_.async_read_some(buffers, std::move(self));
+                    return;
+                }
+                std::size_t left = n;
+                for (auto it = boost::asio::buffer_sequence_begin(buffers);
+                     left > 0 && it != boost::asio::buffer_sequence_end(buffers); ++it) {
+                    boost::asio::mutable_buffer b(*it);
+                    std::size_t part = std::min(left, b.size());
+                    frames_.scan(static_cast<unsigned char*>(b.data()), part);
+                    left -= part;
+                }
+                self.complete(ec, n);
+            },
+            token, socket_);
+    }
+
+    template <class ConstBuffers, class WriteToken>
+    auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
+        return socket_.async_write_some(buffers, std::forward<WriteToken>(token));
+    }
+
+    friend void teardown(boost::beast::role_type, EcrLink& link, boost::system::error_code& ec) {
+        link.closeNow(ec);
+    }
+
+    template <class TeardownHandler>
+    friend void async_teardown(boost::beast::role_type, EcrLink& link, TeardownHandler&& handler) {
+        boost::system::error_code ec;
+        link.closeNow(ec);
+        boost::asio::post(link.get_executor(), boost::beast::bind_front_handler(
+                                                   std::forward<TeardownHandler>(handler), ec));
+    }
+
+  private:
+    void closeNow(boost::system::error_code& ec) {
+        ec = {};
+        if (socket_.is_open()) {
+            boost::system::error_code ignored;
+            socket_.shutdown(Socket::shutdown_both, ignored);
+            socket_.close(ec);
+        }
+    }
+
+    Socket socket_;
+    IncomingFrames frames_;
+};
+
+}  // namespace front

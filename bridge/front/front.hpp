@@ -1,0 +1,12 @@
+#pragma once
+// What a program needs to run the ECR front:
+//
+//   front::CurrentSession session;
+//   bridge::ProcessContext processing{writer, session, debug, reconnecting, true};
+//   front::FrontContext front(io.get_executor(), processing, session);
+//   co_spawn(io, front::BuffHandler(queue, session /*, &tracer in the serial program */), ...);
+//   auto ec = co_await front::serveHttp(port, front);  // returns only on failure
+
+#include "bridge/front/buff_handler.hpp"
+#include "bridge/front/current_session.hpp"
+#include "bridge/front/server.hpp"

@@ -1,0 +1,50 @@
+#include "bridge/diag/log.hpp"
+#include "bridge/front/handlers.hpp"
+#include "bridge/front/page/page.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace front {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+namespace {
+template <class Body>
+http::response<Body> pageResponse(const HttpRequest& request) {
+    http::response<Body> response{http::status::ok, request.version()};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.keep_alive(request.keep_alive());
+    return response;
+}
+}  // namespace
+
+asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& request) {
+    std::string body = page::renderHome(request[http::field::host]);
+    boost::system::error_code ec;
+    bool keepAlive = request.keep_alive();
+    if (request.method() == http::verb::head) {
+        // The headers a GET would get, without the body.
+        auto response = pageResponse<http::empty_body>(request);
+        response.content_length(body.size());
+        std::tie(ec, std::ignore) =
+            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+    } else {
+        auto response = pageResponse<http::string_body>(request);
+        response.body() = std::move(body);
+        response.prepare_payload();
+        std::tie(ec, std::ignore) =
+            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+    }
+    if (ec) {
+        diag::log("ERROR: ", ec);
+        co_return false;
+    }
+    co_return keepAlive;
+}
+
+}  // namespace front

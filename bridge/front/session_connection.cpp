@@ -1,0 +1,63 @@
+#include "bridge/front/session_connection.hpp"
+
+#include "bridge/diag/errors.hpp"
+#include "bridge/front/current_session.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace front {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+
+SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
+    : ws_(std::move(socket)), writeLock_(ws_.get_executor()) {
+    websocket::permessage_deflate noCompression;
+    noCompression.server_enable = false;
+    noCompression.client_enable = false;
+    ws_.set_option(noCompression);
+    // No handshake or idle time-outs: a session lasts as long as the ECR keeps it.
+    websocket::stream_base::timeout none{};
+    none.handshake_timeout = websocket::stream_base::none();
+    none.idle_timeout = websocket::stream_base::none();
+    none.keep_alive_pings = false;
+    ws_.set_option(none);
+    // Messages longer than the write buffer go out as several frames of this size.
+    ws_.write_buffer_bytes(4096);
+    ws_.auto_fragment(true);
+}
+
+asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::string text) {
+    co_await writeLock_.lock();
+    AsyncLock::Guard held(writeLock_);
+    if (ended_) {
+        co_return asio::error::not_connected;
+    }
+    ws_.text(true);
+    auto [ec, n] =
+        co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    co_return ec;
+}
+
+void SessionConnection::close(boost::system::error_code& ec) {
+    ended_ = true;
+    auto& socket = ws_.next_layer().next_layer();
+    ec = {};
+    if (socket.is_open()) {
+        socket.close(ec);
+    }
+}
+
+asio::awaitable<boost::system::error_code> CurrentSession::send(std::string text) {
+    // Held for the whole send: the connection outlives its session while a send is on it.
+    std::shared_ptr<SessionConnection> connection = connection_;
+    if (!connection) {
+        co_return diag::errc::noSession;
+    }
+    co_return co_await connection->sendText(std::move(text));
+}
+
+}  // namespace front

@@ -1,0 +1,36 @@
+#pragma once
+// One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
+
+#include "bridge/front/async_lock.hpp"
+#include "bridge/front/ecr_link.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <string>
+
+namespace front {
+
+class SessionConnection {
+  public:
+    using Stream = boost::beast::websocket::stream<EcrLink>;
+
+    explicit SessionConnection(boost::asio::ip::tcp::socket socket);
+
+    Stream& stream() { return ws_; }
+
+    // One text message, sent as given (nothing checks it for valid UTF-8), holding the write
+    // lock for the whole message so that two senders never interleave.
+    boost::asio::awaitable<boost::system::error_code> sendText(std::string text);
+
+    // Ends the connection: closes the TCP socket without a closing handshake, so that an ECR
+    // that does not answer cannot hold the session open. For diag::checkClose.
+    void close(boost::system::error_code& ec);
+    bool ended() const { return ended_; }
+
+  private:
+    Stream ws_;
+    AsyncLock writeLock_;
+    bool ended_ = false;
+};
+
+}  // namespace front

@@ -1,0 +1,83 @@
+// The service host on POSIX systems: there is no service manager to talk to, so the program
+// always runs "interactively" until SIGINT or SIGTERM. This is also what a service manager
+// such as systemd expects of a simple service: it stops the process with SIGTERM. Nothing
+// here needs a terminal.
+
+#include "platform/service_host.hpp"
+
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+class ConsoleLogger final : public ServiceLogger {
+public:
+    boost::system::error_code error(std::string_view text) override {
+        std::time_t now = std::time(nullptr);
+        std::tm t{};
+        if (::localtime_r(&now, &t) == nullptr) {
+            t = std::tm{};
+        }
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+        std::string line = "E: ";
+        line += clock;
+        line += ' ';
+        line.append(text);
+        line += '\n';
+        // One write so that the line does not mix with the log of other tasks.
+        if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() ||
+            std::fflush(stderr) != 0) {
+            return {EIO, boost::system::system_category()};
+        }
+        return {};
+    }
+};
+
+class PosixService final : public Service {
+public:
+    explicit PosixService(ServiceProgram& program) : program_(program) {}
+
+    ServiceLogger* logger(boost::system::error_code& ec) override {
+        ec = {};
+        return &logger_;
+    }
+
+    boost::system::error_code run(boost::asio::io_context& io) override {
+        // A peer that goes away must show up as a failed write, not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        // Watching before Start: a stop request that comes during start-up is not lost.
+        boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+        stopSignals.async_wait([&io](const boost::system::error_code& ec, int) {
+            if (!ec) {
+                io.stop();
+            }
+        });
+        if (auto ec = program_.Start()) {
+            return ec;
+        }
+        io.restart();
+        io.run();
+        boost::system::error_code ignored;
+        stopSignals.cancel(ignored);
+        return program_.Stop();
+    }
+
+private:
+    ServiceProgram& program_;
+    ConsoleLogger logger_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> makeService(ServiceProgram& program, const ServiceConfig&,
+                                     boost::system::error_code& ec) {
+    ec = {};
+    return std::make_unique<PosixService>(program);
+}
+
+}  // namespace platform

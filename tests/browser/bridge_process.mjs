@@ -1,0 +1,80 @@
+// Runs morva-json-eth (and the terminal simulator) as child processes for the browser test.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+import { makeWaiter } from './waiting.mjs';
+
+export async function freePort() {
+    const server = net.createServer();
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    await new Promise((resolve) => server.close(resolve));
+    return port;
+}
+
+// A child whose standard output and error are gathered, with waits on what they say.
+export function startProcess(program, args, cwd) {
+    const child = spawn(program, args, { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const { wake, until } = makeWaiter();
+    const run = { child, stdout: '', stderr: '', exit: null };
+    child.stdout.on('data', (d) => {
+        run.stdout += d;
+        wake();
+    });
+    child.stderr.on('data', (d) => {
+        run.stderr += d;
+        wake();
+    });
+    child.on('exit', (code, signal) => {
+        run.exit = { code, signal };
+        wake();
+    });
+    run.waitFor = (pattern, stream = 'stderr', timeoutMs = 30000) => until(() => {
+        if (run.exit !== null) {
+            throw new Error(`${path.basename(program)} ended (${JSON.stringify(run.exit)}):\n` +
+                run.stdout + run.stderr);
+        }
+        return run[stream].match(pattern) ?? false;
+    }, `${pattern} from ${path.basename(program)}`, timeoutMs);
+    run.stop = async () => {
+        if (run.exit === null) {
+            child.kill('SIGTERM');
+            await until(() => run.exit !== null, 'the process to end', 10000).catch(() => {
+                child.kill('SIGKILL');
+            });
+        }
+    };
+    return run;
+}
+
+export function tempDir() {
+    return fs.mkdtempSync(path.join(os.tmpdir(), 'morva-browser-'));
+}
+
+// morva-json-eth against the terminal at `terminalPort`, serving HTTP on a free port; ready
+// once it logs that it waits for connections.
+export async function startBridge(terminalPort) {
+    const wsp = await freePort();
+    const dir = tempDir();
+    const bridge = startProcess(process.env.MORVA_JSON_ETH,
+        ['-ip', '127.0.0.1', '-port', String(terminalPort), '-wsp', String(wsp)], dir);
+    await bridge.waitFor(`Socket waiting connection on \\* : ${wsp}`);
+    bridge.origin = `http://127.0.0.1:${wsp}`;
+    bridge.dir = dir;
+    // The line may come just before the listener opens: poll until it answers.
+    for (let attempt = 0; ; ++attempt) {
+        try {
+            await fetch(bridge.origin + '/');
+            break;
+        } catch (error) {
+            if (attempt === 100) {
+                throw error;
+            }
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+    }
+    return bridge;
+}

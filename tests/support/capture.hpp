@@ -1,0 +1,49 @@
+#pragma once
+// Captures what this test process writes to one of its own file descriptors (2 for the log,
+// 1 for the console) while the test runs, so that a test can wait for a line that another
+// thread logs. POSIX only. The descriptor is restored when the object goes.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class FdCapture {
+  public:
+    explicit FdCapture(int fd);
+    ~FdCapture();
+    FdCapture(const FdCapture&) = delete;
+    FdCapture& operator=(const FdCapture&) = delete;
+
+    std::string text() const;
+    std::size_t mark() const;
+    // Waits until a whole line at or after `from` contains `needle`; returns it without its
+    // line feed.
+    std::optional<std::string> waitForLine(std::string_view needle,
+                                           std::chrono::milliseconds timeout, std::size_t from = 0);
+    // The whole lines at or after `from`, without their line feeds.
+    std::vector<std::string> lines(std::size_t from = 0) const;
+
+  private:
+    int fd_;
+    int saved_ = -1;
+    int readEnd_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    bool closed_ = false;
+    std::thread reader_;
+};
+
+// The text of a log line after its "YYYY/MM/DD HH:MM:SS " prefix (the line itself when it
+// has none).
+std::string withoutLogPrefix(const std::string& line);
+
+}  // namespace testsupport

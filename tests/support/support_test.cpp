@@ -1,0 +1,160 @@
+#include "tests/support/free_port.hpp"
+#include "tests/support/http_get.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/tcp_client.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+ProcessOptions shell(std::string script) {
+    return {"/bin/sh", {"-c", std::move(script)}, {}, {}};
+}
+
+TEST(ProcessTest, CapturesBothStreamsAndTheExitCode) {
+    Process p(shell("printf 'one\\ntwo\\n'; printf 'err line\\n' >&2; exit 3"));
+    auto status = p.waitExit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 3);
+    EXPECT_EQ(p.out(), "one\ntwo\n");
+    EXPECT_EQ(p.err(), "err line\n");
+}
+
+TEST(ProcessTest, WaitsForTextWhileTheProgramRunsAndSignalsIt) {
+    Process p(shell("trap 'echo got TERM; exit 7' TERM; echo ready; while :; do sleep 0.05; done"));
+    auto end = p.waitFor(Stream::out, "ready\n", 5s);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(p.waitFor(Stream::out, "got", 50ms, *end));
+    EXPECT_FALSE(p.waitExit(20ms));
+    p.signal(SIGTERM);
+    auto line = p.waitForLine(Stream::out, "got", 5s, *end);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "got TERM");
+    auto status = p.waitExit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 7);
+}
+
+TEST(ProcessTest, RunsWithEnvironmentAdditionsInTheGivenDirectoryWithoutTerminal) {
+    TempDir dir;
+    ProcessOptions options = shell("echo \"$MORVA_X $HOME\"; pwd; tty; [ -t 0 ] || echo no-tty");
+    options.env = {{"MORVA_X", "forty two"}, {"HOME", "/nowhere"}};
+    options.workingDir = dir.path();
+    Process p(options);
+    ASSERT_TRUE(p.waitExit(5s));
+    auto real = std::filesystem::canonical(dir.path()).string();
+    EXPECT_EQ(p.out(), "forty two /nowhere\n" + real + "\nnot a tty\nno-tty\n");
+}
+
+// Dead (or a zombie waiting for whoever adopted it).
+bool gone(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+TEST(ProcessTest, KillsTheProgramAndWhatItStartedAtTheEnd) {
+    std::string child;
+    {
+        Process p(shell("sleep 30 & echo \"started $!\"; wait"));
+        auto line = p.waitForLine(Stream::out, "started", 5s);
+        ASSERT_TRUE(line);
+        child = line->substr(8);
+        EXPECT_FALSE(gone(child));
+    }
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!gone(child) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(gone(child));
+}
+
+TEST(ProcessTest, ReportsAProgramThatCannotStart) {
+    EXPECT_THROW(Process({"/nonexistent/program", {}, {}, {}}), std::runtime_error);
+}
+
+TEST(ProcessTest, ReportsDeathBySignal) {
+    Process p(shell("kill -KILL $$"));
+    auto status = p.waitExit(5s);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->exited);
+    EXPECT_EQ(status->signal, SIGKILL);
+}
+
+TEST(TempDirTest, CreatesAndRemovesAFreshDirectory) {
+    std::filesystem::path kept;
+    {
+        TempDir a;
+        TempDir b;
+        EXPECT_NE(a.path(), b.path());
+        EXPECT_TRUE(std::filesystem::is_directory(a.path()));
+        a.write("f.txt", std::string("x\0y", 3));
+        EXPECT_EQ(a.read("f.txt"), std::string("x\0y", 3));
+        EXPECT_EQ(a.read("missing"), "");
+        kept = a.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(NetTest, FreePortCanBeBoundAndTcpReadsKeepWaitingAfterATimeout) {
+    namespace asio = boost::asio;
+    auto port = freeTcpPort();
+    EXPECT_GT(port, 0);
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), port});
+    TcpClient client;
+    ASSERT_FALSE(client.connect(port));
+    auto server = acceptor.accept();
+    EXPECT_EQ(client.readMore(30ms), asio::error::timed_out);
+    asio::write(server, asio::buffer(std::string("hello")));
+    std::size_t end = 0;
+    ASSERT_FALSE(client.readUntil("llo", end, 5s));
+    EXPECT_EQ(end, 5u);
+    ASSERT_FALSE(client.write("ping"));
+    char got[4];
+    asio::read(server, asio::buffer(got));
+    EXPECT_EQ(std::string(got, 4), "ping");
+    server.close();
+    EXPECT_FALSE(client.readToEnd(5s));
+    EXPECT_TRUE(client.closed());
+}
+
+TEST(NetTest, HttpGetReadsStatusHeadersAndBody) {
+    namespace asio = boost::asio;
+    auto port = freeTcpPort();
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), port});
+    std::thread serverThread([&] {
+        auto s = acceptor.accept();
+        asio::streambuf request;
+        asio::read_until(s, request, "\r\n\r\n");
+        asio::write(
+            s, asio::buffer(std::string("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
+                                        "Content-Length: 4\r\n\r\ngone")));
+    });
+    auto r = httpGet(port, "/x");
+    serverThread.join();
+    ASSERT_FALSE(r.ec) << r.ec.message();
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.header("content-type"), "text/plain");
+    EXPECT_EQ(r.body, "gone");
+}
+
+}  // namespace

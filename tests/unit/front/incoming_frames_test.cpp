@@ -1,0 +1,56 @@
+#include "bridge/front/ecr_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A masked client frame (mask key zero keeps the payload readable).
+std::string frame(unsigned char first, const std::string& payload) {
+    std::string f(1, static_cast<char>(first));
+    std::size_t n = payload.size();
+    if (n < 126) {
+        f.push_back(static_cast<char>(0x80 | n));
+    } else if (n <= 0xffff) {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(n >> 8));
+        f.push_back(static_cast<char>(n & 0xff));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            f.push_back(static_cast<char>((static_cast<std::uint64_t>(n) >> shift) & 0xff));
+        }
+    }
+    f.append(4, '\0');
+    return f + payload;
+}
+
+// Payload bytes that look like a text opcode must stay as they are.
+const std::string tricky(300, '\x81');
+
+TEST(IncomingFrames, MarksTextFramesBinaryAndLeavesEverythingElse) {
+    std::string stream = frame(0x81, "short text") + frame(0x01, tricky) +  // first fragment
+                         frame(0x89, "ping") +                              // control between
+                         frame(0x80, "last fragment") + frame(0x82, "binary") +
+                         frame(0x81, std::string(70000, '\x01')) + frame(0x81, "") +
+                         frame(0x88, std::string("\x03\xe8", 2));
+    std::string expected = frame(0x82, "short text") + frame(0x02, tricky) + frame(0x89, "ping") +
+                           frame(0x80, "last fragment") + frame(0x82, "binary") +
+                           frame(0x82, std::string(70000, '\x01')) + frame(0x82, "") +
+                           frame(0x88, std::string("\x03\xe8", 2));
+    // However the reads cut the stream.
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              std::size_t{4096}, stream.size()}) {
+        std::string bytes = stream;
+        front::IncomingFrames frames;
+        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+            frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
+                        std::min(chunk, bytes.size() - at));
+        }
+        EXPECT_EQ(bytes, expected) << "chunks of " << chunk;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// connectionProbe and the Ethernet ModelCheck against a terminal on the loopback interface.
+
+#include "bridge/diag/print_buf.hpp"
+#include "bridge/handshake/answer.hpp"
+#include "bridge/handshake/link_handle.hpp"
+#include "bridge/handshake/model_check.hpp"
+#include "bridge/handshake/probe.hpp"
+#include "bridge/handshake/tcp_connect.hpp"
+#include "fakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace handshake_test;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+const std::string zero(1, '\0');
+const std::string acceptedPing =
+    R"({"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},)"
+    R"("error":false,"errorDescription":""})";
+const std::string acceptedIdentify =
+    R"({"method":"ServiceMessage","step":0,"params":{"model":"X1","msgType":"identify",)"
+    R"("result":"true","vendor":"ABC"},"error":false,"errorDescription":""})";
+
+handshake::TcpTimings quick() {
+    handshake::TcpTimings t;
+    t.connectLimit = 300ms;
+    t.pauseAfterFailedConnect = 20ms;
+    t.pauseBeforeConnect = 1ms;
+    t.pauseBeforeRead = 1ms;
+    t.readDeadline = 100ms;
+    t.answerLimit = 400ms;
+    t.pauseAfterFailedRead = 50ms;
+    return t;
+}
+
+// One program's shared state as the handshakes see it.
+struct Program {
+    asio::io_context ioc;
+    std::atomic<bool> reconnecting{false};
+    handshake::TcpLinkHandle link;
+    handshake::TcpEnv env(std::string address, handshake::TcpTimings timings = quick()) {
+        return handshake::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
+    }
+};
+
+struct Outcome {
+    bool verdict;
+    std::string console;
+    std::vector<std::string> log;
+};
+
+Outcome probe(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session,
+              handshake::TcpTimings timings = quick()) {
+    start(program.ioc, terminal, session);
+    auto env = program.env(terminal.address(), timings);
+    CaptureStdout();
+    CaptureStderr();
+    bool verdict = run(program.ioc, handshake::connectionProbe(env));
+    return Outcome{verdict, GetCapturedStdout(), logMessages(GetCapturedStderr())};
+}
+
+std::string probeConsole(const std::string& address) {
+    return "\nProbing device at addr: " + address +
+           "\n"
+           "Prepared JSON:  {\"method\":\"PingDevice\",\"step\":0}\n"
+           "Message HEX: 7b 22 6d 65 74 68 6f 64 22 3a 22 50 69 6e 67 44 65 76 69 63 65 22 2c 22 "
+           "73 74 65 70 22 3a 30 7d \n"
+           "Adding delimiters (0x00): 0 7b 22 6d 65 74 68 6f 64 22 3a 22 50 69 6e 67 44 65 76 69 "
+           "63 65 22 2c 22 73 74 65 70 22 3a 30 7d 0 \n";
+}
+
+TEST(TcpTimings, ProductionDefaults) {
+    // The tests shrink these; the programs run with them as they are.
+    const handshake::TcpTimings t;
+    EXPECT_EQ(t.connectLimit, 15s);
+    EXPECT_EQ(t.connectAttempt, 3s);
+    EXPECT_EQ(t.pauseAfterFailedConnect, 1s);
+    EXPECT_EQ(t.pauseBeforeConnect, 500ms);
+    EXPECT_EQ(t.pauseBeforeRead, 500ms);
+    EXPECT_EQ(t.readDeadline, 1s);
+    EXPECT_EQ(t.answerLimit, 15s);
+    EXPECT_EQ(t.pauseAfterFailedRead, 1s);
+    const handshake::SerialTimings s;
+    EXPECT_EQ(s.pauseBeforeOpen, 1s);
+    EXPECT_EQ(s.pauseBeforeRead, 500ms);
+    EXPECT_EQ(s.answerLimit, 3s);
+}
+
+TEST(ConnectionProbe, ExchangesThePingAndClosesItsConnection) {
+    Program program;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{
+        34, {{acceptedPing.substr(0, 10), 0ms}, {acceptedPing.substr(10) + zero, 20ms}}};
+    auto out = probe(program, terminal, session);
+    EXPECT_TRUE(out.verdict);
+    EXPECT_EQ(session.received, handshake::probeFrame());
+    EXPECT_TRUE(session.closedByPeer);
+    EXPECT_EQ(out.log, std::vector<std::string>{"Internal port: " + session.peer});
+    EXPECT_EQ(out.console, probeConsole(terminal.address()) + "RCV: ==================\n" +
+                               diag::hexLine(acceptedPing) + "=======================\n");
+    // The link handle holds the probe's connection, closed.
+    ASSERT_NE(program.link.load(), nullptr);
+    EXPECT_FALSE(program.link.load()->is_open());
+}
+
+TEST(ConnectionProbe, RejectedAnswerIsFalse) {
+    Program program;
+    FakeTerminal terminal(program.ioc);
+    const std::string rejected =
+        R"({"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},"error":true})";
+    FakeTerminal::Session session{34, {{rejected + zero, 0ms}}};
+    auto out = probe(program, terminal, session);
+    EXPECT_FALSE(out.verdict);
+    EXPECT_EQ(out.log, std::vector<std::string>{"Internal port: " + session.peer});
+    EXPECT_TRUE(session.closedByPeer);
+}
+
+TEST(ConnectionProbe, FirstOfTwoFramesIsTheAnswer) {
+    Program program;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{34,
+                                  {{acceptedPing + zero + "{\"method\":\"Other\"}" + zero, 0ms}}};
+    auto out = probe(program, terminal, session);
+    EXPECT_TRUE(out.verdict);
+    EXPECT_EQ(out.console, probeConsole(terminal.address()) + "RCV: ==================\n" +
+                               diag::hexLine(acceptedPing) + "=======================\n");
+}
+
+TEST(ConnectionProbe, SilentTerminalFailsReadsAfterTheDeadlineThenTimesOut) {
+    Program program;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{34, {}};
+    auto began = std::chrono::steady_clock::now();
+    auto out = probe(program, terminal, session);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(out.verdict);
+    EXPECT_TRUE(session.closedByPeer);
+    ASSERT_GE(out.log.size(), 4u);
+    EXPECT_EQ(out.log.front(), "Internal port: " + session.peer);
+    EXPECT_EQ(out.log.back(), "Timeout");
+    const std::string timedOut = boost::system::error_code(asio::error::timed_out).message();
+    for (std::size_t i = 1; i + 1 < out.log.size(); ++i) {
+        EXPECT_EQ(out.log[i], "port.Read: " + timedOut);
+    }
+    EXPECT_GE(took, 400ms);
+    // No RCV banner without an answer.
+    EXPECT_EQ(out.console, probeConsole(terminal.address()));
+}
+
+TEST(ConnectionProbe, AnswerAfterTheReadDeadlineIsNeverRead) {
+    // The deadline is set once: a late answer still ends in "Timeout".
+    Program program;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{34, {{acceptedPing + zero, 200ms}}};
+    auto out = probe(program, terminal, session);
+    EXPECT_FALSE(out.verdict);
+    EXPECT_EQ(out.log.back(), "Timeout");
+}
+
+TEST(ConnectionProbe, ReconnectingOnlyConnects) {
+    Program program;
+    program.reconnecting = true;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{0, {}};
+    auto out = probe(program, terminal, session);
+    EXPECT_TRUE(out.verdict);
+    EXPECT_EQ(session.received, "");
+    EXPECT_TRUE(session.closedByPeer);
+    EXPECT_EQ(out.log,
+              (std::vector<std::string>{
+                  "Internal port: " + session.peer,
+                  "Restored after disconnection. Extended handshake procedure skipped..."}));
+    EXPECT_EQ(out.console, "\nProbing device at addr: " + terminal.address() + "\n");
+}
+
+TEST(ConnectionProbeDeathTest, RefusedConnectEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Program program;
+            auto env = program.env(refusingAddress());
+            run(program.ioc, handshake::connectionProbe(env));
+        },
+        testing::ExitedWithCode(1), "^[0-9/: ]+Device detection error: [^\n]*refused[^\n]*\n$");
+}
+
+TEST(ConnectionProbeDeathTest, HostThatNeverAnswersEndsTheProcessAtTheConnectLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Program program;
+            SilentHostConnector connector;
+            auto env = program.env("10.0.0.5:2000");
+            env.connector = &connector;
+            run(program.ioc, handshake::connectionProbe(env));
+        },
+        testing::ExitedWithCode(1),
+        "^([0-9/: ]+Timeout error\n)+[0-9/: ]+Device detection error: connection timeout\n$");
+}
+
+TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresEveryAttemptInTheLinkHandle) {
+    Program program;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{0, {}};
+    program.reconnecting = true;
+    SilentHostConnector connector;
+    connector.connectAtAttempt = 2;
+    connector.link = &program.link;
+    auto timings = quick();
+    timings.connectAttempt = 3s;
+    timings.connectLimit = 10s;
+    start(program.ioc, terminal, session);
+    auto env = program.env(terminal.address(), timings);
+    env.connector = &connector;
+    CaptureStderr();
+    EXPECT_TRUE(run(program.ioc, handshake::connectionProbe(env)));
+    auto log = logMessages(GetCapturedStderr());
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Timeout error", "Timeout error", "Internal port: " + session.peer,
+                       "Restored after disconnection. Extended handshake procedure skipped..."}));
+    ASSERT_EQ(connector.addresses.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(connector.addresses[i], terminal.address());
+        EXPECT_EQ(connector.timeouts[i], std::chrono::seconds(3));
+    }
+    EXPECT_EQ(connector.inLink, std::vector<bool>(3, true));
+    EXPECT_EQ(program.link.load().get(), connector.sockets[2]);
+}
+
+TEST(ConnectionProbeDeathTest, LimitArgumentOverridesTheDefault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Program program;
+            SilentHostConnector connector;
+            auto timings = quick();
+            timings.connectLimit = std::chrono::hours(1);
+            auto env = program.env("10.0.0.5:2000", timings);
+            env.connector = &connector;
+            asio::co_spawn(program.ioc, handshake::connectionProbe(env, 1), asio::detached);
+            // The one-second limit ends the process well before this.
+            program.ioc.run_for(5s);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "Device detection error: connection timeout\n$");
+}
+
+TEST(ConnectTcp, RefusedAndMalformedAddresses) {
+    asio::io_context ioc;
+    asio::ip::tcp::socket socket(ioc);
+    auto ec = run(ioc, handshake::connectTcp(socket, refusingAddress(), 3s));
+    EXPECT_NE(ec.message().find("refused"), std::string::npos) << ec.message();
+    ioc.restart();
+    ec = run(ioc, handshake::connectTcp(socket, "127.0.0.1", 3s));
+    EXPECT_EQ(ec, asio::error::invalid_argument);
+    ioc.restart();
+    ec = run(ioc, handshake::connectTcp(socket, "127.0.0.1:notaport", 3s));
+    EXPECT_EQ(ec, asio::error::invalid_argument);
+}
+
+TEST(ConnectTcp, ResolvesAHostName) {
+    asio::io_context ioc;
+    FakeTerminal terminal(ioc);
+    FakeTerminal::Session session{0, {}};
+    start(ioc, terminal, session);
+    asio::ip::tcp::socket socket(ioc);
+    auto port = terminal.address().substr(terminal.address().rfind(':'));
+    auto connectAndClose = [&]() -> asio::awaitable<boost::system::error_code> {
+        auto ec = co_await handshake::connectTcp(socket, "localhost" + port, 3s);
+        socket.close();
+        co_return ec;
+    };
+    auto ec = run(ioc, connectAndClose());
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(session.closedByPeer);
+}
+
+// The Ethernet ModelCheck.
+
+struct Identified {
+    std::string console;
+    std::vector<std::string> log;
+};
+
+Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session) {
+    start(program.ioc, terminal, session);
+    auto env = program.env(terminal.address());
+    CaptureStdout();
+    CaptureStderr();
+    runVoid(program.ioc, handshake::ModelCheck(env));
+    return Identified{GetCapturedStdout(), logMessages(GetCapturedStderr())};
+}
+
+TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
+    Program program;
+    // The flag is the probe's business only.
+    program.reconnecting = true;
+    FakeTerminal terminal(program.ioc);
+    FakeTerminal::Session session{69, {{acceptedIdentify + zero, 0ms}}};
+    auto out = identify(program, terminal, session);
+    EXPECT_EQ(session.received, handshake::identifyFrame());
+    EXPECT_TRUE(session.closedByPeer);
+    EXPECT_EQ(out.log,
+              (std::vector<std::string>{"Start ModelCheck", "Internal port: " + session.peer,
+                                        "Vendor: ABC,  model: X1"}));
+    EXPECT_EQ(out.console, "Data to send: ==================\n" +
+                               diag::hexLine(handshake::identifyFrame()) +
+                               "=======================\n"
+                               "RCV: ==================\n" +
+                               diag::hexLine(acceptedIdentify) + "=======================\n");
+    ASSERT_NE(program.link.load(), nullptr);
+    EXPECT_FALSE(program.link.load()->is_open());
+}
+
+TEST(EthernetModelCheck, MissingModelAndUnacceptedAnswers) {
+    struct Case {
+        std::string answer;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {R"({"method":"ServiceMessage","step":0,"params":{"msgType":"identify","result":"true","vendor":"ABC"}})",
+         "Vendor: ABC,  model: "},
+        {R"({"method":"ServiceMessage","step":0,"params":{"msgType":"identify","result":"true","vendor":"ABC"},"errorDescription":"e"})",
+         "Vendor: ,  model: "},
+    };
+    for (const auto& c : cases) {
+        Program program;
+        FakeTerminal terminal(program.ioc);
+        FakeTerminal::Session session{69, {{c.answer + zero, 0ms}}};
+        auto out = identify(program, terminal, session);
+        ASSERT_EQ(out.log.size(), 3u);
+        EXPECT_EQ(out.log[2], c.line);
+    }
+}
+
+TEST(EthernetModelCheckDeathTest, FailuresEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto identifyWith = [](std::vector<FakeTerminal::Reply> replies) {
+        Program program;
+        FakeTerminal terminal(program.ioc);
+        FakeTerminal::Session session{69, std::move(replies)};
+        start(program.ioc, terminal, session);
+        auto env = program.env(terminal.address());
+        runVoid(program.ioc, handshake::ModelCheck(env));
+    };
+    EXPECT_EXIT(
+        identifyWith({{R"({"method":"ServiceMessage","params":{"result":"false"}})" + zero}}),
+        testing::ExitedWithCode(1), "[0-9] Identify error\n$");
+    EXPECT_EXIT(identifyWith({{R"({"method":"ServiceMessage","params":{"vendor":1}})" + zero}}),
+                testing::ExitedWithCode(1), "[0-9] Identify error: [^\n]+\n$");
+    EXPECT_EXIT(identifyWith({{zero + acceptedIdentify + zero}}), testing::ExitedWithCode(1),
+                "[0-9] Identify error: [^\n]+\n$");
+    EXPECT_EXIT(identifyWith({}), testing::ExitedWithCode(1),
+                "port.Read: [^\n]+\n[0-9/: ]+Identify error: timeout\n$");
+    EXPECT_EXIT(
+        {
+            Program program;
+            auto env = program.env(refusingAddress());
+            runVoid(program.ioc, handshake::ModelCheck(env));
+        },
+        testing::ExitedWithCode(1),
+        "Start ModelCheck\n[0-9/: ]+Identify error: [^\n]*refused[^\n]*\n$");
+    EXPECT_EXIT(
+        {
+            Program program;
+            SilentHostConnector connector;
+            auto env = program.env("10.0.0.5:2000");
+            env.connector = &connector;
+            runVoid(program.ioc, handshake::ModelCheck(env));
+        },
+        testing::ExitedWithCode(1),
+        "Timeout error\n[0-9/: ]+Identify error: connection timeout\n$");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "bridge/records/framer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// Feeds the reads one after another and collects every message that completes.
+std::vector<std::string> messages(records::Framer& framer, const std::vector<std::string>& reads) {
+    std::vector<std::string> out;
+    for (const auto& bytes : reads) {
+        framer.append(bytes);
+        while (auto message = framer.next()) {
+            out.push_back(*message);
+        }
+    }
+    return out;
+}
+
+TEST(Framer, CutsAtEveryNul) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> expected;
+        std::size_t pending;
+    } cases[] = {
+        {"one message in one read", {"{\"a\":1}\0"s}, {"{\"a\":1}"}, 0},
+        {"one message in pieces", {"{\"a\"", ":", "1}\0"s}, {"{\"a\":1}"}, 0},
+        {"NUL in a read of its own", {"{}", "\0"s}, {"{}"}, 0},
+        {"two messages in one read", {"{\"a\":1}\0{\"b\":2}\0"s}, {"{\"a\":1}", "{\"b\":2}"}, 0},
+        {"a message and the start of the next", {"A\0B"s, "C\0"s}, {"A", "BC"}, 0},
+        {"lone NUL is an empty message", {"\0"s}, {""}, 0},
+        {"NULs in a row", {"\0\0A\0\0"s}, {"", "", "A", ""}, 0},
+        {"no NUL stays pending", {"{\"a\":", "1}"}, {}, 7},
+        {"tail after the last NUL stays pending", {"A\0BC"s}, {"A"}, 2},
+        {"bytes of every value but NUL", {"\x01\xff\n\x80\0"s}, {"\x01\xff\n\x80"}, 0},
+    };
+    for (const auto& c : cases) {
+        records::Framer framer;
+        EXPECT_EQ(messages(framer, c.reads), c.expected) << c.name;
+        EXPECT_EQ(framer.pendingSize(), c.pending) << c.name;
+    }
+}
+
+TEST(Framer, NextFrameKeepsTheNul) {
+    records::Framer framer;
+    framer.append("A\0\0B"s);
+    EXPECT_EQ(framer.nextFrame(), "A\0"s);
+    EXPECT_EQ(framer.nextFrame(), "\0"s);
+    EXPECT_EQ(framer.nextFrame(), std::nullopt);
+    framer.append("\0"s);
+    EXPECT_EQ(framer.nextFrame(), "B\0"s);
+    EXPECT_EQ(framer.pendingSize(), 0u);
+}
+
+TEST(Framer, PendingBytesSurviveManyReads) {
+    records::Framer framer;
+    std::string big;
+    for (int i = 0; i < 1000; ++i) {
+        std::string piece(1024, static_cast<char>('a' + i % 26));
+        big += piece;
+        framer.append(piece);
+        EXPECT_EQ(framer.next(), std::nullopt);
+    }
+    EXPECT_EQ(framer.pendingSize(), big.size());
+    framer.append("\0rest"s);
+    EXPECT_EQ(framer.next(), big);
+    EXPECT_EQ(framer.next(), std::nullopt);
+    EXPECT_EQ(framer.pendingSize(), 4u);
+}
+
+TEST(Framer, ClearDropsPendingBytes) {
+    records::Framer framer;
+    framer.append("A\0BC"s);
+    framer.clear();
+    EXPECT_EQ(framer.pendingSize(), 0u);
+    EXPECT_EQ(framer.next(), std::nullopt);
+    framer.append("D\0"s);
+    EXPECT_EQ(framer.next(), "D");
+}
+
+TEST(Framer, MessagesFedByteByByte) {
+    // Also a long message in many small reads: the search must not start over each time.
+    std::string stream = "A\0"s + std::string(300000, 'x') + "\0B\0"s;
+    records::Framer framer;
+    std::vector<std::string> out;
+    for (char c : stream) {
+        framer.append(std::string_view(&c, 1));
+        while (auto message = framer.next()) {
+            out.push_back(*message);
+        }
+    }
+    EXPECT_EQ(out, (std::vector<std::string>{"A", std::string(300000, 'x'), "B"}));
+    EXPECT_EQ(framer.pendingSize(), 0u);
+}
+
+}  // namespace
