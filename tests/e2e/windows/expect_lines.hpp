@@ -1,0 +1,23 @@
+#pragma once
+// Small checks shared by the Wine tests of the two programs.
+
+#include <string>
+
+namespace winetest {
+
+// "2021/01/27 10:00:00 " in front of `text`, and nothing else on the line.
+inline bool isLogLine(const std::string& line, const std::string& text) {
+    if (line.size() != 20 + text.size() || line.compare(20, std::string::npos, text) != 0) {
+        return false;
+    }
+    const std::string shape = "dddd/dd/dd dd:dd:dd ";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace winetest
