@@ -1,7 +1,12 @@
 #pragma once
 // Small checks shared by the Wine tests of the two programs.
 
+#include "tests/support/ws_client.hpp"
+
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace winetest {
 
@@ -18,6 +23,23 @@ inline bool isLogLine(const std::string& line, const std::string& text) {
         }
     }
     return true;
+}
+
+// The waiting line is logged just before the server listens: connect until it answers.
+// Nothing when no upgrade was answered in time.
+inline std::unique_ptr<testsupport::WsClient> connectEcr(std::uint16_t port,
+                                                         std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto ecr = std::make_unique<testsupport::WsClient>();
+        if (!ecr->connect(port)) {
+            return ecr;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace winetest

@@ -58,8 +58,9 @@ TEST(WineEth, StartsServesAPurchaseBothWaysReconnectsAndStopsOnCtrlC) {
     EXPECT_EQ(frames[0] + "\n" + frames[1], probeFrame);
     EXPECT_EQ(frames[2], identifyFrame);
 
-    testsupport::WsClient ecr;
-    ASSERT_FALSE(ecr.connect(wsp)) << ecr.status() << ecr.response();
+    auto ecrClient = connectEcr(wsp, 10s);
+    ASSERT_TRUE(ecrClient) << "no WebSocket upgrade on port " << wsp;
+    testsupport::WsClient& ecr = *ecrClient;
     const std::size_t beforeLoss = bridge->mark(Stream::err);
     ASSERT_FALSE(ecr.sendText(purchaseRequest));
     frames = sim->waitForFrames(4, 20s);

@@ -2,6 +2,7 @@
 // registered with sc create, started with net start, serving the page and "/echo" against
 // the terminal simulator, stopped with net stop.
 
+#include "tests/e2e/windows/expect_lines.hpp"
 #include "tests/e2e/windows/term_sim.hpp"
 #include "tests/e2e/windows/wine_session.hpp"
 #include "tests/support/free_port.hpp"
@@ -97,8 +98,9 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_EQ(frames[0], "\\x00");
     EXPECT_EQ(frames[1], R"({"method":"PingDevice","step":0}\x00)");
 
-    testsupport::WsClient ecr;
-    ASSERT_FALSE(ecr.connect(wsp)) << ecr.status() << ecr.response();
+    auto ecrClient = connectEcr(wsp, 10s);
+    ASSERT_TRUE(ecrClient) << "no WebSocket upgrade on port " << wsp;
+    testsupport::WsClient& ecr = *ecrClient;
     ASSERT_FALSE(ecr.sendText(purchaseRequest));
     auto answer = sim->answer("Purchase", 1, 20s);
     ASSERT_TRUE(answer) << sim->process().err();
