@@ -26,6 +26,9 @@ const std::string purchaseFrame =
 
 TEST(WineEth, StartsServesAPurchaseBothWaysReconnectsAndStopsOnCtrlC) {
     WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
     // The simulator closes every connection after its first answer: the link connection
     // goes after the first Purchase has been answered.
     auto sim = TermSim::tcp({"--card-delay-ms", "50", "--close-after", "1"});

@@ -63,6 +63,9 @@ bool waitForText(const fs::path& path, const std::string& needle,
 
 TEST(WineIcmpEcho, LoopbackAnswersAndAnEmptyHostCannotBePrepared) {
     WINE_TEST_REQUIRE(checkExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
     auto answered = session()->run({checkExe().string(), "icmp", "127.0.0.1", "2000"});
     ASSERT_EQ(answered.code, 0) << answered.out << answered.err;
     auto f = fields(answered.out);
@@ -81,6 +84,9 @@ TEST(WineIcmpEcho, LoopbackAnswersAndAnEmptyHostCannotBePrepared) {
 
 TEST(WineIcmpEcho, UnansweredEchoEndsAtItsTimeLimitAndLeavesTheIoThreadFree) {
     WINE_TEST_REQUIRE(checkExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
     if (!privateNetwork()) {
         GTEST_SKIP() << "needs root for a network namespace with a route into nowhere";
     }

@@ -65,6 +65,9 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout) {
 
 TEST(WineService, RegisteredStartedServingAndStopped) {
     WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
     auto sim = TermSim::tcp({"--card-delay-ms", "50"});
     const std::uint16_t wsp = testsupport::freeTcpPort();
     const std::string commandLine = windowsPath(ethExe()) + " -ip 127.0.0.1 -port " +

@@ -1,5 +1,9 @@
 #include "tests/e2e/windows/wine_session.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +128,17 @@ const std::string& skipReason() {
 
 void endSession() {
     current.reset();
+}
+
+bool icmpAvailable() {
+    for (int type : {SOCK_RAW, SOCK_DGRAM}) {
+        int fd = ::socket(AF_INET, type, IPPROTO_ICMP);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool waitForPath(const fs::path& path, std::chrono::milliseconds timeout) {

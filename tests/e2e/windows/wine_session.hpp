@@ -81,6 +81,12 @@ void endSession();
 // Whether main() moved the program into a network namespace of its own.
 bool privateNetwork();
 
+// Whether this process may open an ICMP socket (raw, or Linux's datagram one), as Wine's ICMP
+// helper does for the programs: without one every reachability test fails.
+bool icmpAvailable();
+inline constexpr const char* noIcmpReason =
+    "this user may open no ICMP socket, so Wine's ICMP echo cannot work (run as root)";
+
 // Waits until `path` exists (a link made by another process).
 bool waitForPath(const fs::path& path, std::chrono::milliseconds timeout);
 
