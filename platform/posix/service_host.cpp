@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 class ConsoleLogger final : public ServiceLogger {
-public:
+  public:
     boost::system::error_code error(std::string_view text) override {
         std::time_t now = std::time(nullptr);
         std::tm t{};
@@ -39,7 +39,7 @@ public:
 };
 
 class PosixService final : public Service {
-public:
+  public:
     explicit PosixService(ServiceProgram& program) : program_(program) {}
 
     ServiceLogger* logger(boost::system::error_code& ec) override {
@@ -67,7 +67,7 @@ public:
         return program_.Stop();
     }
 
-private:
+  private:
     ServiceProgram& program_;
     ConsoleLogger logger_;
 };

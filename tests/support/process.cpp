@@ -88,11 +88,11 @@ Process::Process(ProcessOptions options) {
         std::signal(SIGPIPE, SIG_DFL);
         // The test process may hold sockets without close-on-exec; the program must not
         // inherit them (a listening socket would keep its port taken).
-        for (int fd = 3; fd < 1024; ++fd) {
-            if (fd != report[1]) {
-                ::close(fd);
-            }
+        int keep = report[1];
+        if (keep > 3) {
+            ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
         }
+        ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
         ::execvpe(argvPtr[0], argvPtr.data(), envpPtr.data());
         childFail(report[1]);
     }

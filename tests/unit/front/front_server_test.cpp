@@ -5,12 +5,14 @@
 #include "bridge/records/read.hpp"
 #include "tests/support/free_port.hpp"
 #include "tests/support/http_get.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/ws_client.hpp"
 #include "tests/unit/front/front_fixture.hpp"
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include <filesystem>
 #include <set>
 
 namespace fronttest {
@@ -29,7 +31,20 @@ class FrontServer : public FrontTest {
   protected:
     // A session that is open when this returns.
     void open(WsClient& client, WsOptions options = {}) {
+        auto before = currentConnection();
         ASSERT_FALSE(client.connect(port, options)) << client.response();
+        // The client sees the upgrade answer before the server has made the connection
+        // current; what a test queues next must reach this session.
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (currentConnection() == before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session never opened";
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    std::shared_ptr<front::SessionConnection> currentConnection() {
+        auto get = [](front::CurrentSession& s)
+            -> asio::awaitable<std::shared_ptr<front::SessionConnection>> { co_return s.get(); };
+        return onIo(get(session));
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 };
@@ -422,6 +437,32 @@ TEST_F(FrontServer, AFaultInARequestIsReportedAndTheSessionGoesOn) {
     writer.fault_ = false;
     ASSERT_FALSE(client.sendText(R"({"method":"GetBalance"})"));
     EXPECT_TRUE(writer.waitForFrames(2, 10s));
+}
+
+// The serial program's forwarder traces every message before it sends it.
+class TracingFront : public FrontServer {
+  protected:
+    testsupport::TempDir dir;
+    diag::Tracer tracer_{debug, diag::TraceFailures::serial, (dir / "trace.log").string()};
+    const diag::Tracer* tracer() const override { return &tracer_; }
+};
+
+TEST_F(TracingFront, TracesEachMessageBeforeSendingItAlsoWhenTheSendFails) {
+    queueMessage("AB");
+    EXPECT_FALSE(std::filesystem::exists(dir / "trace.log"));  // debug is off
+
+    debug.flip();
+    auto mark = log.mark();
+    queueMessage("AB");
+    logLine("Error in BuffHandler:", mark);
+    EXPECT_NE(dir.read("trace.log").find("\r\n41 42 \r\n\r\n"), std::string::npos)
+        << dir.read("trace.log");
+
+    WsClient client;
+    open(client);
+    queueMessage("CD");
+    EXPECT_EQ(client.receive(10s).data, "CD");
+    EXPECT_NE(dir.read("trace.log").find("\r\n43 44 \r\n\r\n"), std::string::npos);
 }
 
 // Serving fails, and says why, for a port it cannot have.

@@ -1,0 +1,57 @@
+#include "cmd/common/entry_point.hpp"
+
+#include "bridge/diag/log.hpp"
+#include "cmd/common/banner.hpp"
+
+#include <exception>
+
+namespace cmd {
+
+namespace {
+void exitStep(const EntrySteps& steps) {
+    if (!steps.closeLink) {
+        return;
+    }
+    if (auto ec = steps.closeLink()) {
+        diag::log("Error:", ec);
+    }
+}
+}  // namespace
+
+platform::ServiceConfig serviceConfig() {
+    return {"Tarnel", "Tarnel", "Dravenko generic POS driver."};
+}
+
+int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program,
+                  const EntrySteps& steps) {
+    try {
+        printBanner(steps.application);
+        if (auto status = steps.readCommandLine()) {
+            return *status;
+        }
+        boost::system::error_code ec;
+        auto service = platform::makeService(program, serviceConfig(), ec);
+        if (ec || !service) {
+            diag::log(ec.message());
+            return 1;
+        }
+        platform::ServiceLogger* logger = service->logger(ec);
+        if (ec || logger == nullptr) {
+            diag::log(ec.message());
+            return 1;
+        }
+        if (auto runError = service->run(io)) {
+            if (auto reportError = logger->error(runError.message())) {
+                diag::log("Error:", reportError);
+            }
+        }
+    } catch (...) {
+        exitStep(steps);
+        diag::log("Exception in main(). Exiting...");
+        return 1;
+    }
+    exitStep(steps);
+    return 0;
+}
+
+}  // namespace cmd

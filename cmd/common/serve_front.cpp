@@ -1,0 +1,17 @@
+#include "cmd/common/serve_front.hpp"
+
+#include "bridge/diag/log.hpp"
+#include "bridge/front/buff_handler.hpp"
+#include "cmd/common/program.hpp"
+
+namespace cmd {
+
+boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
+                                        std::string port, const diag::Tracer* tracer) {
+    spawnTask(state.io.get_executor(), front::BuffHandler(state.queue, state.session, tracer));
+    diag::log("Socket waiting connection on * : " + port);
+    const boost::system::error_code ec = co_await front::serveHttp(port, front);
+    diag::fatal(ec.message());
+}
+
+}  // namespace cmd

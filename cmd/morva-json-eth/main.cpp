@@ -1,0 +1,38 @@
+// morva-json-eth: the bridge to a payment terminal over TCP.
+
+#include "bridge/process/process.hpp"
+#include "cmd/common/entry_point.hpp"
+#include "cmd/common/program.hpp"
+#include "cmd/common/shared_state.hpp"
+#include "cmd/morva-json-eth/options.hpp"
+#include "cmd/morva-json-eth/run_eth.hpp"
+#include "link/eth/eth_link.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    boost::asio::io_context io;
+    cmd::SharedState state(io, diag::TraceFailures::ethernet);
+    eth::EthLink link(io.get_executor(), state.tcpLink, state.reconnecting, state.tracer,
+                      state.queue);
+    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, true};
+    front::FrontContext front(io.get_executor(), processing, state.session);
+
+    ethcmd::EthOptions options;
+    cmd::program program(io.get_executor(),
+                         [&] { return ethcmd::run(state, link, front, options); });
+
+    cmd::EntrySteps steps;
+    steps.application = "ethernet";
+    steps.readCommandLine = [&]() -> std::optional<int> {
+        std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        auto parsed = ethcmd::parseOptions(args, std::cerr);
+        options = parsed.options;
+        return parsed.exitStatus;
+    };
+    steps.closeLink = [&] { return state.closeLink(); };
+    return cmd::runEntryPoint(io, program, steps);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The start-up sequence of morva-json-eth.
+
+#include "bridge/front/server.hpp"
+#include "cmd/common/shared_state.hpp"
+#include "cmd/morva-json-eth/options.hpp"
+#include "link/eth/eth_link.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+namespace ethcmd {
+
+// DetectDevice, ModelCheck, the link reader, then the forwarder and the HTTP server. Returns
+// only by ending the process.
+boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
+                                 front::FrontContext& front, const EthOptions& options);
+
+}  // namespace ethcmd

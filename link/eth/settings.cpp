@@ -1,0 +1,15 @@
+#include "link/eth/settings.hpp"
+
+namespace eth {
+
+LinkSettings makeLinkSettings(std::string ip, std::string port, std::string wsp) {
+    LinkSettings s;
+    s.osName = "windows";
+    s.deviceAddress = ip + ":" + port;
+    s.ip = std::move(ip);
+    s.port = std::move(port);
+    s.wsp = std::move(wsp);
+    return s;
+}
+
+}  // namespace eth

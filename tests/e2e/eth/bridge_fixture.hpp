@@ -1,0 +1,124 @@
+#pragma once
+// The real morva-json-eth against a FakeTerminal, in a temporary working directory.
+
+#include "tests/e2e/eth/fake_terminal.hpp"
+#include "tests/support/free_port.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ethe2e {
+
+using testsupport::Stream;
+
+inline const std::string defaultBanner =
+    "\nDravenko generic ECR ethernet application\nfor JSON-based protocol build 27012021\n\n";
+
+inline std::unique_ptr<testsupport::Process> startBridge(std::vector<std::string> args,
+                                                         const std::filesystem::path& dir = {}) {
+    testsupport::ProcessOptions options;
+    options.program = MORVA_ETH_BINARY;
+    options.args = std::move(args);
+    options.workingDir = dir;
+    return std::make_unique<testsupport::Process>(options);
+}
+
+// "00 7b ... " as a trace record writes bytes, sixteen to a line.
+inline std::string traceHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0 && i % 16 == 0) {
+            out += "\r\n";
+        }
+        auto b = static_cast<unsigned char>(bytes[i]);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+// The hexadecimal part of every record in a trace file.
+inline std::vector<std::string> traceBodies(const std::string& file) {
+    std::vector<std::string> bodies;
+    std::size_t at = 0;
+    while (at < file.size()) {
+        auto headEnd = file.find("\r\n", at);
+        if (headEnd == std::string::npos) {
+            break;
+        }
+        auto recordEnd = file.find("\r\n\r\n", headEnd + 2);
+        if (recordEnd == std::string::npos) {
+            break;
+        }
+        bodies.push_back(file.substr(headEnd + 2, recordEnd - headEnd - 2));
+        at = recordEnd + 4;
+    }
+    return bodies;
+}
+
+inline std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A bridge that has started up against its terminal and serves; link() is the index of the
+// terminal connection its link reader holds.
+class ServingBridge : public ::testing::Test {
+  protected:
+    void SetUp() override { startServing(); }
+
+    void startServing(FakeTerminalOptions options = {}) {
+        terminal_ = std::make_unique<FakeTerminal>(options);
+        wsp_ = testsupport::freeTcpPortText();
+        bridge_ = startBridge({"-ip", "127.0.0.1", "-port", terminal_->portText(), "-wsp", wsp_},
+                              dir_.path());
+        ASSERT_TRUE(
+            bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
+            << bridge_->err();
+        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s))
+            << bridge_->err();
+        // Probe, identification, then the link reader.
+        ASSERT_TRUE(terminal_->waitConnections(3, 20s));
+        link_ = 2;
+    }
+
+    // Connects the ECR; the server may still be binding right after its log line.
+    void connectEcr(testsupport::WsClient& ecr) {
+        boost::system::error_code ec;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            ec = ecr.connect(static_cast<std::uint16_t>(std::stoi(wsp_)));
+            if (!ec) {
+                return;
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+        FAIL() << "the ECR could not connect: " << ec.message();
+    }
+
+    // Waits for n bytes on the link and returns what came from `from` on.
+    std::string linkBytes(std::size_t from, std::size_t n, milliseconds timeout = 10s) {
+        EXPECT_TRUE(terminal_->waitReceived(link_, from + n, timeout))
+            << "link received: " << terminal_->received(link_).substr(from);
+        return terminal_->received(link_).substr(from);
+    }
+
+    testsupport::TempDir dir_{"morva-eth-e2e"};
+    std::unique_ptr<FakeTerminal> terminal_;
+    std::string wsp_;
+    std::unique_ptr<testsupport::Process> bridge_;
+    std::size_t link_ = 2;
+};
+
+}  // namespace ethe2e

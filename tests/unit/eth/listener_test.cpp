@@ -1,0 +1,253 @@
+#include "link_fixture.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace ethtest {
+namespace {
+
+using asio::use_awaitable;
+
+class DetectDeviceTest : public LinkFixture {};
+
+TEST_F(DetectDeviceTest, ReportsTheSettingsThenProbesWithTheDefaultLimit) {
+    auto& link = makeLink();
+    auto body = [&]() -> asio::awaitable<void> {
+        co_await link.DetectDevice("10.0.0.5", "2000", "3000");
+    };
+    testing::internal::CaptureStdout();
+    run(body);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "OS windows detected\n\nConnection options: 10.0.0.5:2000 WebSoket: 3000\n\n");
+    ASSERT_EQ(probeCalls_.size(), 1u);
+    EXPECT_TRUE(probeCalls_[0].empty()) << "the start-up probe takes its default limit";
+    EXPECT_EQ(link.settings().osName, "windows");
+    EXPECT_EQ(link.settings().ip, "10.0.0.5");
+    EXPECT_EQ(link.settings().port, "2000");
+    EXPECT_EQ(link.settings().deviceAddress, "10.0.0.5:2000");
+    EXPECT_EQ(link.settings().wsp, "3000");
+}
+
+TEST_F(DetectDeviceTest, ValuesAreTakenUnchecked) {
+    auto& link = makeLink();
+    auto body = [&]() -> asio::awaitable<void> { co_await link.DetectDevice("", "x", ""); };
+    testing::internal::CaptureStdout();
+    run(body);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "OS windows detected\n\nConnection options: :x WebSoket: \n\n");
+}
+
+TEST_F(DetectDeviceTest, RejectedProbeEndsTheProcess) {
+    probeAnswer_ = false;
+    auto& link = makeLink();
+    auto body = [&]() -> asio::awaitable<void> {
+        co_await link.DetectDevice("127.0.0.1", "1", "3000");
+    };
+    EXPECT_EXIT(run(body), testing::ExitedWithCode(1),
+                "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} Handshake failed\n");
+}
+
+class ListenerTest : public LinkFixture {
+  protected:
+    // DetectDevice against the fake terminal, then the reader.
+    asio::awaitable<tcp::socket> startReader() {
+        co_await link_->DetectDevice("127.0.0.1", terminalPort(), "3000");
+        asio::co_spawn(io_, link_->Listener(), [](std::exception_ptr e) {
+            if (e) {
+                std::rethrow_exception(e);
+            }
+        });
+        auto peer = co_await terminal_.async_accept(use_awaitable);
+        // The reader stores its connection once its connect has completed on its side.
+        asio::steady_timer poll(io_);
+        while (!handle_.load() || !handle_.load()->is_open()) {
+            poll.expires_after(1ms);
+            co_await poll.async_wait(use_awaitable);
+        }
+        co_return peer;
+    }
+
+    asio::awaitable<std::string> nextMessage() {
+        auto [ec, message] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
+        EXPECT_FALSE(ec) << ec.message();
+        co_return message;
+    }
+};
+
+// Whatever the read boundaries, every 0x00 ends one message.
+TEST_F(ListenerTest, CutsTheStreamAtEvery0x00) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> pieces;
+        std::vector<std::string> messages;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"one frame", {"{\"a\":1}\0"s}, {"{\"a\":1}"}},
+        {"frame in pieces", {"{\"method\":", "\"x\"}\0"s}, {"{\"method\":\"x\"}"}},
+        {"two frames in one read", {"A\0B\0"s}, {"A", "B"}},
+        {"lone 0x00", {"\0"s}, {""}},
+        {"frame and the start of the next", {"A\0B"s, "C\0"s}, {"A", "BC"}},
+        {"two empty messages", {"\0\0"s}, {"", ""}},
+        {"binary bytes kept", {"\x01\xff\n\0"s}, {"\x01\xff\n"}},
+    };
+    debug_.flip();
+    makeLink();
+    std::vector<std::string> received;
+    std::size_t expectedCount = 0;
+    for (const auto& c : cases) {
+        expectedCount += c.messages.size();
+    }
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        for (const auto& c : cases) {
+            for (const auto& piece : c.pieces) {
+                co_await asio::async_write(peer, asio::buffer(piece), use_awaitable);
+            }
+            for (std::size_t i = 0; i < c.messages.size(); ++i) {
+                received.push_back(co_await nextMessage());
+            }
+        }
+    };
+    testing::internal::CaptureStdout();
+    run(body);
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> expected;
+    std::vector<std::string> traced;
+    for (const auto& c : cases) {
+        for (const auto& m : c.messages) {
+            expected.push_back(m);
+            // Each trace record is one message with its 0x00.
+            traced.push_back(traceBodyOf(m + '\0'));
+        }
+    }
+    ASSERT_EQ(received.size(), expectedCount);
+    EXPECT_EQ(received, expected);
+    auto bodies = traceBodies(traceFile());
+    EXPECT_EQ(bodies, traced);
+}
+
+TEST_F(ListenerTest, LogsTheLocalAddressAndTracesNothingWhileDebugIsOff) {
+    makeLink();
+    std::string peerSide;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        peerSide = peer.remote_endpoint().address().to_string() + ":" +
+                   std::to_string(peer.remote_endpoint().port());
+        std::string frame("{}\0", 3);
+        co_await asio::async_write(peer, asio::buffer(frame), use_awaitable);
+        std::string message = co_await nextMessage();
+        EXPECT_EQ(message, "{}");
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run(body);
+    std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(" Listening Network...\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Internal port: " + peerSide + "\n"), std::string::npos) << log;
+    EXPECT_FALSE(traceExists());
+    ASSERT_TRUE(handle_.load());
+    EXPECT_TRUE(handle_.load()->is_open()) << "the reader keeps its connection in the handle";
+}
+
+// The terminal closes the link: one "conn.Read:" line, the reconnection probe runs with
+// the flag set and the 60 s limit, a new reader connects and the flag is cleared.
+TEST_F(ListenerTest, EndOfStreamStartsTheReconnection) {
+    makeLink();
+    bool flagAfter = true;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        // A tail without 0x00 is dropped with the connection.
+        co_await asio::async_write(peer, asio::buffer(std::string("{\"unfinished\"")),
+                                   use_awaitable);
+        peer.close();
+        auto second = co_await terminal_.async_accept(use_awaitable);
+        std::string frame("{}\0", 3);
+        co_await asio::async_write(second, asio::buffer(frame), use_awaitable);
+        std::string message = co_await nextMessage();
+        EXPECT_EQ(message, "{}");
+        flagAfter = reconnecting_.load();
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run(body);
+    std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(" conn.Read: EOF\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" \nTrying to reconnect...\n"), std::string::npos) << log;
+    auto first = log.find("Listening Network...");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find("Listening Network...", first + 1), std::string::npos)
+        << "a second reader must start: " << log;
+    EXPECT_LT(log.find("conn.Read:"), log.find("Trying to reconnect"));
+    ASSERT_EQ(probeCalls_.size(), 2u);
+    EXPECT_EQ(probeCalls_[1], std::vector<std::int32_t>{60});
+    EXPECT_EQ(flagDuringProbe_, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(flagAfter);
+}
+
+TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
+    makeLink();
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        probeAnswer_ = false;
+        peer.close();
+        // Give the reader and the reconnection their turn.
+        asio::steady_timer t(io_, 200ms);
+        co_await t.async_wait(use_awaitable);
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run(body);
+    std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(probeCalls_.size(), 2u);
+    EXPECT_FALSE(reconnecting_.load()) << "the flag is cleared whatever the probe returned";
+    auto first = log.find("Listening Network...");
+    EXPECT_EQ(log.find("Listening Network...", first + 1), std::string::npos) << log;
+    error_code ec;
+    terminal_.non_blocking(true);
+    tcp::socket none(io_);
+    terminal_.accept(none, ec);
+    EXPECT_EQ(ec, asio::error::would_block) << "nothing connects again";
+}
+
+// The write path closes the connection when the echo fails; the reader notices it and
+// starts the reconnection.
+TEST_F(ListenerTest, ConnectionClosedByTheWritePathStartsTheReconnection) {
+    makeLink();
+    echoResult_ = {{}, true, false};
+    error_code writeResult;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        writeResult = co_await link_->writeEth(std::string("{}\0", 3));
+        auto second = co_await terminal_.async_accept(use_awaitable);
+        (void)second;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run(body);
+    std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(writeResult.message(), "disconnection");
+    EXPECT_NE(log.find(" conn.Read: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Trying to reconnect..."), std::string::npos) << log;
+}
+
+TEST_F(ListenerTest, RefusedConnectIsFatal) {
+    makeLink();
+    auto port = terminalPort();
+    terminal_.close();
+    auto body = [&]() -> asio::awaitable<void> {
+        co_await link_->DetectDevice("127.0.0.1", port, "3000");
+        co_await link_->Listener();
+    };
+    EXPECT_EXIT(run(body), testing::ExitedWithCode(1), "net.Dial: Connection refused\n");
+}
+
+}  // namespace
+}  // namespace ethtest

@@ -1,0 +1,99 @@
+#include "cmd/morva-json-eth/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using ethcmd::parseOptions;
+
+struct Parsed {
+    ethcmd::ParsedOptions result;
+    std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    std::ostringstream err;
+    auto result = parseOptions(args, err);
+    return {result, err.str()};
+}
+
+TEST(EthOptions, DefaultsWithNoArguments) {
+    auto p = parse({});
+    EXPECT_FALSE(p.result.exitStatus);
+    EXPECT_EQ(p.result.options.ip, "");
+    EXPECT_EQ(p.result.options.port, "2000");
+    EXPECT_EQ(p.result.options.wsp, "3000");
+    EXPECT_EQ(p.err, "");
+}
+
+TEST(EthOptions, AcceptedForms) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string ip, port, wsp;
+    };
+    const std::vector<Case> cases = {
+        {{"-ip", "10.0.0.5"}, "10.0.0.5", "2000", "3000"},
+        {{"-ip=10.0.0.5", "-port=2001", "-wsp=8080"}, "10.0.0.5", "2001", "8080"},
+        {{"--ip", "10.0.0.5", "--wsp=8080"}, "10.0.0.5", "2000", "8080"},
+        {{"-port", ""}, "", "", "3000"},
+        {{"-ip="}, "", "2000", "3000"},
+        {{"-ip", "a=b"}, "a=b", "2000", "3000"},
+        {{"-ip", "-port"}, "-port", "2000", "3000"},
+        {{"-wsp", "1", "-wsp", "2"}, "", "2000", "2"},
+        // Reading stops at the first non-option and after "--"; the rest is ignored.
+        {{"-ip", "1.2.3.4", "extra", "-bogus"}, "1.2.3.4", "2000", "3000"},
+        {{"--", "-ip", "1.2.3.4"}, "", "2000", "3000"},
+        {{"-", "-ip", "1.2.3.4"}, "", "2000", "3000"},
+        {{"-port", "7", "--", "-wsp", "9"}, "", "7", "3000"},
+    };
+    for (const auto& c : cases) {
+        auto p = parse(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_FALSE(p.result.exitStatus);
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.result.options.ip, c.ip);
+        EXPECT_EQ(p.result.options.port, c.port);
+        EXPECT_EQ(p.result.options.wsp, c.wsp);
+    }
+}
+
+TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
+    EXPECT_EQ(ethcmd::usageText(),
+              "Usage of morva-json-eth:\n"
+              "  -ip value\n"
+              "        IP address\n"
+              "  -port value\n"
+              "        TCP port (default \"2000\")\n"
+              "  -wsp value\n"
+              "        WebSocket port (default \"3000\")\n");
+}
+
+TEST(EthOptions, ErrorsNameTheProblemThenListTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // empty: help, no message
+    };
+    const std::vector<Case> cases = {
+        {{"-x"}, "option is not defined: -x\n"},
+        {{"-ip", "1.2.3.4", "--verbose=1"}, "option is not defined: -verbose\n"},
+        {{"-IP", "1.2.3.4"}, "option is not defined: -IP\n"},
+        {{"-ip"}, "option needs a value: -ip\n"},
+        {{"-port", "1", "-wsp"}, "option needs a value: -wsp\n"},
+        {{"---ip", "1"}, "bad option syntax: ---ip\n"},
+        {{"-=1"}, "bad option syntax: -=1\n"},
+        {{"-h"}, ""},
+        {{"-help"}, ""},
+        {{"--help"}, ""},
+        {{"-ip", "1", "-h"}, ""},
+    };
+    for (const auto& c : cases) {
+        auto p = parse(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(p.result.exitStatus, 2);
+        EXPECT_EQ(p.err, c.message + ethcmd::usageText());
+    }
+}
+
+}  // namespace
