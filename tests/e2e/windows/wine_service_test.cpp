@@ -23,6 +23,11 @@ const std::string purchaseRequest =
 const std::string purchaseFrame =
     R"({"method":"Purchase","step":0,"params":{"amount":"250","discount":"","facepay":"","merchantId":"3"}}\x00)";
 
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string queryState() {
     return session()->run({"sc", "query", "Tarnel"}).out;
 }
@@ -104,6 +109,13 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     auto ecrClient = connectEcr(wsp, 10s);
     ASSERT_TRUE(ecrClient) << "no WebSocket upgrade on port " << wsp;
     testsupport::WsClient& ecr = *ecrClient;
+    // Tracing on: a service's trace file lands in its current directory, system32.
+    ASSERT_FALSE(
+        ecr.sendText(R"({"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}})"));
+    auto debugReply = ecr.receive(20s);
+    ASSERT_FALSE(debugReply.ec) << debugReply.ec.message();
+    EXPECT_NE(debugReply.data.find("\"debugOn\""), std::string::npos) << debugReply.data;
+
     ASSERT_FALSE(ecr.sendText(purchaseRequest));
     auto answer = sim->answer("Purchase", 1, 20s);
     ASSERT_TRUE(answer) << sim->process().err();
@@ -114,6 +126,12 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(frames[3], purchaseFrame);
     EXPECT_GE(establishedWith(sim->port()), 1) << "no link connection to the terminal";
+    // The trace records bytes in hex: {"method":"Purch...
+    const fs::path trace = session()->prefix() / "drive_c/windows/system32/trace.log";
+    const std::string purchaseHex = "7b 22 6d 65 74 68 6f 64 22 3a 22 50 75 72 63 68";
+    EXPECT_TRUE(
+        eventually([&] { return fileText(trace).find(purchaseHex) != std::string::npos; }, 10s))
+        << trace << ": " << fileText(trace);
 
     auto stopped = session()->run({"net", "stop", "Tarnel"});
     EXPECT_EQ(stopped.code, 0) << stopped.out << stopped.err;
