@@ -64,8 +64,10 @@ WineSession::WineSession() : root_("morva-wine"), prefix_(root_.path() / "prefix
     fs::create_directories(prefix_);
     auto started = std::chrono::steady_clock::now();
     // The server and the prefix's own services (services.exe...) get files, not our pipes.
+    // The server outlives every gap between two Wine processes of the tests, and still ends
+    // by itself a minute after a test program that died before its wineserver -k.
     const std::string log = quoted(root_.path() / "boot.log");
-    if (std::system(("wineserver -p </dev/null >>" + log + " 2>&1").c_str()) != 0 ||
+    if (std::system(("wineserver -p60 </dev/null >>" + log + " 2>&1").c_str()) != 0 ||
         std::system(("wine cmd /c exit </dev/null >>" + log + " 2>&1").c_str()) != 0) {
         std::system("wineserver -k >/dev/null 2>&1");
         throw std::runtime_error("Wine did not start a prefix; see " +
