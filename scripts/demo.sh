@@ -41,7 +41,12 @@ case "$mode" in
         need "$usb"
         "$sim" --pty "$workdir/COM5" &
         pids="$pids $!"
-        sleep 0.3
+        # The bridge probes COM5 once, so the simulator's link must be there first.
+        tries=0
+        while [ ! -e "$workdir/COM5" ] && [ $tries -lt 50 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
         (cd "$workdir" && MORVA_COM_DIR="$workdir" exec "$OLDPWD/$usb" -p 5) &
         pids="$pids $!"
         ;;

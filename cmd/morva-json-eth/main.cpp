@@ -9,6 +9,8 @@
 #include "link/eth/eth_link.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -34,5 +36,10 @@ int main(int argc, char** argv) {
         return parsed.exitStatus;
     };
     steps.closeLink = [&] { return state.closeLink(); };
-    return cmd::runEntryPoint(io, program, steps);
+    const int status = cmd::runEntryPoint(io, program, steps);
+    // The process ends with every task as it stands: tearing the io_context down here would
+    // destroy coroutines that still refer to the state above.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

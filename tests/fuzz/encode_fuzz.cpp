@@ -26,7 +26,7 @@ using records::Escaping;
 // A document the bridge writes: valid UTF-8, no control byte, no raw line separator and, in
 // the compact form, no raw markup characters.
 void checkWritten(std::string_view document, Escaping escaping, std::string_view what) {
-    std::string detail = std::string(what) + " " + fuzz::printable(document);
+    auto detail = [&] { return std::string(what) + " " + fuzz::printable(document); };
     fuzz::require(fuzz::isValidUtf8(document), "written JSON is valid UTF-8", detail);
     fuzz::require(!fuzz::hasControlByte(document), "written JSON holds no control byte", detail);
     fuzz::require(!fuzz::hasLineSeparator(document), "written JSON holds no raw U+2028/U+2029",
@@ -41,8 +41,10 @@ void checkQuoted(std::string_view text, Escaping escaping) {
     const char* name = escaping == Escaping::compact ? "compact" : "HTML-preserving";
     std::string out = "prefix";
     records::appendQuoted(out, text, escaping);
-    std::string detail =
-        std::string(name) + " text " + fuzz::printable(text) + "\n  quoted " + fuzz::printable(out);
+    auto detail = [&] {
+        return std::string(name) + " text " + fuzz::printable(text) + "\n  quoted " +
+               fuzz::printable(out);
+    };
     fuzz::require(out.starts_with("prefix\"") && out.size() >= 8 && out.back() == '"',
                   "appendQuoted appends one quoted string", detail);
     std::string_view quoted = std::string_view(out).substr(6);
@@ -53,9 +55,10 @@ void checkQuoted(std::string_view text, Escaping escaping) {
     std::string document = "{\"data\":" + std::string(quoted) + "}";
     auto failure = records::read(document, read);
     fuzz::require(!failure && read.Data == repaired,
-                  "a quoted text reads back with invalid bytes as U+FFFD",
-                  detail + "\n  read " + fuzz::printable(read.Data) +
-                      (failure ? "\n  " + failure->text : ""));
+                  "a quoted text reads back with invalid bytes as U+FFFD", [&] {
+                      return detail() + "\n  read " + fuzz::printable(read.Data) +
+                             (failure ? "\n  " + failure->text : "");
+                  });
 
     boost::system::error_code ec;
     boost::json::value value = boost::json::parse(quoted, ec);
@@ -117,9 +120,10 @@ template <class Record>
 Record readBack(const std::string& document, std::string_view what) {
     Record record;
     auto failure = records::read(document, record);
-    fuzz::require(!failure, "an encoded record reads without failure",
-                  std::string(what) + " " + fuzz::printable(document) +
-                      (failure ? "\n  " + failure->text : ""));
+    fuzz::require(!failure, "an encoded record reads without failure", [&] {
+        return std::string(what) + " " + fuzz::printable(document) +
+               (failure ? "\n  " + failure->text : "");
+    });
     return record;
 }
 
@@ -131,7 +135,7 @@ void checkEncoders(std::string_view input) {
     records::ParamMap params = paramsFrom(pieces);
     bool error = pieces.parts.size() % 2 == 0;
     std::string repairedMethod = fuzz::withReplacements(method);
-    std::string detail = "input " + fuzz::printable(input);
+    auto detail = [&] { return "input " + fuzz::printable(input); };
 
     records::jsonEntity entity{method, step, params};
     std::string compact = records::encode(entity);
@@ -143,7 +147,7 @@ void checkEncoders(std::string_view input) {
 
     std::string preserving = records::encodeHtmlPreserving(entity);
     fuzz::require(preserving.ends_with("}\n"), "the HTML-preserving document ends in a line feed",
-                  fuzz::printable(preserving));
+                  [&] { return fuzz::printable(preserving); });
     checkWritten(std::string_view(preserving).substr(0, preserving.size() - 1),
                  Escaping::htmlPreserving, "HTML-preserving jsonEntity");
     auto preservingBack = readBack<records::jsonEntity>(preserving, "HTML-preserving jsonEntity");
@@ -155,7 +159,7 @@ void checkEncoders(std::string_view input) {
     checkWritten(noParams, Escaping::compact, "jsonEntityNoParams");
     fuzz::require(noParams.ends_with(",\"step\":" + std::to_string(step) + "}"),
                   "a jsonEntityNoParams ends with its step and has no params member",
-                  fuzz::printable(noParams));
+                  [&] { return fuzz::printable(noParams); });
     auto noParamsBack = readBack<records::jsonEntity>(noParams, "jsonEntityNoParams");
     fuzz::require(noParamsBack.Method == repairedMethod && noParamsBack.Step == step &&
                       noParamsBack.Params.empty(),

@@ -43,7 +43,8 @@ void drain(records::Framer& framer, Messages& into, fuzz::Random* choice) {
             message = framer.nextFrame();
             if (message) {
                 fuzz::require(!message->empty() && message->back() == '\0',
-                              "nextFrame ends with its 0x00", fuzz::printable(*message));
+                              "nextFrame ends with its 0x00",
+                              [&] { return fuzz::printable(*message); });
                 message->pop_back();
             }
         } else {
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::string context = "stream " + fuzz::printable(stream);
+    auto context = [&] { return "stream " + fuzz::printable(stream); };
     Split expected = splitAtZero(stream);
 
     records::Framer whole;
@@ -99,23 +100,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Random random(data[0]);
     records::Framer pieces;
     Messages pieceMessages;
+    std::string delivered;  // the messages so far, each with its 0x00
     std::size_t fed = 0;
+    std::size_t lastEnd = 0;  // just past the last 0x00 fed
     while (fed < stream.size()) {
         std::size_t n = std::min(readSize(random), stream.size() - fed);
         pieces.append(stream.substr(fed, n));
+        if (std::size_t zero = stream.substr(fed, n).rfind('\0'); zero != std::string_view::npos) {
+            lastEnd = fed + zero + 1;
+        }
         fed += n;
         // Sometimes a read is not followed by taking messages at once.
         if (random.below(4) != 0) {
+            std::size_t before = pieceMessages.size();
             drain(pieces, pieceMessages, &random);
-            std::string_view seen = stream.substr(0, fed);
-            std::size_t lastZero = seen.rfind('\0');
-            std::size_t after = lastZero == std::string_view::npos ? fed : fed - lastZero - 1;
+            std::size_t checked = delivered.size();
+            for (std::size_t i = before; i < pieceMessages.size(); ++i) {
+                delivered.append(pieceMessages[i]);
+                delivered.push_back('\0');
+            }
+            std::size_t after = fed - lastEnd;
+            auto where = [&] { return context() + "\n  fed " + std::to_string(fed); };
             fuzz::require(pieces.pendingSize() == after,
-                          "after a read, the bytes after the last 0x00 are pending",
-                          context + "\n  fed " + std::to_string(fed));
-            fuzz::require(joined(pieceMessages) == seen.substr(0, fed - after),
-                          "messages and separators are the stream up to its last 0x00",
-                          context + "\n  fed " + std::to_string(fed));
+                          "after a read, the bytes after the last 0x00 are pending", where);
+            fuzz::require(delivered.size() == fed - after &&
+                              stream.compare(checked, delivered.size() - checked,
+                                             std::string_view(delivered).substr(checked)) == 0,
+                          "messages and separators are the stream up to its last 0x00", where);
         }
     }
     drain(pieces, pieceMessages, &random);

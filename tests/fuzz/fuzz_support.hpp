@@ -56,8 +56,16 @@ inline std::string printable(std::string_view bytes, std::size_t limit = 400) {
     std::abort();
 }
 
-inline void require(bool holds, std::string_view property, std::string_view detail = {}) {
-    if (!holds) {
+// The detail is a text or, where it costs something to build, a function that builds it only
+// when the property is broken.
+template <class Detail = std::string_view>
+void require(bool holds, std::string_view property, const Detail& detail = {}) {
+    if (holds) {
+        return;
+    }
+    if constexpr (std::is_invocable_v<const Detail&>) {
+        fail(property, detail());
+    } else {
         fail(property, detail);
     }
 }

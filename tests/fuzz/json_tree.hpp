@@ -17,14 +17,21 @@
 
 namespace fuzz {
 
+struct JsonMember;
+
 struct JsonNode {
     enum class Kind { null, boolean, int64, uint64, floating, string, array, object };
     Kind kind = Kind::null;
     bool boolean = false;
     std::int64_t int64 = 0;
     std::string text;  // a string's bytes, a number's literal
-    std::vector<std::pair<std::string, JsonNode>> members;
+    std::vector<JsonMember> members;
     std::vector<JsonNode> items;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonNode value;
 };
 
 class JsonTreeBuilder {
@@ -75,7 +82,7 @@ class JsonTreeBuilder {
     }
     bool on_key(string_view s, std::size_t, error_code&) {
         key_.append(s.data(), s.size());
-        open_.back()->members.emplace_back(std::move(key_), JsonNode{});
+        open_.back()->members.push_back({std::move(key_), JsonNode{}});
         key_.clear();
         return true;
     }
@@ -116,7 +123,7 @@ class JsonTreeBuilder {
         }
         JsonNode* parent = open_.back();
         if (parent->kind == JsonNode::Kind::object) {
-            return parent->members.back().second;
+            return parent->members.back().value;
         }
         parent->items.emplace_back();
         return parent->items.back();

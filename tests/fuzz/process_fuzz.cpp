@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -164,6 +165,9 @@ std::string pick(std::string_view piece, const std::vector<std::string_view>& na
     return std::string(names[b % names.size()]);
 }
 
+// A failure's detail, built only when a property is broken.
+using Detail = std::function<std::string()>;
+
 struct Request {
     records::jsonEntity envelope;
     std::string raw;
@@ -207,8 +211,8 @@ bool admitted(const bridge::OperationRow& row, const records::jsonEntity& envelo
 }
 
 void checkOperationFrame(const std::string& frame, const bridge::OperationRow& row,
-                         const records::jsonEntity& envelope, const std::string& detail) {
-    std::string context = detail + "\n  frame " + fuzz::printable(frame);
+                         const records::jsonEntity& envelope, const Detail& detail) {
+    auto context = [&] { return detail() + "\n  frame " + fuzz::printable(frame); };
     fuzz::require(
         !frame.empty() && frame.back() == '\0' && std::count(frame.begin(), frame.end(), '\0') == 1,
         "an operation frame ends with exactly one 0x00", context);
@@ -230,7 +234,7 @@ void checkOperationFrame(const std::string& frame, const bridge::OperationRow& r
     records::jsonEntity back;
     auto failure = records::read(document, back);
     fuzz::require(!failure, "a frame document reads",
-                  context + (failure ? "\n  " + failure->text : ""));
+                  [&] { return context() + (failure ? "\n  " + failure->text : ""); });
     fuzz::require(back.Method == fuzz::withReplacements(envelope.Method) && back.Step == 0,
                   "a frame carries the request's method and step 0", context);
     records::ParamMap expected;
@@ -245,10 +249,9 @@ void checkOperationFrame(const std::string& frame, const bridge::OperationRow& r
                   context);
 }
 
-void checkDebugReply(const std::vector<std::string>& messages, bool onAfter,
-                     const std::string& detail) {
+void checkDebugReply(const std::vector<std::string>& messages, bool onAfter, const Detail& detail) {
     fuzz::require(messages.size() == 1, "the debug message sends one reply", detail);
-    std::string context = detail + "\n  reply " + fuzz::printable(messages[0]);
+    auto context = [&] { return detail() + "\n  reply " + fuzz::printable(messages[0]); };
     records::commonResponse reply;
     fuzz::require(!records::read(messages[0], reply), "the debug reply reads", context);
     fuzz::require(
@@ -300,12 +303,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const records::jsonEntity& envelope = request.envelope;
-    std::string detail = "flags " + std::to_string(flags) + " method " +
-                         fuzz::printable(envelope.Method) + " step " +
-                         std::to_string(envelope.Step) + "\n  raw " + fuzz::printable(request.raw);
-    fuzz::require(result.has_value(), "the request task finishes", detail);
-    detail += "\n  result " + result->message() + ", " + std::to_string(writer.frames.size()) +
-              " frames, " + std::to_string(session.messages.size()) + " messages";
+    auto given = [&] {
+        return "flags " + std::to_string(flags) + " method " + fuzz::printable(envelope.Method) +
+               " step " + std::to_string(envelope.Step) + "\n  raw " + fuzz::printable(request.raw);
+    };
+    fuzz::require(result.has_value(), "the request task finishes", given);
+    Detail detail = [&] {
+        return given() + "\n  result " + result->message() + ", " +
+               std::to_string(writer.frames.size()) + " frames, " +
+               std::to_string(session.messages.size()) + " messages";
+    };
 
     if (reconnectingFlag) {
         fuzz::require(*result == diag::errc::busy && writer.frames.empty() &&
@@ -321,13 +328,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::require(writer.frames.empty() && *result,
                           "unreadable pass-through bytes write nothing and fail", detail);
         } else {
-            fuzz::require(
-                writer.frames.size() == 1 && writer.frames[0] == custom.Data + '\0' &&
-                    *result == writer.failWith,
-                "the pass-through writes its data and one 0x00",
-                detail + "\n  data " + fuzz::printable(custom.Data) +
-                    (writer.frames.empty() ? ""
-                                           : "\n  frame " + fuzz::printable(writer.frames[0])));
+            fuzz::require(writer.frames.size() == 1 && writer.frames[0] == custom.Data + '\0' &&
+                              *result == writer.failWith,
+                          "the pass-through writes its data and one 0x00", [&] {
+                              return detail() + "\n  data " + fuzz::printable(custom.Data) +
+                                     (writer.frames.empty()
+                                          ? ""
+                                          : "\n  frame " + fuzz::printable(writer.frames[0]));
+                          });
         }
         return 0;
     }

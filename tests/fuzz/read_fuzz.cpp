@@ -217,7 +217,9 @@ ReferenceReading referenceRead(const JsonNode& root, std::span<const RefField> f
 
 void checkFailureText(const records::ReadFailure& failure, std::string_view input) {
     const std::string& text = failure.text;
-    std::string detail = "failure " + fuzz::printable(text) + "\n  input " + fuzz::printable(input);
+    auto detail = [&] {
+        return "failure " + fuzz::printable(text) + "\n  input " + fuzz::printable(input);
+    };
     fuzz::require(text.starts_with("invalid JSON: ") || text.starts_with("cannot read "),
                   "a failure is either malformed text or a value that cannot be read", detail);
     fuzz::require(fuzz::isValidUtf8(text), "a failure text is valid UTF-8", detail);
@@ -229,22 +231,23 @@ template <class Record>
 void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
     Record fresh;
     std::optional<records::ReadFailure> failure = records::read(input, fresh);
+    auto detail = [&] {
+        return "input " + fuzz::printable(input) +
+               (failure ? "\n  failure " + fuzz::printable(failure->text) : "") + "\n  read " +
+               describe(fresh);
+    };
 
     Record reused;
     fillWithLeftovers(reused);
     std::optional<records::ReadFailure> again = records::read(input, reused);
     fuzz::require(same(fresh, reused) && failure.has_value() == again.has_value() &&
                       (!failure || failure->text == again->text),
-                  "a reading does not depend on what the record held",
-                  "input " + fuzz::printable(input));
+                  "a reading does not depend on what the record held", detail);
 
     if (failure) {
         checkFailureText(*failure, input);
     }
     bool malformed = failure && failure->text.starts_with("invalid JSON: ");
-    std::string detail = "input " + fuzz::printable(input) +
-                         (failure ? "\n  failure " + fuzz::printable(failure->text) : "") +
-                         "\n  read " + describe(fresh);
     fuzz::require(malformed == !tree.has_value(),
                   "the reader rejects as malformed exactly what is not one JSON value", detail);
     if (malformed) {
@@ -252,8 +255,10 @@ void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
     } else {
         ReferenceReading reference = referenceRead(*tree, fieldsFor(std::type_identity<Record>{}));
         Record expected = toRecord(reference.values, std::type_identity<Record>{});
-        std::string compared =
-            detail + "\n  reference " + describe(expected) + (reference.failed ? " (fails)" : "");
+        auto compared = [&] {
+            return detail() + "\n  reference " + describe(expected) +
+                   (reference.failed ? " (fails)" : "");
+        };
         fuzz::require(same(fresh, expected), "the reader fills what the reference reading does",
                       compared);
         fuzz::require(failure.has_value() == reference.failed,
@@ -264,10 +269,11 @@ void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
     std::string encoded = records::encode(fresh);
     Record back;
     std::optional<records::ReadFailure> backFailure = records::read(encoded, back);
-    std::string roundTrip =
-        detail + "\n  encoded " + fuzz::printable(encoded) + "\n  read back " + describe(back);
-    fuzz::require(!backFailure, "an encoded record reads without failure",
-                  roundTrip + (backFailure ? "\n  " + backFailure->text : ""));
+    auto roundTrip = [&] {
+        return detail() + "\n  encoded " + fuzz::printable(encoded) + "\n  read back " +
+               describe(back) + (backFailure ? "\n  " + backFailure->text : "");
+    };
+    fuzz::require(!backFailure, "an encoded record reads without failure", roundTrip);
     fuzz::require(same(fresh, back), "an encoded record reads back as itself", roundTrip);
     fuzz::require(records::encode(back) == encoded, "encoding is stable over a round trip",
                   roundTrip);
@@ -276,7 +282,7 @@ void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
         std::string preserving = records::encodeHtmlPreserving(fresh);
         fuzz::require(!records::read(preserving, html) && same(fresh, html),
                       "an HTML-preserving document reads back as its record",
-                      detail + "\n  encoded " + fuzz::printable(preserving));
+                      [&] { return detail() + "\n  encoded " + fuzz::printable(preserving); });
     }
 }
 

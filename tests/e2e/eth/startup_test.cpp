@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <csignal>
 
 namespace ethe2e {
 namespace {
@@ -268,6 +269,31 @@ TEST(EthStartup, WebSocketPortThatIsNoNumberEndsTheProcess) {
     EXPECT_NE(bridge->err().find(" Socket waiting connection on * : http\n"), std::string::npos)
         << bridge->err();
     EXPECT_GE(terminal.connections(), 2u) << "detection and identification ran first";
+}
+
+}  // namespace
+}  // namespace ethe2e
+
+namespace ethe2e {
+namespace {
+
+// Stop while detection still waits for the probe's answer: the process ends at once with
+// status 0, and the exit step closes the probe's connection.
+TEST(EthStartup, StopDuringDetectionEndsWithStatus0) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        FakeTerminal terminal;
+        terminal.setProbeAnswer(std::nullopt);
+        auto bridge = startBridge({"-ip", "127.0.0.1", "-port", terminal.portText()});
+        ASSERT_TRUE(terminal.waitReceived(0, probeFrame.size(), 10s));
+        bridge->signal(sig);
+        auto status = bridge->waitExit(5s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 0);
+        EXPECT_TRUE(terminal.waitClosed(0, 5s));
+        EXPECT_EQ(bridge->err().find("Socket waiting"), std::string::npos);
+    }
 }
 
 }  // namespace

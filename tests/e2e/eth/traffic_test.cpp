@@ -2,6 +2,8 @@
 
 #include "tests/e2e/eth/bridge_fixture.hpp"
 
+#include <csignal>
+
 namespace ethe2e {
 namespace {
 
@@ -176,6 +178,26 @@ TEST_F(EthTraffic, MessageBeforeAnyEcrIsDropped) {
     auto m = ecr.receive(5s);
     ASSERT_FALSE(m.ec);
     EXPECT_EQ(m.data, "{\"late\":1}");
+}
+
+}  // namespace
+}  // namespace ethe2e
+
+namespace ethe2e {
+namespace {
+
+// A stop request (console interrupt or service stop) ends the process with status 0 after
+// the exit step has closed the terminal link.
+TEST_F(EthTraffic, StopClosesTheLinkAndEndsWithStatus0) {
+    {
+        bridge_->signal(SIGINT);
+        auto status = bridge_->waitExit(10s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 0);
+        EXPECT_TRUE(terminal_->waitClosed(link_, 5s));
+        EXPECT_EQ(bridge_->err().find("Exception in main()"), std::string::npos);
+    }
 }
 
 }  // namespace

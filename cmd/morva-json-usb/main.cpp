@@ -1,0 +1,36 @@
+// morva-json-usb: the bridge to a payment terminal on a USB or COM serial port.
+
+#include "bridge/process/process.hpp"
+#include "cmd/common/entry_point.hpp"
+#include "cmd/common/program.hpp"
+#include "cmd/common/shared_state.hpp"
+#include "cmd/morva-json-usb/run_usb.hpp"
+#include "link/serial/serial_link.hpp"
+#include "link/serial/serial_stream.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    boost::asio::io_context io;
+    cmd::SharedState state(io, diag::TraceFailures::serial);
+    usbcmd::SerialState serialState;
+    serial::SerialLink link(io.get_executor(), serialState.settings, state.queue, state.tracer);
+    serial::SerialPortOpener opener(io.get_executor());
+    // writeData logs its own failures ("port.Write: %v").
+    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, false};
+    front::FrontContext front(io.get_executor(), processing, state.session);
+    state.closeLink = [&] { return link.close(); };
+
+    // The arguments are read by DetectDevice, once the service runs.
+    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    cmd::program program(io.get_executor(), [&] {
+        return usbcmd::run(state, serialState, link, opener, front, words);
+    });
+
+    cmd::EntrySteps steps;
+    steps.application = "USB/COM";
+    steps.closeLink = [&] { return state.closeLink(); };
+    return cmd::runEntryPoint(io, program, steps);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The start-up sequence of morva-json-usb.
+
+#include "bridge/front/server.hpp"
+#include "bridge/handshake/stream.hpp"
+#include "cmd/common/shared_state.hpp"
+#include "link/serial/detect_device.hpp"
+#include "link/serial/serial_link.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <vector>
+
+namespace usbcmd {
+
+// What the serial program keeps besides the shared state.
+struct SerialState {
+    serial::SerialPortSettings settings;
+    serial::SerialDiscovery discovery;
+};
+
+// DetectDevice from the command line words, ModelCheck on the chosen port, the link reader,
+// then the forwarder (which traces here) and the HTTP server on port 3000. Returns only by
+// ending the process.
+boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialState,
+                                 serial::SerialLink& link, handshake::PortOpener& opener,
+                                 front::FrontContext& front, std::vector<std::string> words);
+
+}  // namespace usbcmd

@@ -1,0 +1,73 @@
+#include "link/serial/detect_device.hpp"
+
+#include "bridge/diag/check_close.hpp"
+#include "bridge/diag/errors.hpp"
+#include "bridge/diag/log.hpp"
+#include "bridge/handshake/probe.hpp"
+#include "link/serial/command_line.hpp"
+
+namespace serial {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
+    std::string osName, FoundPorts& found, handshake::PortOpener& opener,
+    handshake::SerialTimings timings) {
+    if (osName != "windows") {
+        co_return std::pair{std::string(), error_code(diag::errc::deviceNotFound)};
+    }
+    diag::console("\nOS Windows detected.\n");
+    for (std::size_t slot = 0; slot < found.size(); ++slot) {
+        std::string name = "COM" + std::to_string(slot + 1);
+        error_code ec;
+        // Only whether it exists and is free: nothing is written or read.
+        auto trial = opener.open(name, ec);
+        if (ec || !trial) {
+            continue;
+        }
+        diag::checkClose(*trial);
+        found[slot] = name;
+        diag::console("Port found:  " + name + "\n");
+    }
+    for (const std::string& name : found) {
+        if (name.empty()) {
+            continue;
+        }
+        if (co_await handshake::comPortProbe(name, opener, timings)) {
+            co_return std::pair{name, error_code{}};
+        }
+    }
+    co_return std::pair{std::string(), error_code(diag::errc::deviceNotFound)};
+}
+
+asio::awaitable<void> DetectDevice(const std::vector<std::string>& words,
+                                   SerialPortSettings& settings, SerialDiscovery& discovery,
+                                   handshake::PortOpener& opener,
+                                   handshake::SerialTimings timings) {
+    discovery.osName = "windows";
+    ComPortChoice choice = readComPortWords(words);
+    switch (choice.kind) {
+        case ComPortChoice::Kind::bad:
+            diag::fatal(choice.fatalText);
+        case ComPortChoice::Kind::search: {
+            diag::console("Параметры командной строки не заданы.\nИспользую автоопределение.\n");
+            auto [name, ec] =
+                co_await comPortFinder(discovery.osName, discovery.foundPorts, opener, timings);
+            if (ec) {
+                diag::fatal(ec.message());
+            }
+            diag::log("Device found at port", name);
+            settings.portName = name;
+            co_return;
+        }
+        case ComPortChoice::Kind::given:
+            settings.portName = choice.portName;
+            if (!co_await handshake::comPortProbe(settings.portName, opener, timings)) {
+                diag::fatal("Device not found");
+            }
+            co_return;
+    }
+}
+
+}  // namespace serial

@@ -1,0 +1,14 @@
+#pragma once
+// The serial port settings record: which port the terminal is on.
+
+#include <string>
+
+namespace serial {
+
+// Filled in once by DetectDevice, before any other task exists; read by identification and
+// by the link reader.
+struct SerialPortSettings {
+    std::string portName;  // "COM5"
+};
+
+}  // namespace serial

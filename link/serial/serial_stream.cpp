@@ -1,0 +1,31 @@
+#include "link/serial/serial_stream.hpp"
+
+namespace serial {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+asio::awaitable<error_code> SerialStream::write(asio::const_buffer buffer) {
+    co_return co_await port_->write(buffer);
+}
+
+asio::awaitable<handshake::ReadResult> SerialStream::read(asio::mutable_buffer buffer) {
+    auto [ec, n] = co_await port_->read(buffer);
+    co_return handshake::ReadResult{ec, n};
+}
+
+error_code SerialStream::close() {
+    return port_->close();
+}
+
+std::unique_ptr<handshake::Stream> SerialPortOpener::open(const std::string& portName,
+                                                          error_code& ec) {
+    auto port = std::make_unique<platform::SerialPort>(executor_);
+    ec = port->open(portName);
+    if (ec) {
+        return nullptr;
+    }
+    return std::make_unique<SerialStream>(std::move(port));
+}
+
+}  // namespace serial
