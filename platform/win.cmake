@@ -15,12 +15,6 @@ target_sources(platform_service PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/win/service_loggers.cpp)
 target_link_libraries(platform_service PRIVATE platform_win_text)
 
-if(NOT TARGET platform_serial)
-    add_library(platform_serial STATIC win/serial_port.cpp)
-    target_include_directories(platform_serial PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(platform_serial PUBLIC boost_asio_impl)
-    morva_target_defaults(platform_serial)
-endif()
 target_link_libraries(platform_serial PRIVATE platform_win_text)
 
 # Asio's pipe names come from BCryptGenRandom.
