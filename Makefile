@@ -33,7 +33,12 @@ test-native: build
 test-asan: asan
 	ctest --preset asan -j $(JOBS)
 
+test-windows: windows build
+	ctest --preset default -j $(JOBS) -L wine
+
+# The Windows executables first: the native tests include the Wine tests that run them.
 test: deps
+	$(MAKE) windows
 	$(MAKE) test-native
 	$(MAKE) test-asan
 

@@ -1,0 +1,21 @@
+# Windows: the parts of the platform targets that only the Windows build has. Included after
+# the other platform/*.cmake files, so their targets exist here.
+
+# UTF-8 to UTF-16 for the wide calls, shared by the targets below.
+add_library(platform_win_text STATIC win/wide_text.cpp)
+target_include_directories(platform_win_text PUBLIC ${PROJECT_SOURCE_DIR})
+morva_target_defaults(platform_win_text)
+
+# The service host is more than service_host.cpp here: the manager's run, the console's
+# run, how the process was started, and the two loggers.
+target_sources(platform_service PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/console_run.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/launch_kind.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/scm_run.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/service_loggers.cpp)
+target_link_libraries(platform_service PRIVATE platform_win_text)
+
+target_link_libraries(platform_serial PRIVATE platform_win_text)
+
+# Asio's pipe names come from BCryptGenRandom.
+target_link_libraries(boost_asio_impl PUBLIC bcrypt)

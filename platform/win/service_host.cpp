@@ -1,0 +1,84 @@
+// The service host on Windows: under the Service Control Manager as a service, or in an
+// interactive session until Ctrl+C or Ctrl+Break.
+
+#include "platform/service_host.hpp"
+
+#include "platform/win/console_run.hpp"
+#include "platform/win/launch_kind.hpp"
+#include "platform/win/scm_run.hpp"
+#include "platform/win/service_loggers.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+// In text mode every "\n" of the log and the console would leave as "\r\n"; the bytes are
+// to be the same as on any other system. The Russian texts are UTF-8, which a console shows
+// only with that code page. Set before main, so that the banner goes out the same way.
+const bool consoleStreamsReady = [] {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    if (::GetConsoleWindow() != nullptr) {
+        ::SetConsoleOutputCP(CP_UTF8);
+    }
+    return true;
+}();
+
+class WinService final : public Service {
+  public:
+    WinService(ServiceProgram& program, const ServiceConfig& config, win::LaunchKind launch)
+        : program_(program), config_(config), launch_(launch) {}
+
+    ServiceLogger* logger(boost::system::error_code& ec) override {
+        ec = {};
+        if (launch_ == win::LaunchKind::interactive) {
+            return &console_;
+        }
+        if (!eventLog_) {
+            eventLog_ = win::EventLogLogger::open(config_.name, ec);
+        }
+        return eventLog_.get();
+    }
+
+    boost::system::error_code run(boost::asio::io_context& io) override {
+        switch (launch_) {
+            case win::LaunchKind::serviceManager:
+                return win::runUnderServiceManager(io, program_, config_.name);
+            case win::LaunchKind::interactive:
+                return win::runInteractive(io, program_);
+            case win::LaunchKind::neither:
+                break;
+        }
+        // No console to interrupt and no manager to take controls from.
+        return {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, boost::system::system_category()};
+    }
+
+  private:
+    ServiceProgram& program_;
+    const ServiceConfig config_;
+    const win::LaunchKind launch_;
+    win::ConsoleLogger console_;
+    std::unique_ptr<win::EventLogLogger> eventLog_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> makeService(ServiceProgram& program, const ServiceConfig& config,
+                                     boost::system::error_code& ec) {
+    (void)consoleStreamsReady;
+    if (config.name.empty()) {
+        ec = {ERROR_INVALID_SERVICENAME, boost::system::system_category()};
+        return nullptr;
+    }
+    ec = {};
+    return std::make_unique<WinService>(program, config, win::detectLaunch());
+}
+
+}  // namespace platform

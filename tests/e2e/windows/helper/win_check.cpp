@@ -1,0 +1,287 @@
+// Test driver for the Windows platform layer, run under Wine by tests/e2e/windows:
+//   morva-win-check serial NAME ECHO_BYTES   open, quiet-line reads, echo, two concurrent writes
+//   morva-win-check icmp HOST TIMEOUT_MS     one echo while a 100 ms ticker runs
+//   morva-win-check service LOG [fail-start] the service host with a program that records
+//                                            Start and Stop in LOG
+//   morva-win-check interrogate NAME         asks the running service for its status
+// Results are lines on standard output ("key: value"); the service writes to LOG because a
+// service has no standard output.
+
+#include "platform/icmp_echo.hpp"
+#include "platform/serial_port.hpp"
+#include "platform/service_host.hpp"
+
+#include <windows.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string text(const error_code& ec) {
+    return ec ? ec.message() : "ok";
+}
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+template <class Awaitable>
+void runToEnd(asio::io_context& io, Awaitable task) {
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { failure = e; });
+    io.run();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// serial ------------------------------------------------------------------------------------
+
+asio::awaitable<void> quietRead(platform::SerialPort& port, std::size_t size) {
+    std::vector<char> buffer(size);
+    auto start = Clock::now();
+    auto [ec, n] = co_await port.read(asio::buffer(buffer));
+    say("quiet " + std::to_string(size) + ": n=" + std::to_string(n) + " ec=" + text(ec) +
+        " ms=" + std::to_string(msSince(start)));
+}
+
+asio::awaitable<void> writeBlock(platform::SerialPort& port, char fill, std::size_t size,
+                                 int& done) {
+    std::string block(size, fill);
+    error_code ec = co_await port.write(asio::buffer(block));
+    say(std::string("write ") + fill + ": " + text(ec));
+    ++done;
+}
+
+asio::awaitable<int> serialCheck(std::string name, std::size_t echoBytes) {
+    auto executor = co_await asio::this_coro::executor;
+    platform::SerialPort port(executor);
+    if (error_code ec = port.open(name)) {
+        say("open: " + text(ec));
+        co_return 2;
+    }
+    say("open: ok");
+    say(std::string("second open: ") + text(platform::SerialPort(executor).open(name)));
+    co_await quietRead(port, 10);
+    co_await quietRead(port, 1024);
+    say("ready");
+
+    std::size_t echoed = 0;
+    int reads = 0;
+    std::vector<char> buffer(1024);
+    while (echoed < echoBytes) {
+        auto [ec, n] = co_await port.read(asio::buffer(buffer));
+        if (ec) {
+            say("read: " + text(ec));
+            co_return 3;
+        }
+        if (n == 0) {
+            continue;
+        }
+        ++reads;
+        if (error_code wec = co_await port.write(asio::buffer(buffer.data(), n))) {
+            say("write: " + text(wec));
+            co_return 3;
+        }
+        echoed += n;
+    }
+    say("echoed: " + std::to_string(echoed) + " in " + std::to_string(reads) + " reads");
+
+    // Two writers at once: the port must put out one block after the other.
+    int done = 0;
+    asio::co_spawn(executor, writeBlock(port, 'A', 3000, done), asio::detached);
+    asio::co_spawn(executor, writeBlock(port, 'B', 3000, done), asio::detached);
+    asio::steady_timer poll(executor);
+    while (done < 2) {
+        poll.expires_after(5ms);
+        co_await poll.async_wait(asio::use_awaitable);
+    }
+    say("close: " + text(port.close()));
+    say(std::string("open after close: ") + (port.isOpen() ? "yes" : "no"));
+    co_return 0;
+}
+
+// icmp --------------------------------------------------------------------------------------
+
+asio::awaitable<int> icmpCheck(std::string host, std::chrono::milliseconds timeout) {
+    auto executor = co_await asio::this_coro::executor;
+    // The echo must leave the io thread free: the ticker counts how often it got to run.
+    int ticks = 0;
+    bool finished = false;
+    asio::co_spawn(
+        executor,
+        [&]() -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor);
+            while (!finished) {
+                timer.expires_after(100ms);
+                co_await timer.async_wait(asio::use_awaitable);
+                ++ticks;
+            }
+        },
+        asio::detached);
+    auto start = Clock::now();
+    platform::EchoResult r = co_await platform::echoOnce(host, timeout);
+    const long long ms = msSince(start);
+    finished = true;
+    say("prepare: " + text(r.prepareError));
+    say(std::string("sent: ") + (r.sent ? "1" : "0"));
+    say(std::string("answered: ") + (r.answered ? "1" : "0"));
+    say("ms: " + std::to_string(ms));
+    say("ticks: " + std::to_string(ticks));
+    co_return 0;
+}
+
+// service -----------------------------------------------------------------------------------
+
+class Journal {
+  public:
+    explicit Journal(std::string path) : path_(std::move(path)) {}
+    void add(const std::string& line) const {
+        say(line);
+        if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
+            std::fputs((line + "\n").c_str(), f);
+            std::fclose(f);
+        }
+    }
+
+  private:
+    std::string path_;
+};
+
+class CheckProgram final : public platform::ServiceProgram {
+  public:
+    CheckProgram(asio::io_context& io, const Journal& journal, bool failStart)
+        : io_(io), journal_(journal), failStart_(failStart) {}
+
+    error_code Start() override {
+        journal_.add("Start");
+        if (failStart_) {
+            return boost::system::errc::make_error_code(
+                boost::system::errc::no_such_file_or_directory);
+        }
+        // Proof that the program's tasks run on io while the host waits for a stop.
+        asio::co_spawn(
+            io_,
+            [this]() -> asio::awaitable<void> {
+                asio::steady_timer timer(io_, 50ms);
+                co_await timer.async_wait(asio::use_awaitable);
+                journal_.add("task ran");
+            },
+            asio::detached);
+        return {};
+    }
+    error_code Stop() override {
+        journal_.add("Stop");
+        return {};
+    }
+
+  private:
+    asio::io_context& io_;
+    const Journal& journal_;
+    bool failStart_;
+};
+
+int serviceCheck(const std::string& logPath, bool failStart) {
+    Journal journal(logPath);
+    asio::io_context io;
+    CheckProgram program(io, journal, failStart);
+    platform::ServiceConfig config{"Tarnel", "Tarnel", "Dravenko generic POS driver."};
+    error_code ec;
+    auto service = platform::makeService(program, config, ec);
+    if (!service) {
+        journal.add("makeService: " + text(ec));
+        return 2;
+    }
+    platform::ServiceLogger* logger = service->logger(ec);
+    journal.add("logger: " + text(ec));
+    ec = service->run(io);
+    journal.add("run: " + text(ec));
+    if (logger != nullptr) {
+        journal.add("report: " + text(logger->error("run ended: " + text(ec))));
+    }
+    return 0;
+}
+
+// What `sc` under Wine cannot send: the interrogate control, answered by the service itself.
+int interrogate(const std::string& name) {
+    SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        say("manager: " + std::to_string(::GetLastError()));
+        return 2;
+    }
+    std::wstring wide(name.begin(), name.end());
+    SC_HANDLE service = ::OpenServiceW(manager, wide.c_str(), SERVICE_INTERROGATE);
+    int status = 0;
+    if (service == nullptr) {
+        say("service: " + std::to_string(::GetLastError()));
+        status = 2;
+    } else {
+        SERVICE_STATUS current{};
+        if (::ControlService(service, SERVICE_CONTROL_INTERROGATE, &current)) {
+            say("state: " + std::to_string(current.dwCurrentState));
+            say("accepted: " + std::to_string(current.dwControlsAccepted));
+        } else {
+            say("interrogate: " + std::to_string(::GetLastError()));
+            status = 3;
+        }
+        ::CloseServiceHandle(service);
+    }
+    ::CloseServiceHandle(manager);
+    return status;
+}
+
+int usage() {
+    say("usage: morva-win-check serial NAME ECHO_BYTES | icmp HOST TIMEOUT_MS | service LOG "
+        "[fail-start] | interrogate NAME");
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage();
+    }
+    asio::io_context io;
+    int status = 0;
+    if (args[0] == "serial" && args.size() == 3) {
+        runToEnd(io, [&]() -> asio::awaitable<void> {
+            status = co_await serialCheck(args[1], std::stoul(args[2]));
+        });
+        return status;
+    }
+    if (args[0] == "icmp" && args.size() == 3) {
+        runToEnd(io, [&]() -> asio::awaitable<void> {
+            status = co_await icmpCheck(args[1], std::chrono::milliseconds(std::stol(args[2])));
+        });
+        return status;
+    }
+    if (args[0] == "service" && (args.size() == 2 || args.size() == 3)) {
+        return serviceCheck(args[1], args.size() == 3 && args[2] == "fail-start");
+    }
+    if (args[0] == "interrogate" && args.size() == 2) {
+        return interrogate(args[1]);
+    }
+    return usage();
+}

@@ -1,0 +1,150 @@
+// morva-json-eth.exe as the service "Tarnel" under Wine's Service Control Manager:
+// registered with sc create, started with net start, serving the page and "/echo" against
+// the terminal simulator, stopped with net stop.
+
+#include "tests/e2e/windows/expect_lines.hpp"
+#include "tests/e2e/windows/term_sim.hpp"
+#include "tests/e2e/windows/wine_session.hpp"
+#include "tests/support/free_port.hpp"
+#include "tests/support/http_get.hpp"
+#include "tests/support/ws_client.hpp"
+
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace winetest;
+
+const std::string purchaseRequest =
+    R"({"method":"Purchase","step":0,"params":{"amount":"250","merchantId":"3"}})";
+const std::string purchaseFrame =
+    R"({"method":"Purchase","step":0,"params":{"amount":"250","discount":"","facepay":"","merchantId":"3"}}\x00)";
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string queryState() {
+    return session()->run({"sc", "query", "Tarnel"}).out;
+}
+
+// Established TCP connections with `port` at one end, from /proc/net/tcp and tcp6 of this
+// process's network namespace.
+int establishedWith(std::uint16_t port) {
+    int count = 0;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            auto portOf = [](const std::string& address) {
+                return static_cast<std::uint16_t>(
+                    std::stoul(address.substr(address.rfind(':') + 1), nullptr, 16));
+            };
+            if (state == "01" && (portOf(local) == port || portOf(remote) == port)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(WineService, RegisteredStartedServingAndStopped) {
+    WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    auto sim = TermSim::tcp({"--card-delay-ms", "50"});
+    const std::uint16_t wsp = testsupport::freeTcpPort();
+    const std::string commandLine = windowsPath(ethExe()) + " -ip 127.0.0.1 -port " +
+                                    std::to_string(sim->port()) + " -wsp " + std::to_string(wsp);
+
+    auto created = session()->run({"sc", "create", "Tarnel", "binPath=", commandLine,
+                                   "start=", "demand", "DisplayName=", "Tarnel"});
+    ASSERT_EQ(created.code, 0) << created.out << created.err;
+    auto described =
+        session()->run({"sc", "description", "Tarnel", "Dravenko generic POS driver."});
+    EXPECT_EQ(described.code, 0) << described.out << described.err;
+
+    auto started = session()->run({"net", "start", "Tarnel"});
+    ASSERT_EQ(started.code, 0) << started.out << started.err;
+    EXPECT_NE(started.out.find("started successfully"), std::string::npos) << started.out;
+    EXPECT_NE(queryState().find("RUNNING"), std::string::npos);
+
+    // Detection and identification run after the manager has seen "running"; then the page.
+    testsupport::HttpResponse page;
+    ASSERT_TRUE(eventually(
+        [&] {
+            page = testsupport::httpGet(wsp, "/", 2s);
+            return !page.ec && page.status == 200;
+        },
+        60s))
+        << "no page on port " << wsp << "; terminal saw:\n"
+        << sim->frames();
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    auto frames = sim->waitForFrames(3, 5s);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0], "\\x00");
+    EXPECT_EQ(frames[1], R"({"method":"PingDevice","step":0}\x00)");
+
+    auto ecrClient = connectEcr(wsp, 10s);
+    ASSERT_TRUE(ecrClient) << "no WebSocket upgrade on port " << wsp;
+    testsupport::WsClient& ecr = *ecrClient;
+    // Tracing on: a service's trace file lands in its current directory, system32.
+    ASSERT_FALSE(
+        ecr.sendText(R"({"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}})"));
+    auto debugReply = ecr.receive(20s);
+    ASSERT_FALSE(debugReply.ec) << debugReply.ec.message();
+    EXPECT_NE(debugReply.data.find("\"debugOn\""), std::string::npos) << debugReply.data;
+
+    ASSERT_FALSE(ecr.sendText(purchaseRequest));
+    auto answer = sim->answer("Purchase", 1, 20s);
+    ASSERT_TRUE(answer) << sim->process().err();
+    auto message = ecr.receive(20s);
+    ASSERT_FALSE(message.ec) << message.ec.message();
+    EXPECT_EQ(message.data, *answer);
+    frames = sim->waitForFrames(4, 1s);
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames[3], purchaseFrame);
+    EXPECT_GE(establishedWith(sim->port()), 1) << "no link connection to the terminal";
+    // The trace records bytes in hex: {"method":"Purch...
+    const fs::path trace = session()->prefix() / "drive_c/windows/system32/trace.log";
+    const std::string purchaseHex = "7b 22 6d 65 74 68 6f 64 22 3a 22 50 75 72 63 68";
+    EXPECT_TRUE(
+        eventually([&] { return fileText(trace).find(purchaseHex) != std::string::npos; }, 10s))
+        << trace << ": " << fileText(trace);
+
+    auto stopped = session()->run({"net", "stop", "Tarnel"});
+    EXPECT_EQ(stopped.code, 0) << stopped.out << stopped.err;
+    EXPECT_NE(stopped.out.find("stopped successfully"), std::string::npos) << stopped.out;
+    const std::string state = queryState();
+    EXPECT_NE(state.find("STOPPED"), std::string::npos) << state;
+    EXPECT_NE(state.find("WIN32_EXIT_CODE    : 0 "), std::string::npos) << state;
+    // The link is gone and nothing serves the port any more.
+    EXPECT_TRUE(eventually([&] { return establishedWith(sim->port()) == 0; }, 10s));
+    EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
+
+    auto deleted = session()->run({"sc", "delete", "Tarnel"});
+    EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
+}
+
+}  // namespace
