@@ -19,10 +19,12 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
     const auto limitNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
     for (;;) {
         auto socket = std::make_shared<TcpStream::Socket>(executor);
-        env.link.store(socket);
         auto ec =
             co_await connector.connect(*socket, env.deviceAddress, env.timings.connectAttempt);
         if (!ec) {
+            // Stored once connected: a writer waiting across a reconnection must not take a
+            // connection that is still being attempted for its frame.
+            env.link.store(socket);
             co_return Connected{{}, std::make_unique<TcpStream>(std::move(socket))};
         }
         if (ec.message().find("refused") != std::string::npos) {

@@ -23,7 +23,7 @@ struct Connected {
 
 // Attempts until one succeeds, one is refused (its error text contains "refused"), or the
 // watch shows at least limit after a failed attempt ("Timeout error" and a pause after each
-// other failure). Every attempt's socket goes into env.link.
+// other failure). The connection, once it stands, goes into env.link.
 boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
                                                    std::chrono::milliseconds limit,
                                                    const diag::StopWatch& watch);

@@ -3,6 +3,8 @@
 #include "bridge/diag/log.hpp"
 #include "cmd/common/banner.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace cmd {
@@ -52,6 +54,12 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
     }
     exitStep(steps);
     return 0;
+}
+
+void endProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 }  // namespace cmd

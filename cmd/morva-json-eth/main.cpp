@@ -9,8 +9,6 @@
 #include "link/eth/eth_link.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,10 +34,5 @@ int main(int argc, char** argv) {
         return parsed.exitStatus;
     };
     steps.closeLink = [&] { return state.closeLink(); };
-    const int status = cmd::runEntryPoint(io, program, steps);
-    // The process ends with every task as it stands: tearing the io_context down here would
-    // destroy coroutines that still refer to the state above.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    cmd::endProcess(cmd::runEntryPoint(io, program, steps));
 }

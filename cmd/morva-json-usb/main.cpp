@@ -32,5 +32,5 @@ int main(int argc, char** argv) {
     cmd::EntrySteps steps;
     steps.application = "USB/COM";
     steps.closeLink = [&] { return state.closeLink(); };
-    return cmd::runEntryPoint(io, program, steps);
+    cmd::endProcess(cmd::runEntryPoint(io, program, steps));
 }

@@ -82,8 +82,10 @@ TEST_F(EthLinkLoss, ReconnectsAfterTheTerminalClosesTheLink) {
     EXPECT_LT(err.find("Trying to reconnect"), err.find("Listening Network..."));
     EXPECT_NE(err.find("Internal port:", err.find("Listening Network...")), std::string::npos);
 
-    // Requests flow again, on the new connection; the refused one never went out.
-    ASSERT_TRUE(terminal_->waitConnections(firstNew + 1, 10s));
+    // Requests flow again, on the new connection; the refused one never went out. After the
+    // pause the terminal takes the filler, the reconnection probe's connection and then the
+    // new reader's, which may still be on its way when the log already says it listens.
+    ASSERT_TRUE(terminal_->waitConnections(firstNew + 3, 10s));
     const std::size_t link = newestLink();
     const std::string after = R"({"method":"CheckConnection","step":0})"
                               "\0"s;
@@ -104,6 +106,47 @@ TEST_F(EthLinkLoss, ReconnectsAfterTheTerminalClosesTheLink) {
     auto m = ecr.receive(5s);
     ASSERT_FALSE(m.ec) << m.ec.message();
     EXPECT_EQ(m.data, "{\"back\":1}");
+}
+
+// A frame caught in a write when the link drops waits for the new reader's connection and
+// goes out whole there: never on a connection the reconnection is still attempting, nor on
+// the probe's, which is closed at once.
+TEST_F(EthLinkLoss, AFrameCaughtByTheLossGoesOutWholeOnTheNewLink) {
+    FakeTerminalOptions options;
+    options.backlog = 0;
+    options.receiveBuffer = 4096;
+    ASSERT_NO_FATAL_FAILURE(startServing(options));
+    testsupport::WsClient ecr;
+    connectEcr(ecr);
+    terminal_->stopReading(link_);
+
+    const std::string data(1u << 20, 'x');
+    const std::string frame = data + '\0';
+    auto mark = bridge_->mark(Stream::err);
+    ASSERT_FALSE(ecr.sendText(R"({"method":"CustomJSON","step":0,"data":")" + data + R"("})", 20s));
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "DATA found:", 10s, mark));
+
+    // The reconnection's connects get no answer while the terminal does not accept.
+    terminal_->pauseAccepting();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket filler(io);
+    filler.connect({boost::asio::ip::make_address("127.0.0.1"), terminal_->port()});
+    terminal_->close(link_);
+    ASSERT_TRUE(bridge_->waitFor(Stream::err, "Trying to reconnect...", 10s, mark));
+    std::this_thread::sleep_for(4s);  // at least one connect attempt under way meanwhile
+
+    const std::size_t firstNew = terminal_->connections();
+    terminal_->resumeAccepting();
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s, mark));
+    // The filler, the probe's connection, the new reader's.
+    ASSERT_TRUE(terminal_->waitConnections(firstNew + 3, 10s));
+    const std::size_t probe = firstNew + 1;
+    const std::size_t reader = firstNew + 2;
+    ASSERT_TRUE(terminal_->waitReceived(reader, frame.size(), 20s))
+        << terminal_->received(reader).size() << " bytes on the new link";
+    EXPECT_TRUE(terminal_->received(reader) == frame) << "the frame must arrive whole, once";
+    EXPECT_EQ(terminal_->received(probe), "");
+    EXPECT_EQ(bridge_->err().find("TCP write:", mark), std::string::npos) << bridge_->err();
 }
 
 // A terminal that stops reading: writes block until their deadline, are retried with the

@@ -211,7 +211,7 @@ TEST(ConnectionProbeDeathTest, HostThatNeverAnswersEndsTheProcessAtTheConnectLim
         "^([0-9/: ]+Timeout error\n)+[0-9/: ]+Device detection error: connection timeout\n$");
 }
 
-TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresEveryAttemptInTheLinkHandle) {
+TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatStands) {
     Program program;
     FakeTerminal terminal(program.ioc);
     FakeTerminal::Session session{0, {}};
@@ -236,7 +236,8 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresEveryAttemptInTheLinkH
         EXPECT_EQ(connector.addresses[i], terminal.address());
         EXPECT_EQ(connector.timeouts[i], std::chrono::seconds(3));
     }
-    EXPECT_EQ(connector.inLink, std::vector<bool>(3, true));
+    // A writer waiting for the link must never pick up an attempt still under way.
+    EXPECT_EQ(connector.inLink, std::vector<bool>(3, false));
     EXPECT_EQ(program.link.load().get(), connector.sockets[2]);
 }
 
