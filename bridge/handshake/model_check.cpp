@@ -62,7 +62,7 @@ boost::asio::awaitable<void> ModelCheck(std::string portName, PortOpener& opener
     diag::StopWatch watch;
     watch.Start();
     auto answer = co_await readAnswer(
-        *port, AnswerReading{timings.answerLimit, std::chrono::milliseconds(0), true}, watch);
+        *port, AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, true}, watch);
     if (!answer) {
         diag::fatal("Identify error:", diag::errc::timeout);
     }

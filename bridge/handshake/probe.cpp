@@ -86,7 +86,7 @@ boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& open
     watch.Start();
 
     auto answer = co_await readAnswer(
-        *port, AnswerReading{timings.answerLimit, std::chrono::milliseconds(0), true}, watch);
+        *port, AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, true}, watch);
     if (!answer) {
         diag::log("Timeout");
         co_return false;

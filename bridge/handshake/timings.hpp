@@ -31,6 +31,9 @@ struct SerialTimings {
     std::chrono::milliseconds pauseBeforeOpen = 1s;
     std::chrono::milliseconds pauseBeforeRead = 500ms;
     std::chrono::milliseconds answerLimit = 3s;
+    // A port that fails at once (pulled while being probed) would otherwise be read, and a
+    // "port.Read:" line logged, thousands of times a second until the limit.
+    std::chrono::milliseconds pauseAfterFailedRead = 10ms;
 };
 
 }  // namespace handshake

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 

@@ -168,6 +168,15 @@ TEST(ComPortProbe, FailedReadsAreLoggedAndReadingGoesOn) {
     EXPECT_EQ(out.log, (std::vector<std::string>{"port.Read: " + reset, "port.Read: " + broken}));
 }
 
+TEST(ComPortProbe, APortThatFailsEveryReadIsNotReadFlatOut) {
+    FakeOpener opener;
+    opener.record->script.assign(100000, Step::failure(asio::error::broken_pipe));
+    auto out = probe(opener);  // 150 ms to answer, 10 ms after each failed read
+    EXPECT_FALSE(out.verdict);
+    EXPECT_LE(opener.record->reads, 30);
+    EXPECT_EQ(out.log.back(), "Timeout");
+}
+
 TEST(ComPortProbe, EndOfStreamStopsReadingAtOnce) {
     FakeOpener opener;
     opener.record->script = {Step::data("{\"method\""), Step::end()};

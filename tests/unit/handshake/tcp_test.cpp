@@ -97,6 +97,7 @@ TEST(TcpTimings, ProductionDefaults) {
     EXPECT_EQ(s.pauseBeforeOpen, 1s);
     EXPECT_EQ(s.pauseBeforeRead, 500ms);
     EXPECT_EQ(s.answerLimit, 3s);
+    EXPECT_EQ(s.pauseAfterFailedRead, 10ms);
 }
 
 TEST(ConnectionProbe, ExchangesThePingAndClosesItsConnection) {
