@@ -10,7 +10,7 @@ namespace platform {
 // One open, one write per record, one close: records of concurrent writers never interleave
 // because each record reaches the file in a single append.
 class AppendFile {
-public:
+  public:
     AppendFile() = default;
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -24,7 +24,7 @@ public:
     boost::system::error_code close();
     bool isOpen() const { return handle_ != invalid; }
 
-private:
+  private:
     static constexpr long long invalid = -1;
     long long handle_ = invalid;
 };

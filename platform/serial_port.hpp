@@ -13,7 +13,7 @@
 namespace platform {
 
 class SerialPort {
-public:
+  public:
     explicit SerialPort(boost::asio::any_io_executor executor);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -34,7 +34,7 @@ public:
     boost::system::error_code close();
     bool isOpen() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

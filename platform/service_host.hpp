@@ -17,14 +17,14 @@ struct ServiceConfig {
 
 // What the host drives. Both calls return at once.
 class ServiceProgram {
-public:
+  public:
     virtual ~ServiceProgram() = default;
     virtual boost::system::error_code Start() = 0;
     virtual boost::system::error_code Stop() = 0;
 };
 
 class ServiceLogger {
-public:
+  public:
     virtual ~ServiceLogger() = default;
     // Reports an error: "E: " and the time of day on standard error when interactive,
     // the system's event log otherwise.
@@ -32,7 +32,7 @@ public:
 };
 
 class Service {
-public:
+  public:
     virtual ~Service() = default;
     virtual ServiceLogger* logger(boost::system::error_code& ec) = 0;
     // Calls Start, runs io until a stop request (service stop or shutdown, console interrupt,

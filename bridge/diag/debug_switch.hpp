@@ -6,7 +6,7 @@ namespace diag {
 
 // Off at start-up; flipped only by the "debug" service message.
 class DebugSwitch {
-public:
+  public:
     bool isOn() const { return on_.load(std::memory_order_relaxed); }
     // One atomic step; the state it produced picks the reply, so two concurrent flips
     // report one "on" and one "off".
@@ -17,7 +17,7 @@ public:
         return !was;
     }
 
-private:
+  private:
     std::atomic<bool> on_{false};
 };
 

@@ -6,7 +6,7 @@ namespace diag {
 
 namespace {
 class BridgeCategory final : public boost::system::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "morva"; }
     std::string message(int value) const override {
         switch (static_cast<errc>(value)) {

@@ -25,8 +25,8 @@ std::string traceRecord(std::string_view bytes, std::time_t when) {
     std::tm t = localTm(when);
     char head[128];
     // The hour stays on the 24-hour clock although the marker follows it.
-    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d %s %s %s\r\n",
-                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+    std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d %s %s %s\r\n", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                   t.tm_hour < 12 ? "AM" : "PM", months[t.tm_mon % 12], weekdays[t.tm_wday % 7]);
     std::string record(head);
     record.reserve(record.size() + bytes.size() * 3 + bytes.size() / 8 + 4);

@@ -19,7 +19,7 @@ enum class TraceFailures { ethernet, serial };
 std::string traceRecord(std::string_view bytes, std::time_t when);
 
 class Tracer {
-public:
+  public:
     Tracer(const DebugSwitch& debug, TraceFailures failures, std::string path = "trace.log")
         : debug_(debug), failures_(failures), path_(std::move(path)) {}
 
@@ -29,7 +29,7 @@ public:
 
     const DebugSwitch& debug() const { return debug_; }
 
-private:
+  private:
     const DebugSwitch& debug_;
     TraceFailures failures_;
     std::string path_;

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -42,7 +42,7 @@ std::string readFile(const fs::path& path) {
 }
 
 class TempDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("diag-test-" + std::to_string(::getpid()) + "-" +
@@ -71,8 +71,7 @@ TEST(TraceRecord, SixteenBytesALineEachWithTrailingSpace) {
     const std::vector<Case> cases = {
         {std::string("\x7b\x00\xff", 3), "7b 00 ff \r\n\r\n"},
         {std::string(16, 'A'), "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 \r\n\r\n"},
-        {std::string(17, 'A'),
-         "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 \r\n41 \r\n\r\n"},
+        {std::string(17, 'A'), "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 \r\n41 \r\n\r\n"},
         {std::string(32, '\n'),
          "0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a \r\n"
          "0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a \r\n\r\n"},
@@ -95,9 +94,7 @@ TEST_F(TempDir, TracerAppendsRecordsToAnExistingFileReadableOnlyByItsOwner) {
     diag::DebugSwitch debug;
     debug.flip();
     auto path = dir_ / "trace.log";
-    {
-        std::ofstream(path, std::ios::binary) << "earlier run\r\n";
-    }
+    { std::ofstream(path, std::ios::binary) << "earlier run\r\n"; }
     diag::Tracer tracer(debug, diag::TraceFailures::ethernet, path.string());
     tracer.trace(std::string("{}\0", 3));
     std::string text = readFile(path);
