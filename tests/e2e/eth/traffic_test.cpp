@@ -166,6 +166,66 @@ TEST_F(EthTraffic, NoTraceFileWhileDebugIsOff) {
 }
 
 // A terminal message before any ECR has connected is lost with one log line.
+// "/echo" admits a handshake without Origin or from the page's own host, and refuses one
+// from another host with 403 and an "upgrade:" line.
+TEST_F(EthTraffic, OriginOfAnotherHostIsRefused) {
+    const auto port = static_cast<std::uint16_t>(std::stoi(wsp_));
+    const std::string self = "127.0.0.1:" + wsp_;
+    struct Case {
+        std::optional<std::string> origin;
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, true},
+        {"http://" + self, true},
+        {"HTTP://127.0.0.1:" + wsp_, true},
+        {"http://evil.example:" + wsp_, false},
+        {"http://127.0.0.1:1", false},
+    };
+    for (const auto& c : cases) {
+        auto mark = bridge_->mark(Stream::err);
+        testsupport::WsClient ecr;
+        testsupport::WsOptions options;
+        options.origin = c.origin;
+        auto ec = ecr.connect(port, options);
+        const std::string label = c.origin.value_or("(no Origin)");
+        if (c.admitted) {
+            EXPECT_FALSE(ec) << label << ": " << ecr.response();
+            ecr.close();
+            EXPECT_TRUE(bridge_->waitForLine(Stream::err, "read:", 5s, mark)) << label;
+        } else {
+            EXPECT_EQ(ecr.status(), 403) << label;
+            auto line = bridge_->waitForLine(Stream::err, "upgrade:", 5s, mark);
+            ASSERT_TRUE(line) << label;
+            EXPECT_EQ(line->find("upgrade: "), std::string::npos) << "no space after the label";
+        }
+    }
+}
+
+// One session at a time: a second ECR's handshake stays unanswered until the first ends,
+// then it becomes the session that gets the terminal's messages.
+TEST_F(EthTraffic, SecondEcrWaitsForTheFirstSession) {
+    testsupport::WsClient first;
+    connectEcr(first);
+    testsupport::WsClient second;
+    auto ec = second.connect(static_cast<std::uint16_t>(std::stoi(wsp_)), {}, 1s);
+    EXPECT_EQ(ec, boost::asio::error::timed_out) << "the second handshake must wait";
+    EXPECT_EQ(second.status(), 0);
+
+    auto mark = bridge_->mark(Stream::err);
+    first.close();
+    ASSERT_FALSE(second.awaitHandshake(10s)) << second.response();
+    EXPECT_EQ(second.status(), 101);
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "read:", 5s, mark));
+    // Requests of the new session reach the terminal; its answers reach the new session.
+    ASSERT_FALSE(second.sendText(R"({"method":"PingDevice","step":0})"));
+    EXPECT_EQ(linkBytes(0, 33), std::string("{\"method\":\"PingDevice\",\"step\":0}\0", 33));
+    terminal_->send(link_, "{\"to\":2}\0"s);
+    auto m = second.receive(5s);
+    ASSERT_FALSE(m.ec) << m.ec.message();
+    EXPECT_EQ(m.data, "{\"to\":2}");
+}
+
 TEST_F(EthTraffic, MessageBeforeAnyEcrIsDropped) {
     auto mark = bridge_->mark(Stream::err);
     terminal_->send(link_, "{\"early\":1}\0"s);
