@@ -3,6 +3,8 @@
 
 #include "platform/serial_port.hpp"
 
+#include "platform/async_lock.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -83,12 +84,12 @@ void setModemLines(int fd) {
 }  // namespace
 
 struct SerialPort::Impl {
-    explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex, 1) {}
+    explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex) {}
 
     asio::any_io_executor executor;
     asio::posix::stream_descriptor descriptor;
-    // Capacity 1: holding the one slot is holding the right to write.
-    asio::experimental::channel<void(error_code)> writeLock;
+    // Held by one write for the whole buffer.
+    AsyncLock writeLock;
 };
 
 SerialPort::SerialPort(asio::any_io_executor executor)
@@ -183,21 +184,16 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    auto [lockEc] =
-        co_await impl_->writeLock.async_send(error_code{}, asio::as_tuple(asio::use_awaitable));
-    if (lockEc) {
+    if (error_code lockEc = co_await impl_->writeLock.lock()) {
         co_return lockEc;
     }
-    error_code ec;
+    AsyncLock::Guard held(impl_->writeLock);
     if (!impl_->descriptor.is_open()) {
-        ec = asio::error::bad_descriptor;
-    } else {
-        auto [writeEc, n] = co_await asio::async_write(impl_->descriptor, buffer,
-                                                       asio::as_tuple(asio::use_awaitable));
-        (void)n;
-        ec = writeEc;
+        co_return asio::error::bad_descriptor;
     }
-    impl_->writeLock.try_receive([](error_code) {});
+    auto [ec, n] =
+        co_await asio::async_write(impl_->descriptor, buffer, asio::as_tuple(asio::use_awaitable));
+    (void)n;
     co_return ec;
 }
 
