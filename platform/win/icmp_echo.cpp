@@ -5,6 +5,8 @@
 
 #include "platform/icmp_echo.hpp"
 
+#include "platform/icmp_target.hpp"
+
 // Order matters: winsock2 before windows, iphlpapi before icmpapi.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,7 +15,6 @@
 
 #include <icmpapi.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -155,22 +155,14 @@ asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds
     auto executor = co_await asio::this_coro::executor;
     EchoResult result;
 
-    icmp::resolver resolver(executor);
-    auto [resolveError, endpoints] =
-        co_await resolver.async_resolve(host, "", asio::as_tuple(asio::use_awaitable));
-    if (resolveError || endpoints.empty()) {
-        result.prepareError = resolveError ? resolveError : asio::error::host_not_found;
+    auto [resolveError, target] = co_await resolveEchoTarget(std::move(host));
+    if (resolveError) {
+        result.prepareError = resolveError;
         co_return result;
-    }
-    std::optional<icmp::endpoint> target;
-    for (const auto& entry : endpoints) {
-        if (!target || (entry.endpoint().address().is_v4() && !target->address().is_v4())) {
-            target = entry.endpoint();
-        }
     }
 
     const DWORD ms = static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1);
-    EchoOutcome outcome = co_await asyncEcho(executor, *target, ms, asio::use_awaitable);
+    EchoOutcome outcome = co_await asyncEcho(executor, target, ms, asio::use_awaitable);
     result.sent = outcome.sent;
     result.answered = outcome.answered;
     co_return result;
