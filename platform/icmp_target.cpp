@@ -9,23 +9,24 @@ namespace platform {
 
 namespace asio = boost::asio;
 using asio::ip::icmp;
-using boost::system::error_code;
 
-asio::awaitable<std::pair<error_code, icmp::endpoint>> resolveEchoTarget(std::string host) {
+asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
+    EchoResult result;
     icmp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolveError, endpoints] =
         co_await resolver.async_resolve(host, "", asio::as_tuple(asio::use_awaitable));
     if (resolveError || endpoints.empty()) {
-        co_return std::pair{resolveError ? resolveError : error_code(asio::error::host_not_found),
-                            icmp::endpoint{}};
+        result.prepareError = resolveError ? resolveError : asio::error::host_not_found;
+        co_return result;
     }
+    // The first IPv4 address, else the first.
     std::optional<icmp::endpoint> target;
     for (const auto& entry : endpoints) {
         if (!target || (entry.endpoint().address().is_v4() && !target->address().is_v4())) {
             target = entry.endpoint();
         }
     }
-    co_return std::pair{error_code{}, *target};
+    co_return co_await echoToTarget(*target, timeout);
 }
 
 }  // namespace platform

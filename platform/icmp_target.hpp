@@ -1,18 +1,17 @@
 #pragma once
-// Where an echo goes: the host resolved, and of its addresses the first IPv4 one, else the
-// first. Shared by both systems' echo implementations.
+// Inside platform_icmp: echoOnce (icmp_target.cpp, the same on every system) resolves the
+// host and picks the target; each system sends the echo to it its own way (posix/, win/).
+
+#include "platform/icmp_echo.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/icmp.hpp>
-#include <boost/system/error_code.hpp>
-#include <string>
-#include <utility>
+#include <chrono>
 
 namespace platform {
 
-// An error when the name does not resolve or has no address (host_not_found); the endpoint
-// is then empty.
-boost::asio::awaitable<std::pair<boost::system::error_code, boost::asio::ip::icmp::endpoint>>
-resolveEchoTarget(std::string host);
+// One echo to an address, as echoOnce promises; prepareError stays clear.
+boost::asio::awaitable<EchoResult> echoToTarget(boost::asio::ip::icmp::endpoint target,
+                                                std::chrono::milliseconds timeout);
 
 }  // namespace platform

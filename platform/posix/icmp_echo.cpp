@@ -1,5 +1,3 @@
-#include "platform/icmp_echo.hpp"
-
 #include "platform/icmp_target.hpp"
 
 #include <netinet/in.h>
@@ -161,15 +159,8 @@ asio::awaitable<EchoResult> exchange(Socket& socket, Endpoint to, bool v6, bool 
 
 }  // namespace
 
-asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
+asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::milliseconds timeout) {
     auto executor = co_await asio::this_coro::executor;
-    EchoResult result;
-
-    auto [resolveError, target] = co_await resolveEchoTarget(std::move(host));
-    if (resolveError) {
-        result.prepareError = resolveError;
-        co_return result;
-    }
     const bool v6 = target.address().is_v6();
 
     // A raw socket needs the right to open one (root or CAP_NET_RAW).
@@ -190,7 +181,7 @@ asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds
     datagramSocket.open(protocol, ec);
     if (ec) {
         // No echo can be sent: the caller counts that as no answer.
-        co_return result;
+        co_return EchoResult{};
     }
     Datagram::endpoint to(target.data(), target.size(), protocol.protocol());
     co_return co_await exchange(datagramSocket, to, v6, false, timeout);

@@ -3,8 +3,6 @@
 // and hands its outcome back to the io_context. (Its asynchronous form, with an event,
 // corrupts memory under Wine 8.)
 
-#include "platform/icmp_echo.hpp"
-
 #include "platform/icmp_target.hpp"
 
 // Order matters: winsock2 before windows, iphlpapi before icmpapi.
@@ -151,16 +149,9 @@ auto asyncEcho(asio::any_io_executor executor, icmp::endpoint to, DWORD ms, Toke
 
 }  // namespace
 
-asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
+asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::milliseconds timeout) {
     auto executor = co_await asio::this_coro::executor;
     EchoResult result;
-
-    auto [resolveError, target] = co_await resolveEchoTarget(std::move(host));
-    if (resolveError) {
-        result.prepareError = resolveError;
-        co_return result;
-    }
-
     const DWORD ms = static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1);
     EchoOutcome outcome = co_await asyncEcho(executor, target, ms, asio::use_awaitable);
     result.sent = outcome.sent;
