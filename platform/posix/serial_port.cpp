@@ -3,7 +3,7 @@
 
 #include "platform/serial_port.hpp"
 
-#include "platform/async_lock.hpp"
+#include "platform/locked_write.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,6 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -184,17 +183,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    if (error_code lockEc = co_await impl_->writeLock.lock()) {
-        co_return lockEc;
-    }
-    AsyncLock::Guard held(impl_->writeLock);
-    if (!impl_->descriptor.is_open()) {
-        co_return asio::error::bad_descriptor;
-    }
-    auto [ec, n] =
-        co_await asio::async_write(impl_->descriptor, buffer, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    co_return ec;
+    co_return co_await lockedWrite(impl_->writeLock, impl_->descriptor, buffer);
 }
 
 error_code SerialPort::close() {

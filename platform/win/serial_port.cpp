@@ -4,14 +4,13 @@
 
 #include "platform/serial_port.hpp"
 
-#include "platform/async_lock.hpp"
+#include "platform/locked_write.hpp"
 #include "platform/win/wide_text.hpp"
 
 #include <windows.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 namespace platform {
 
@@ -137,17 +136,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    if (error_code lockEc = co_await impl_->writeLock.lock()) {
-        co_return lockEc;
-    }
-    AsyncLock::Guard held(impl_->writeLock);
-    if (!impl_->port.is_open()) {
-        co_return asio::error::bad_descriptor;
-    }
-    auto [ec, n] =
-        co_await asio::async_write(impl_->port, buffer, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    co_return ec;
+    co_return co_await lockedWrite(impl_->writeLock, impl_->port, buffer);
 }
 
 error_code SerialPort::close() {
