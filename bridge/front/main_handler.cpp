@@ -110,7 +110,9 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 
 asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
                                   FrontContext& context) {
-    co_await context.sessionLock.lock();
+    if (co_await context.sessionLock.lock()) {
+        co_return;  // the wait was cancelled: no session, the connection is dropped
+    }
     std::shared_ptr<SessionConnection> connection;
     bool upgraded = false;
     std::exception_ptr fault;

@@ -1,9 +1,9 @@
 #pragma once
 // The ECR front's HTTP server: "/echo" to MainHandler, everything else to Home.
 
-#include "bridge/front/async_lock.hpp"
 #include "bridge/front/current_session.hpp"
 #include "bridge/process/process.hpp"
+#include "platform/async_lock.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -25,7 +25,7 @@ struct FrontContext {
     CurrentSession& session;
     // Held by MainHandler for a whole session: one ECR at a time; the next handshake waits
     // unanswered until it is released.
-    AsyncLock sessionLock;
+    platform::AsyncLock sessionLock;
     // Told the port actually bound once listening has begun (tests serve on "0").
     std::function<void(std::uint16_t)> onListening;
 };

@@ -30,8 +30,10 @@ SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
 }
 
 asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::string text) {
-    co_await writeLock_.lock();
-    AsyncLock::Guard held(writeLock_);
+    if (auto ec = co_await writeLock_.lock()) {
+        co_return ec;
+    }
+    platform::AsyncLock::Guard held(writeLock_);
     if (ended_) {
         co_return asio::error::not_connected;
     }

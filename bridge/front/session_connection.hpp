@@ -1,8 +1,8 @@
 #pragma once
 // One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
 
-#include "bridge/front/async_lock.hpp"
 #include "bridge/front/ecr_link.hpp"
+#include "platform/async_lock.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -29,7 +29,7 @@ class SessionConnection {
 
   private:
     Stream ws_;
-    AsyncLock writeLock_;
+    platform::AsyncLock writeLock_;
     bool ended_ = false;
 };
 

@@ -153,6 +153,30 @@ void RecordReader::fail(std::string_view value, std::string_view expected) {
     failure_ = ReadFailure{std::move(text)};
 }
 
+template <class T>
+T* RecordReader::scalarField(std::string_view named) {
+    switch (slot()) {
+        case Slot::document:
+            fail(named, "object or null expected");
+            break;
+        case Slot::member:
+            if (field_ == nullptr) {
+                break;
+            }
+            if (auto* target = std::get_if<T*>(&field_->target)) {
+                return *target;
+            }
+            fail(named, expectedFor(*field_));
+            break;
+        case Slot::parameter:
+            fail(named, "string expected");
+            break;
+        case Slot::skipped:
+            break;
+    }
+    return nullptr;
+}
+
 void RecordReader::beginContainer(bool isObject) {
     const char* kind = isObject ? "object" : "array";
     switch (slot()) {
@@ -331,31 +355,14 @@ bool RecordReader::on_double(double, string_view s, error_code& ec) {
 void RecordReader::readNumber(std::string_view literal, bool integral, bool fitsInt32,
                               std::int64_t value) {
     std::string named = numberPreview(literal, valueTruncated_);
-    switch (slot()) {
-        case Slot::document:
-            fail(named, "object or null expected");
-            break;
-        case Slot::member:
-            if (field_ == nullptr) {
-                break;
-            }
-            if (auto* step = std::get_if<std::int32_t*>(&field_->target)) {
-                if (!integral) {
-                    fail(named, "integer expected");
-                } else if (!fitsInt32) {
-                    fail(named, "32-bit integer expected");
-                } else {
-                    **step = static_cast<std::int32_t>(value);
-                }
-            } else {
-                fail(named, expectedFor(*field_));
-            }
-            break;
-        case Slot::parameter:
-            fail(named, "string expected");
-            break;
-        case Slot::skipped:
-            break;
+    if (std::int32_t* step = scalarField<std::int32_t>(named)) {
+        if (!integral) {
+            fail(named, "integer expected");
+        } else if (!fitsInt32) {
+            fail(named, "32-bit integer expected");
+        } else {
+            *step = static_cast<std::int32_t>(value);
+        }
     }
     value_.clear();
     valueTruncated_ = false;
@@ -363,26 +370,8 @@ void RecordReader::readNumber(std::string_view literal, bool integral, bool fits
 }
 
 bool RecordReader::on_bool(bool b, error_code&) {
-    const char* named = b ? "boolean true" : "boolean false";
-    switch (slot()) {
-        case Slot::document:
-            fail(named, "object or null expected");
-            break;
-        case Slot::member:
-            if (field_ == nullptr) {
-                break;
-            }
-            if (auto* flag = std::get_if<bool*>(&field_->target)) {
-                **flag = b;
-            } else {
-                fail(named, expectedFor(*field_));
-            }
-            break;
-        case Slot::parameter:
-            fail(named, "string expected");
-            break;
-        case Slot::skipped:
-            break;
+    if (bool* flag = scalarField<bool>(b ? "boolean true" : "boolean false")) {
+        *flag = b;
     }
     return true;
 }

@@ -76,6 +76,10 @@ class RecordReader {
     void endContainer();
     void readText(std::string_view raw);
     void readNumber(std::string_view literal, bool integral, bool fitsInt32, std::int64_t value);
+    // Where a number or boolean goes: the field of the current member when it has type T.
+    // Anywhere else it is a failure naming the value, or nothing to fill; then null.
+    template <class T>
+    T* scalarField(std::string_view named);
     void fail(std::string_view value, std::string_view expected);
 
     std::span<const Field> fields_;

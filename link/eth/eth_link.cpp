@@ -20,7 +20,7 @@ EthLink::EthLink(boost::asio::any_io_executor executor, handshake::TcpLinkHandle
       timings_(timings),
       probe_([this](std::vector<std::int32_t> limits) { return probeDevice(std::move(limits)); }),
       echo_(platform::echoOnce),
-      writeLock_(executor, 1) {}
+      writeLock_(executor) {}
 
 handshake::TcpEnv EthLink::tcpEnv() const {
     return handshake::TcpEnv{settings_.deviceAddress, reconnecting_, handle_};

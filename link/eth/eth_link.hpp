@@ -9,12 +9,12 @@
 #include "bridge/process/terminal_queue.hpp"
 #include "link/eth/settings.hpp"
 #include "link/eth/timings.hpp"
+#include "platform/async_lock.hpp"
 #include "platform/icmp_echo.hpp"
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
@@ -87,7 +87,7 @@ class EthLink final : public bridge::FrameWriter {
     Echo echo_;
     // Held by one writer from its first attempt to its last, so a frame resumed after a
     // partial write is not split by another task's frame.
-    boost::asio::experimental::channel<void(boost::system::error_code)> writeLock_;
+    platform::AsyncLock writeLock_;
 };
 
 }  // namespace eth

@@ -46,20 +46,6 @@ asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(
     co_return std::pair{writeError, first + written};
 }
 
-// Releases the write lock on every way out.
-class WriteLockGuard {
-  public:
-    explicit WriteLockGuard(asio::experimental::channel<void(error_code)>& lock) : lock_(lock) {}
-    ~WriteLockGuard() {
-        lock_.try_receive([](error_code) {});
-    }
-    WriteLockGuard(const WriteLockGuard&) = delete;
-    WriteLockGuard& operator=(const WriteLockGuard&) = delete;
-
-  private:
-    asio::experimental::channel<void(error_code)>& lock_;
-};
-
 }  // namespace
 
 asio::awaitable<bool> EthLink::connIsClosed() {
@@ -106,8 +92,10 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
     error_code result;
     std::size_t written = 0;
     {
-        co_await writeLock_.async_send(error_code{}, asio::use_awaitable);
-        WriteLockGuard guard(writeLock_);
+        if (auto ec = co_await writeLock_.lock()) {
+            co_return ec;
+        }
+        platform::AsyncLock::Guard guard(writeLock_);
         std::shared_ptr<TcpSocket> last;
         asio::steady_timer pause(executor_);
         for (;;) {

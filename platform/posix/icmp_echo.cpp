@@ -1,4 +1,4 @@
-#include "platform/icmp_echo.hpp"
+#include "platform/icmp_target.hpp"
 
 #include <netinet/in.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <variant>
 #include <vector>
@@ -160,31 +159,16 @@ asio::awaitable<EchoResult> exchange(Socket& socket, Endpoint to, bool v6, bool 
 
 }  // namespace
 
-asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
+asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::milliseconds timeout) {
     auto executor = co_await asio::this_coro::executor;
-    EchoResult result;
-
-    icmp::resolver resolver(executor);
-    auto [resolveError, endpoints] =
-        co_await resolver.async_resolve(host, "", asio::as_tuple(asio::use_awaitable));
-    if (resolveError || endpoints.empty()) {
-        result.prepareError = resolveError ? resolveError : asio::error::host_not_found;
-        co_return result;
-    }
-    std::optional<icmp::endpoint> target;
-    for (const auto& entry : endpoints) {
-        if (!target || (entry.endpoint().address().is_v4() && !target->address().is_v4())) {
-            target = entry.endpoint();
-        }
-    }
-    const bool v6 = target->address().is_v6();
+    const bool v6 = target.address().is_v6();
 
     // A raw socket needs the right to open one (root or CAP_NET_RAW).
     icmp::socket rawSocket(executor);
     error_code ec;
     rawSocket.open(v6 ? icmp::v6() : icmp::v4(), ec);
     if (!ec) {
-        co_return co_await exchange(rawSocket, *target, v6, true, timeout);
+        co_return co_await exchange(rawSocket, target, v6, true, timeout);
     }
 
     // Otherwise Linux's unprivileged ICMP datagram socket, where net.ipv4.ping_group_range
@@ -197,9 +181,9 @@ asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds
     datagramSocket.open(protocol, ec);
     if (ec) {
         // No echo can be sent: the caller counts that as no answer.
-        co_return result;
+        co_return EchoResult{};
     }
-    Datagram::endpoint to(target->data(), target->size(), protocol.protocol());
+    Datagram::endpoint to(target.data(), target.size(), protocol.protocol());
     co_return co_await exchange(datagramSocket, to, v6, false, timeout);
 }
 

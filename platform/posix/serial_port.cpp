@@ -3,6 +3,8 @@
 
 #include "platform/serial_port.hpp"
 
+#include "platform/locked_write.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,11 +13,9 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -83,12 +83,12 @@ void setModemLines(int fd) {
 }  // namespace
 
 struct SerialPort::Impl {
-    explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex, 1) {}
+    explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex) {}
 
     asio::any_io_executor executor;
     asio::posix::stream_descriptor descriptor;
-    // Capacity 1: holding the one slot is holding the right to write.
-    asio::experimental::channel<void(error_code)> writeLock;
+    // Held by one write for the whole buffer.
+    AsyncLock writeLock;
 };
 
 SerialPort::SerialPort(asio::any_io_executor executor)
@@ -183,22 +183,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    auto [lockEc] =
-        co_await impl_->writeLock.async_send(error_code{}, asio::as_tuple(asio::use_awaitable));
-    if (lockEc) {
-        co_return lockEc;
-    }
-    error_code ec;
-    if (!impl_->descriptor.is_open()) {
-        ec = asio::error::bad_descriptor;
-    } else {
-        auto [writeEc, n] = co_await asio::async_write(impl_->descriptor, buffer,
-                                                       asio::as_tuple(asio::use_awaitable));
-        (void)n;
-        ec = writeEc;
-    }
-    impl_->writeLock.try_receive([](error_code) {});
-    co_return ec;
+    co_return co_await lockedWrite(impl_->writeLock, impl_->descriptor, buffer);
 }
 
 error_code SerialPort::close() {

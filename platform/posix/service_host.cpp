@@ -5,9 +5,11 @@
 
 #include "platform/service_host.hpp"
 
+#include "platform/console_error.hpp"
+
 #include <boost/asio/signal_set.hpp>
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -22,16 +24,7 @@ class ConsoleLogger final : public ServiceLogger {
         if (::localtime_r(&now, &t) == nullptr) {
             t = std::tm{};
         }
-        char clock[16];
-        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-        std::string line = "E: ";
-        line += clock;
-        line += ' ';
-        line.append(text);
-        line += '\n';
-        // One write so that the line does not mix with the log of other tasks.
-        if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() ||
-            std::fflush(stderr) != 0) {
+        if (!writeConsoleError(t.tm_hour, t.tm_min, t.tm_sec, text)) {
             return {EIO, boost::system::system_category()};
         }
         return {};

@@ -3,7 +3,7 @@
 // and hands its outcome back to the io_context. (Its asynchronous form, with an event,
 // corrupts memory under Wine 8.)
 
-#include "platform/icmp_echo.hpp"
+#include "platform/icmp_target.hpp"
 
 // Order matters: winsock2 before windows, iphlpapi before icmpapi.
 #include <winsock2.h>
@@ -13,7 +13,6 @@
 
 #include <icmpapi.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,7 +24,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -151,26 +149,11 @@ auto asyncEcho(asio::any_io_executor executor, icmp::endpoint to, DWORD ms, Toke
 
 }  // namespace
 
-asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
+asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::milliseconds timeout) {
     auto executor = co_await asio::this_coro::executor;
     EchoResult result;
-
-    icmp::resolver resolver(executor);
-    auto [resolveError, endpoints] =
-        co_await resolver.async_resolve(host, "", asio::as_tuple(asio::use_awaitable));
-    if (resolveError || endpoints.empty()) {
-        result.prepareError = resolveError ? resolveError : asio::error::host_not_found;
-        co_return result;
-    }
-    std::optional<icmp::endpoint> target;
-    for (const auto& entry : endpoints) {
-        if (!target || (entry.endpoint().address().is_v4() && !target->address().is_v4())) {
-            target = entry.endpoint();
-        }
-    }
-
     const DWORD ms = static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1);
-    EchoOutcome outcome = co_await asyncEcho(executor, *target, ms, asio::use_awaitable);
+    EchoOutcome outcome = co_await asyncEcho(executor, target, ms, asio::use_awaitable);
     result.sent = outcome.sent;
     result.answered = outcome.answered;
     co_return result;

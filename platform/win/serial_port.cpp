@@ -4,14 +4,13 @@
 
 #include "platform/serial_port.hpp"
 
+#include "platform/locked_write.hpp"
 #include "platform/win/wide_text.hpp"
 
 #include <windows.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 namespace platform {
 
@@ -88,11 +87,11 @@ bool isReadTimeout(const error_code& ec) {
 }  // namespace
 
 struct SerialPort::Impl {
-    explicit Impl(asio::any_io_executor ex) : port(ex), writeLock(ex, 1) {}
+    explicit Impl(asio::any_io_executor ex) : port(ex), writeLock(ex) {}
 
     asio::serial_port port;
-    // Capacity 1: holding the one slot is holding the right to write.
-    asio::experimental::channel<void(error_code)> writeLock;
+    // Held by one write for the whole buffer.
+    AsyncLock writeLock;
 };
 
 SerialPort::SerialPort(asio::any_io_executor executor)
@@ -137,22 +136,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    auto [lockEc] =
-        co_await impl_->writeLock.async_send(error_code{}, asio::as_tuple(asio::use_awaitable));
-    if (lockEc) {
-        co_return lockEc;
-    }
-    error_code ec;
-    if (!impl_->port.is_open()) {
-        ec = asio::error::bad_descriptor;
-    } else {
-        auto [writeEc, n] =
-            co_await asio::async_write(impl_->port, buffer, asio::as_tuple(asio::use_awaitable));
-        (void)n;
-        ec = writeEc;
-    }
-    impl_->writeLock.try_receive([](error_code) {});
-    co_return ec;
+    co_return co_await lockedWrite(impl_->writeLock, impl_->port, buffer);
 }
 
 error_code SerialPort::close() {

@@ -1,9 +1,9 @@
 #include "platform/win/service_loggers.hpp"
 
+#include "platform/console_error.hpp"
 #include "platform/win/wide_text.hpp"
 
 #include <windows.h>
-#include <cstdio>
 
 namespace platform::win {
 
@@ -18,16 +18,7 @@ boost::system::error_code lastError() {
 boost::system::error_code ConsoleLogger::error(std::string_view text) {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    char clock[16];
-    std::snprintf(clock, sizeof clock, "%02u:%02u:%02u", unsigned{now.wHour}, unsigned{now.wMinute},
-                  unsigned{now.wSecond});
-    std::string line = "E: ";
-    line += clock;
-    line += ' ';
-    line.append(text);
-    line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() ||
-        std::fflush(stderr) != 0) {
+    if (!writeConsoleError(now.wHour, now.wMinute, now.wSecond, text)) {
         return {ERROR_WRITE_FAULT, boost::system::system_category()};
     }
     return {};
