@@ -1,11 +1,6 @@
 # platform_icmp: one ICMP echo with a time limit. POSIX: a raw socket, else Linux's
 # unprivileged ICMP datagram socket.
 set(platform_icmp_source ${CMAKE_CURRENT_SOURCE_DIR}/${MORVA_PLATFORM_DIR}/icmp_echo.cpp)
-if(NOT EXISTS ${platform_icmp_source})
-    # The Windows implementation comes on its own; until then there is no target here.
-    message(STATUS "platform_icmp: no ${MORVA_PLATFORM_DIR}/icmp_echo.cpp yet")
-    return()
-endif()
 add_library(platform_icmp STATIC icmp_target.cpp ${platform_icmp_source})
 target_include_directories(platform_icmp PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_icmp PUBLIC boost_asio_impl)

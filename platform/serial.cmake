@@ -1,7 +1,4 @@
 # platform_serial: the serial port by its COM name (platform/serial_port.hpp).
-if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${MORVA_PLATFORM_DIR}/serial_port.cpp)
-    return()
-endif()
 add_library(platform_serial STATIC ${MORVA_PLATFORM_DIR}/serial_port.cpp)
 target_include_directories(platform_serial PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_serial PUBLIC boost_asio_impl)

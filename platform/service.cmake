@@ -1,11 +1,6 @@
 # platform_service: the service host, over the Service Control Manager on Windows and over
 # SIGINT/SIGTERM elsewhere.
 set(platform_service_source ${CMAKE_CURRENT_SOURCE_DIR}/${MORVA_PLATFORM_DIR}/service_host.cpp)
-if(NOT EXISTS ${platform_service_source})
-    # The Windows implementation comes on its own; until then there is no target here.
-    message(STATUS "platform_service: no ${MORVA_PLATFORM_DIR}/service_host.cpp yet")
-    return()
-endif()
 add_library(platform_service STATIC ${platform_service_source} console_error.cpp)
 target_include_directories(platform_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_service PUBLIC boost_asio_impl)

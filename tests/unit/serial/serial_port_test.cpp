@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <termios.h>
 #include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -252,9 +254,12 @@ TEST_F(SerialPortTest, AHangUpIsAFailedReadNotAQuietLine) {
     EXPECT_EQ(n, 0u);
     EXPECT_LT(Clock::now() - start, 500ms);
     EXPECT_TRUE(runCo(io, port.write(asio::buffer(std::string("x")))));
-    // The device is gone; the link behind the name points nowhere.
+    // The device is gone; the link behind the name points nowhere, unless another process
+    // has been given the same pseudo-terminal number meanwhile (tests run in parallel).
     EXPECT_FALSE(port.close());
-    EXPECT_TRUE(port.open("COM5"));
+    if (!std::filesystem::exists(pty.slavePath())) {
+        EXPECT_TRUE(port.open("COM5"));
+    }
 }
 
 TEST_F(SerialPortTest, ClosingEndsAWaitingRead) {
