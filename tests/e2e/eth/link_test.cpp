@@ -80,7 +80,9 @@ TEST_F(EthLinkLoss, ReconnectsAfterTheTerminalClosesTheLink) {
               std::string::npos)
         << err;
     EXPECT_LT(err.find("Trying to reconnect"), err.find("Listening Network..."));
-    EXPECT_NE(err.find("Internal port:", err.find("Listening Network...")), std::string::npos);
+    // The reader's own "Internal port:" line follows its "Listening Network...".
+    EXPECT_TRUE(bridge_->waitForLine(Stream::err, "Internal port:", 10s,
+                                     mark + err.find("Listening Network...")));
 
     // Requests flow again, on the new connection; the refused one never went out. After the
     // pause the terminal takes the filler, the reconnection probe's connection and then the
@@ -120,7 +122,9 @@ TEST_F(EthLinkLoss, AFrameCaughtByTheLossGoesOutWholeOnTheNewLink) {
     connectEcr(ecr);
     terminal_->stopReading(link_);
 
-    const std::string data(1u << 20, 'x');
+    // Larger than the kernel's send buffer can ever grow (tcp_wmem's 4 MB at most), so the
+    // write is surely still under way when the link drops.
+    const std::string data(8u << 20, 'x');
     const std::string frame = data + '\0';
     auto mark = bridge_->mark(Stream::err);
     ASSERT_FALSE(ecr.sendText(R"({"method":"CustomJSON","step":0,"data":")" + data + R"("})", 20s));
@@ -143,7 +147,9 @@ TEST_F(EthLinkLoss, AFrameCaughtByTheLossGoesOutWholeOnTheNewLink) {
     const std::size_t probe = firstNew + 1;
     const std::size_t reader = firstNew + 2;
     ASSERT_TRUE(terminal_->waitReceived(reader, frame.size(), 20s))
-        << terminal_->received(reader).size() << " bytes on the new link";
+        << terminal_->received(reader).size() << " bytes on the new link; connections "
+        << terminal_->connections() << ", probe got " << terminal_->received(probe).size() << "\n"
+        << bridge_->err().substr(mark);
     EXPECT_TRUE(terminal_->received(reader) == frame) << "the frame must arrive whole, once";
     EXPECT_EQ(terminal_->received(probe), "");
     EXPECT_EQ(bridge_->err().find("TCP write:", mark), std::string::npos) << bridge_->err();
@@ -240,6 +246,8 @@ TEST_F(EthLinkLoss, TerminalThatStopsAnsweringPingsIsReconnected) {
                                  "\0"s;
         ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})"));
         EXPECT_EQ(linkBytes(0, ping.size()), ping);
+        // Its console line may come after the bytes have reached the terminal.
+        ASSERT_TRUE(bridge_->waitFor(Stream::out, "Wrote 33 bytes.\n", 5s));
 
         ASSERT_TRUE(ignoreEchoRequests(true));
         auto mark = bridge_->mark(Stream::err);

@@ -193,6 +193,12 @@ TEST_F(LinkE2eTest, ATraceFileThatCannotBeWrittenIsLoggedAndTheMessagesStillPass
     EXPECT_EQ(receiveText(), purchaseAnswer(1));
     // One line for the frame written, one for the answer forwarded.
     ASSERT_TRUE(waitForLog("Error: Is a directory"));
+    // The two lines come from two tasks; the second may still be on its way.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (countLog("\nError: Is a directory\n") < 2u &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(countLog("\nError: Is a directory\n"), 2u) << log();
     EXPECT_EQ(terminals_["COM5"]->documents().back(), purchaseFrame);
 }
