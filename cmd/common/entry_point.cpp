@@ -57,9 +57,10 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
 }
 
 void endProcess(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    // std::exit leaves main's frame (and with it the io_context and the suspended coroutines)
+    // alone but ends the process the ordinary way; under Wine, _Exit is sometimes reported as
+    // a kill instead of the exit status.
+    std::exit(status);
 }
 
 }  // namespace cmd

@@ -31,9 +31,9 @@ platform::ServiceConfig serviceConfig();
 int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program,
                   const EntrySteps& steps);
 
-// Ends the process with every task as it stands, after flushing the console and the log:
-// tearing the io_context down would destroy suspended coroutines that still refer to the
-// program's state, which main's locals no longer hold by then.
+// Ends the process with every task as it stands, the console and the log flushed: tearing
+// the io_context down would destroy suspended coroutines that still refer to the program's
+// state, which main's locals no longer hold by then.
 [[noreturn]] void endProcess(int status);
 
 }  // namespace cmd
