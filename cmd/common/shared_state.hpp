@@ -6,6 +6,7 @@
 #include "bridge/front/current_session.hpp"
 #include "bridge/handshake/link_handle.hpp"
 #include "bridge/process/terminal_queue.hpp"
+#include "bridge/status/bridge_status.hpp"
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -31,6 +32,8 @@ struct SharedState {
     bridge::TerminalQueue queue;
     // The most recently opened ECR session.
     front::CurrentSession session;
+    // Link state and counters, for the status listener.
+    status::BridgeStatus status;
     // The Ethernet program's terminal connection (probe, identification, link reader).
     handshake::TcpLinkHandle tcpLink;
     // The exit step's close of the terminal link; the TCP connection unless a program puts
