@@ -181,7 +181,9 @@ asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::mil
     datagramSocket.open(protocol, ec);
     if (ec) {
         // No echo can be sent: the caller counts that as no answer.
-        co_return EchoResult{};
+        EchoResult none;
+        none.socketError = ec;
+        co_return none;
     }
     Datagram::endpoint to(target.data(), target.size(), protocol.protocol());
     co_return co_await exchange(datagramSocket, to, v6, false, timeout);

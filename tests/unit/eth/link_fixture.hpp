@@ -139,7 +139,7 @@ class LinkFixture : public ::testing::Test {
     bool probeAnswer_ = true;
     std::vector<std::vector<std::int32_t>> probeCalls_;
     std::vector<bool> flagDuringProbe_;
-    platform::EchoResult echoResult_{{}, true, true};
+    platform::EchoResult echoResult_{{}, true, true, {}, {}};
     std::vector<std::string> echoHosts_;
 };
 

@@ -220,7 +220,7 @@ TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
 // starts the reconnection.
 TEST_F(ListenerTest, ConnectionClosedByTheWritePathStartsTheReconnection) {
     makeLink();
-    echoResult_ = {{}, true, false};
+    echoResult_ = {{}, true, false, {}, {}};
     error_code writeResult;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await startReader();

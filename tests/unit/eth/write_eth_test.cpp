@@ -128,10 +128,10 @@ TEST_F(WriteEthTest, TerminalThatDoesNotAnswerTheEchoClosesTheLink) {
     };
     const error_code unresolved = asio::error::host_not_found;
     const std::vector<Case> cases = {
-        {"no answer", {{}, true, false}, ""},
-        {"no echo sent", {{}, false, false}, ""},
+        {"no answer", {{}, true, false, {}, {}}, ""},
+        {"no echo sent", {{}, false, false, {}, {}}, ""},
         {"address does not resolve",
-         {unresolved, false, false},
+         {unresolved, false, false, {}, {}},
          "Ping error: " + unresolved.message() + "\n"},
     };
     for (const auto& c : cases) {
