@@ -1,0 +1,433 @@
+#!/usr/bin/python3
+"""The Debian package, checked the way an administrator meets it.
+
+    package_test.py STEP --build DIR --source DIR --version X.Y
+
+Steps, in the order ctest's fixtures run them:
+  build     cpack makes the .deb into DIR/tests/package/deb
+  lintian   no error tags
+  contents  exactly the expected files, modes, owners, control fields and conffiles
+  install   dpkg --root installs it into a throwaway root (maintainer scripts included)
+  units     systemd-analyze verify accepts the installed units; security exposure <= 5.0
+  serve     the installed Ethernet program, run as the unit runs it (user, capability,
+            working directory, settings file), serves requests against the simulator
+  purge     dpkg --root -P leaves none of the package's files behind
+"""
+import argparse
+import os
+import pathlib
+import pwd
+import re
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+PACKAGE = "morva-bridge"
+USER = "morva"
+
+# path: (mode, kind) of everything the package holds, directories included.
+DIRS = [
+    "etc", "etc/default", "lib", "lib/systemd", "lib/systemd/system", "lib/udev",
+    "lib/udev/rules.d", "usr", "usr/bin", "usr/lib", "usr/lib/sysusers.d", "usr/share",
+    "usr/share/doc", "usr/share/doc/morva-bridge", "usr/share/man", "usr/share/man/man1",
+]
+EXECUTABLES = ["usr/bin/morva-json-eth", "usr/bin/morva-json-usb", "usr/bin/morva-term-sim"]
+FILES = [
+    "etc/default/morva-json-eth",
+    "etc/default/morva-json-usb",
+    "lib/systemd/system/morva-json-eth.service",
+    "lib/systemd/system/morva-json-usb.service",
+    "lib/udev/rules.d/60-morva-com.rules",
+    "usr/lib/sysusers.d/morva-bridge.conf",
+    "usr/share/doc/morva-bridge/changelog.gz",
+    "usr/share/doc/morva-bridge/copyright",
+]
+CONFFILES = ["/etc/default/morva-json-eth", "/etc/default/morva-json-usb"]
+UNITS = ["morva-json-eth.service", "morva-json-usb.service"]
+MAX_EXPOSURE = 5.0
+
+PING = '{"method":"PingDevice","step":0}'
+PING_ANSWER = ('{"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},'
+               '"error":false,"errorDescription":""}')
+DEBUG = '{"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}}'
+DEBUG_ON = ('{"method":"ServiceMessage","step":0,"params":{"msgType":"debugOn"},'
+            '"error":false,"errorDescription":""}')
+
+
+class Failure(Exception):
+    pass
+
+
+def run(cmd, **kw):
+    print("+ " + " ".join(shlex.quote(str(c)) for c in cmd), flush=True)
+    return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, **kw)
+
+
+def check(cmd, **kw):
+    r = run(cmd, **kw)
+    if r.returncode != 0:
+        raise Failure("%s: exit status %d\n%s%s" % (cmd[0], r.returncode, r.stdout, r.stderr))
+    return r
+
+
+def need_root():
+    if os.geteuid() != 0:
+        print("SKIP: needs root (dpkg --root, setpriv with another user and CAP_NET_RAW)")
+        sys.exit(SKIP)
+
+
+class Paths:
+    def __init__(self, args):
+        self.build = pathlib.Path(args.build)
+        self.source = pathlib.Path(args.source)
+        self.version = args.version
+        self.work = self.build / "tests" / "package"
+        self.deb = self.work / "deb" / ("%s_%s_amd64.deb" % (PACKAGE, self.version))
+        self.root = self.work / "root"
+
+
+def step_build(p):
+    out = p.work / "deb"
+    shutil.rmtree(out, ignore_errors=True)
+    check(["cpack", "-G", "DEB", "--config", p.build / "CPackConfig.cmake", "-B", out])
+    if not p.deb.is_file():
+        raise Failure("no %s after cpack; made: %s" % (p.deb, sorted(os.listdir(out))))
+
+
+def step_lintian(p):
+    # Run as root lintian warns that it should not be; that line is not a finding.
+    r = run(["lintian", "--tag-display-limit", "0", "--info", p.deb])
+    print(r.stdout, r.stderr, sep="")
+    errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
+    if errors or r.returncode not in (0, 2):
+        raise Failure("lintian errors (status %d):\n%s" % (r.returncode, "\n".join(errors)))
+
+
+def listing(deb):
+    """path -> (mode text, owner) from dpkg-deb --contents."""
+    out = check(["dpkg-deb", "--contents", deb]).stdout
+    entries = {}
+    for line in out.splitlines():
+        fields = line.split(None, 5)
+        path = fields[5].removeprefix("./").rstrip("/")
+        if path:
+            entries[path] = (fields[0], fields[1])
+    return entries
+
+
+def step_contents(p):
+    expected = {d: ("drwxr-xr-x", "root/root") for d in DIRS}
+    expected.update({f: ("-rwxr-xr-x", "root/root") for f in EXECUTABLES})
+    expected.update({f: ("-rw-r--r--", "root/root") for f in FILES})
+    for page in sorted((p.source / "docs" / "man").glob("*.1")):
+        expected["usr/share/man/man1/%s.gz" % page.name] = ("-rw-r--r--", "root/root")
+    got = listing(p.deb)
+    problems = []
+    for path in sorted(set(expected) | set(got)):
+        if expected.get(path) != got.get(path):
+            problems.append("%s: expected %s, got %s" % (path, expected.get(path), got.get(path)))
+
+    field = lambda name: check(["dpkg-deb", "--field", p.deb, name]).stdout.strip()
+    for name, want in [("Package", PACKAGE), ("Version", p.version), ("Architecture", "amd64")]:
+        if field(name) != want:
+            problems.append("control %s: expected %r, got %r" % (name, want, field(name)))
+    depends = [d.strip().split()[0] for d in field("Depends").split(",")]
+    for want in ["adduser", "libc6", "libstdc++6"]:
+        if want not in depends:
+            problems.append("Depends lacks %s: %s" % (want, field("Depends")))
+
+    with tempfile.TemporaryDirectory() as control:
+        check(["dpkg-deb", "--control", p.deb, control])
+        conffiles = pathlib.Path(control, "conffiles").read_text().split()
+        if conffiles != CONFFILES:
+            problems.append("conffiles: expected %s, got %s" % (CONFFILES, conffiles))
+        for script in ["postinst", "prerm", "postrm"]:
+            mode = os.stat(pathlib.Path(control, script)).st_mode & 0o777
+            if mode != 0o755:
+                problems.append("%s: mode %o" % (script, mode))
+    # Stripped programs: the package is not the debugging build.
+    with tempfile.TemporaryDirectory() as x:
+        check(["dpkg-deb", "--extract", p.deb, x])
+        for exe in EXECUTABLES:
+            sections = check(["readelf", "--section-headers", "--wide", pathlib.Path(x, exe)]).stdout
+            for name in [".symtab", ".debug_info"]:
+                if name in sections:
+                    problems.append("%s is not stripped: it has %s" % (exe, name))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+def dpkg_root(p, *args):
+    # Scripts run outside a chroot with DPKG_ROOT set (the root has no shell of its own);
+    # the dependencies are those of the host, which runs the programs.
+    return check(["dpkg", "--root=%s" % p.root, "--force-script-chrootless", "--force-depends",
+                  "--log=%s" % (p.work / "dpkg.log"), *args])
+
+
+def step_install(p):
+    need_root()
+    shutil.rmtree(p.root, ignore_errors=True)
+    admin = p.root / "var" / "lib" / "dpkg"
+    for d in ["info", "updates", "triggers"]:
+        (admin / d).mkdir(parents=True)
+    for f in ["status", "available"]:
+        (admin / f).touch()
+    # The root's systemd: the units' dependencies (multi-user.target, sysinit.target ...)
+    # for systemd-analyze verify.
+    shutil.copytree("/lib/systemd/system", p.root / "lib" / "systemd" / "system", symlinks=True)
+    host_passwd = pathlib.Path("/etc/passwd").read_text()
+    dpkg_root(p, "--install", p.deb)
+    if pathlib.Path("/etc/passwd").read_text() != host_passwd:
+        raise Failure("installing into %s changed the host's /etc/passwd" % p.root)
+
+    problems = []
+    for f in DIRS + EXECUTABLES + FILES:
+        if not (p.root / f).exists():
+            problems.append("missing after install: /%s" % f)
+    status = check(["dpkg-query", "--root=%s" % p.root, "-W", "-f=${Status} ${Version}",
+                    PACKAGE]).stdout
+    if status != "install ok installed %s" % p.version:
+        problems.append("dpkg status: %r" % status)
+    entry = root_user(p)
+    if entry is None:
+        problems.append("postinst made no user %s in %s/etc/passwd" % (USER, p.root))
+    elif entry[5] != "/var/lib/morva" or entry[6] != "/usr/sbin/nologin" or int(entry[2]) >= 1000:
+        problems.append("user %s is not an unprivileged system user: %s" % (USER, ":".join(entry)))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+def root_user(p):
+    passwd = p.root / "etc" / "passwd"
+    if not passwd.exists():
+        return None
+    for line in passwd.read_text().splitlines():
+        entry = line.split(":")
+        if entry[0] == USER:
+            return entry
+    return None
+
+
+def step_units(p):
+    need_root()
+    unit_dir = p.root / "lib" / "systemd" / "system"
+    paths = [unit_dir / u for u in UNITS]
+    # verify prints warnings (an unknown key, a missing program) with status 0 at times:
+    # any output at all is a finding. MANPATH lets it find the Documentation= pages.
+    env = dict(os.environ, MANPATH=str(p.root / "usr" / "share" / "man"))
+    r = run(["systemd-analyze", "verify", "--root=%s" % p.root, *paths], env=env)
+    print(r.stdout, r.stderr, sep="")
+    problems = []
+    if r.returncode != 0 or r.stdout.strip() or r.stderr.strip():
+        problems.append("systemd-analyze verify: status %d" % r.returncode)
+    for unit in paths:
+        r = run(["systemd-analyze", "security", "--offline=true", "--root=%s" % p.root, unit])
+        m = re.search(r"Overall exposure level for \S+: ([0-9.]+)", r.stdout)
+        print("%s: exposure %s" % (unit.name, m.group(1) if m else "?"))
+        if not m or float(m.group(1)) > MAX_EXPOSURE:
+            problems.append("%s: exposure above %.1f\n%s" % (unit.name, MAX_EXPOSURE, r.stdout))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Reader:
+    """Collects a process's output lines and lets the test wait for one."""
+
+    def __init__(self, stream, name):
+        self.lines = []
+        self.name = name
+        self.cond = threading.Condition()
+        threading.Thread(target=self._pump, args=(stream,), daemon=True).start()
+
+    def _pump(self, stream):
+        for line in stream:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def wait_for(self, pattern, timeout=60):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if line is not None and re.search(pattern, line):
+                        return line
+                if None in self.lines:
+                    raise Failure("%s ended without %r:\n%s" % (self.name, pattern, self.text()))
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure("%s: no %r in %d s:\n%s" % (self.name, pattern, timeout, self.text()))
+                self.cond.wait(left)
+
+    def text(self):
+        return "\n".join(l for l in self.lines if l is not None)
+
+
+def unit_settings(path):
+    """The [Service] keys of a unit, the repeatable ones as lists."""
+    settings = {}
+    for line in path.read_text().splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            settings.setdefault(key.strip(), []).append(value.strip())
+    return settings
+
+
+def expand(command, env):
+    """ExecStart= as systemd expands it: ${VAR} is one word, $VAR splits at white space."""
+    words = []
+    for word in shlex.split(command):
+        m = re.fullmatch(r"\$\{(\w+)\}", word)
+        if m:
+            words.append(env.get(m.group(1), ""))
+            continue
+        m = re.fullmatch(r"\$(\w+)", word)
+        if m:
+            words.extend(env.get(m.group(1), "").split())
+            continue
+        words.append(word)
+    return words
+
+
+def read_env(path):
+    env = {}
+    for line in path.read_text().splitlines():
+        line = line.strip()
+        if line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            env[key] = value
+    return env
+
+
+def step_serve(p):
+    need_root()
+    unit = unit_settings(p.root / "lib" / "systemd" / "system" / "morva-json-eth.service")
+    entry = root_user(p)
+    if entry is None:
+        raise Failure("no user %s in the root" % USER)
+    if unit.get("User") != [USER] or unit.get("AmbientCapabilities") != ["CAP_NET_RAW"]:
+        raise Failure("the unit no longer runs as %s with CAP_NET_RAW: %s" % (USER, unit))
+    uid, gid = entry[2], entry[3]
+
+    # As the administrator would: the settings file names the terminal and the ports.
+    terminal_port, ws_port = free_port(), free_port()
+    env_file = p.root / unit["EnvironmentFile"][0].lstrip("/")
+    text = env_file.read_text()
+    for key, value in [("TERMINAL_IP", "127.0.0.1"), ("TERMINAL_PORT", terminal_port),
+                       ("WS_PORT", ws_port), ("EXTRA_OPTS", "")]:
+        text, n = re.subn(r"(?m)^%s=.*$" % key, "%s=%s" % (key, value), text)
+        if n != 1:
+            raise Failure("%s has no single %s= line" % (env_file, key))
+    env_file.write_text(text)
+
+    argv = expand(unit["ExecStart"][0], read_env(env_file))
+    argv[0] = str(p.root / argv[0].lstrip("/"))
+    # What StateDirectory= makes: the user's own directory, which is the working directory.
+    state = p.root / unit["WorkingDirectory"][0].lstrip("/")
+    state.mkdir(parents=True, exist_ok=True)
+    os.chown(state, int(uid), int(gid))
+    os.chmod(state, 0o750)
+
+    sim = subprocess.Popen([p.root / "usr/bin/morva-term-sim", "--listen",
+                            "127.0.0.1:%d" % terminal_port],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    bridge = None
+    try:
+        Reader(sim.stdout, "morva-term-sim").wait_for(r"listening on 127\.0\.0\.1:%d$" % terminal_port)
+        caps = "-all,+net_raw"
+        bridge = subprocess.Popen(
+            ["setpriv", "--reuid=" + uid, "--regid=" + gid, "--clear-groups",
+             "--inh-caps=" + caps, "--ambient-caps=" + caps, "--bounding-set=" + caps,
+             "--no-new-privs", "--", *argv],
+            cwd=state, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+            env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+        log = Reader(bridge.stderr, "morva-json-eth")
+        log.wait_for(r"Socket waiting connection on \* : %d$" % ws_port)
+
+        client = p.source / "docs" / "examples" / "ecr_client.py"
+        r = check(["/usr/bin/python3", client, "ws://127.0.0.1:%d/echo" % ws_port,
+                   DEBUG, PING, "--timeout", "30"])
+        if r.stdout.splitlines() != [DEBUG_ON, PING_ANSWER]:
+            raise Failure("the ECR got:\n%s\nexpected:\n%s\n%s" % (r.stdout, DEBUG_ON, PING_ANSWER))
+        # The request is in the journal's log, and the trace in the state directory.
+        log.wait_for(re.escape("RECV: " + PING))
+        trace = state / "trace.log"
+        st = os.stat(trace)
+        if (st.st_uid, st.st_mode & 0o777) != (int(uid), 0o600):
+            raise Failure("trace.log: owner %d mode %o" % (st.st_uid, st.st_mode & 0o777))
+        # Hex dumps: the request frame's bytes, its 0x00 included, must be in it in order.
+        dumped = " ".join(re.findall(r"(?m)(?:^| )([0-9a-f]{2})(?= |$)", trace.read_text()))
+        frame = " ".join("%02x" % b for b in PING.encode() + b"\0")
+        if frame not in dumped:
+            raise Failure("trace.log lacks the request frame %s:\n%s" % (frame, trace.read_text()))
+    finally:
+        for proc in [bridge, sim]:
+            if proc is not None and proc.poll() is None:
+                proc.terminate()
+                proc.wait(30)
+    if bridge.returncode != 0:
+        raise Failure("morva-json-eth ended with status %d after SIGTERM" % bridge.returncode)
+
+
+def step_purge(p):
+    need_root()
+    if not (p.root / "var" / "lib" / "dpkg" / "status").exists():
+        raise Failure("nothing installed in %s" % p.root)
+    dpkg_root(p, "--purge", PACKAGE)
+    problems = []
+    for f in EXECUTABLES + FILES + ["var/lib/morva", "usr/share/doc/morva-bridge"]:
+        if os.path.lexists(p.root / f):
+            problems.append("left after purge: /%s" % f)
+    for man in (p.root / "usr" / "share" / "man" / "man1").glob("morva-*"):
+        problems.append("left after purge: %s" % man)
+    r = run(["dpkg-query", "--root=%s" % p.root, "-W", "-f=${Status}", PACKAGE])
+    if r.returncode == 0 and r.stdout not in ("", "unknown ok not-installed"):
+        problems.append("dpkg status after purge: %r" % r.stdout)
+    if problems:
+        raise Failure("\n".join(problems))
+    shutil.rmtree(p.root)
+
+
+STEPS = {
+    "build": step_build,
+    "lintian": step_lintian,
+    "contents": step_contents,
+    "install": step_install,
+    "units": step_units,
+    "serve": step_serve,
+    "purge": step_purge,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("step", choices=STEPS)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--version", required=True)
+    args = parser.parse_args()
+    try:
+        STEPS[args.step](Paths(args))
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
