@@ -1,13 +1,24 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
+# make install: where the programs go (units, udev rule and settings follow, see
+# packaging/linux); DESTDIR stages the whole tree elsewhere.
+PREFIX ?= /usr/local
 export CTEST_OUTPUT_ON_FAILURE = 1
 
-.PHONY: all deps configure build asan test test-native test-asan windows test-windows demo demo-usb format clean
+.PHONY: all deps deps-package deps-test configure build asan test test-native test-asan windows \
+	test-windows demo demo-usb deb install format clean
 
 all: build
 
+# Only what the Linux programs and the page need; the tests' tools come with make test.
 deps:
-	@./scripts/deps.sh
+	@./scripts/deps.sh build
+
+deps-package:
+	@./scripts/deps.sh package
+
+deps-test:
+	@./scripts/deps.sh test
 
 build/default/build.ninja:
 	cmake --preset default
@@ -18,16 +29,20 @@ build: deps build/default/build.ninja
 build/asan/build.ninja:
 	cmake --preset asan
 
-asan: deps build/asan/build.ninja
+asan: deps-test build/asan/build.ninja
 	cmake --build --preset asan -j $(JOBS) --target unit_tests
 
 build/windows/build.ninja:
 	cmake --preset windows
 
-windows: deps build/windows/build.ninja
+windows: deps-test build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS)
 
-test-native: build
+# Configured again first: a build made before the tests' tools were installed has left
+# the tests out.
+test-native: deps-test
+	cmake --preset default >/dev/null
+	$(MAKE) build
 	ctest --preset default -j $(JOBS)
 
 test-asan: asan
@@ -37,7 +52,7 @@ test-windows: windows build
 	ctest --preset default -j $(JOBS) -L wine
 
 # The Windows executables first: the native tests include the Wine tests that run them.
-test: deps
+test: deps-test
 	$(MAKE) windows
 	$(MAKE) test-native
 	$(MAKE) test-asan
@@ -47,6 +62,14 @@ demo: build
 
 demo-usb: build
 	./scripts/demo.sh usb
+
+# morva-bridge_<version>_amd64.deb in build/default/deb.
+deb: deps-package build
+	cd build/default && cpack -G DEB -B deb
+	@ls build/default/deb/*.deb
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

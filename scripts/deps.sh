@@ -1,13 +1,53 @@
 #!/bin/sh
-# Installs what the build and the tests need and is not yet on this machine.
-# Debian packages through apt-get (as root), npm packages from the lock file.
+# Installs what a task needs and is not yet on this machine, by group:
+#   deps.sh build     the Linux programs and the emulator page (make build, make demo)
+#   deps.sh package   building the Debian package (make deb)
+#   deps.sh test      everything make test runs: build, package, and the tests' tools
+# Several groups may be given; none means build. Debian packages through apt-get (as
+# root; otherwise it prints the one apt-get line to run), npm packages from the lock file.
 # Quiet and offline when everything is already there.
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev \
-googletest libgtest-dev libgmock-dev chromium socat iproute2 \
-g++-mingw-w64-x86-64-posix wine wine64 zip"
+# One line per group. The test group repeats nothing: it names the groups it includes.
+group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev"
+group_package="dpkg-dev"
+group_test_unit="googletest libgtest-dev libgmock-dev"
+group_test_e2e="socat iproute2"
+group_test_browser="chromium"
+# The Windows executables, their zip and their tests under Wine (the installer's tools
+# join this line).
+group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip"
+# lintian, systemd-analyze and systemd-sysusers, setpriv, and the example ECR client.
+group_test_package="lintian systemd util-linux python3-websockets"
+
+packages=""
+npm_mode=""
+[ $# -gt 0 ] || set -- build
+for group in "$@"; do
+    case "$group" in
+        build)
+            packages="$packages $group_build"
+            [ -n "$npm_mode" ] || npm_mode=page
+            ;;
+        package)
+            packages="$packages $group_build $group_package"
+            [ -n "$npm_mode" ] || npm_mode=page
+            ;;
+        test)
+            packages="$packages $group_build $group_package $group_test_unit $group_test_e2e"
+            packages="$packages $group_test_browser $group_test_windows $group_test_package"
+            npm_mode=all
+            ;;
+        # Further groups (the benchmarks' relays, for one) go here, each naming its packages
+        # in a group_ line above.
+        *)
+            echo "deps.sh: unknown group '$group' (build, package, test)" >&2
+            exit 2
+            ;;
+    esac
+done
+
 # Node.js and npm may come from elsewhere than Debian (they often do); only a machine that
 # has neither gets Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
@@ -16,6 +56,7 @@ fi
 
 missing=""
 for p in $packages; do
+    case " $missing " in *" $p "*) continue ;; esac
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     case "$status" in
         *" installed") ;;
@@ -36,9 +77,24 @@ if [ -n "$missing" ]; then
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 
+# The page embeds Bootstrap and jQuery (dependencies); the browser test's driver and
+# WebSocket library are devDependencies, fetched only for the tests.
 if [ -f package-lock.json ]; then
     stamp=node_modules/.package-lock.json
+    wanted="node_modules/bootstrap node_modules/jquery"
+    [ "$npm_mode" = all ] && wanted="$wanted node_modules/playwright-core node_modules/ws"
+    fetch=""
     if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
-        npm ci --no-audit --no-fund --loglevel=error
+        fetch=yes
+    fi
+    for d in $wanted; do
+        [ -d "$d" ] || fetch=yes
+    done
+    if [ -n "$fetch" ]; then
+        if [ "$npm_mode" = all ]; then
+            npm ci --no-audit --no-fund --loglevel=error
+        else
+            npm ci --omit=dev --no-audit --no-fund --loglevel=error
+        fi
     fi
 fi

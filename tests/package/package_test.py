@@ -4,6 +4,9 @@
     package_test.py STEP --build DIR --source DIR --version X.Y
 
 Steps, in the order ctest's fixtures run them:
+  rules     cmake --install under another prefix: units name the programs there, an
+            administrator's settings file is kept
+  man       every man page renders without a warning
   build     cpack makes the .deb into DIR/tests/package/deb
   lintian   no error tags
   contents  exactly the expected files, modes, owners, control fields and conffiles
@@ -90,6 +93,49 @@ class Paths:
         self.work = self.build / "tests" / "package"
         self.deb = self.work / "deb" / ("%s_%s_amd64.deb" % (PACKAGE, self.version))
         self.root = self.work / "root"
+
+
+def step_rules(p):
+    with tempfile.TemporaryDirectory() as stage:
+        prefix = "/opt/morva"
+        kept = pathlib.Path(stage + prefix, "etc", "default", "morva-json-eth")
+        kept.parent.mkdir(parents=True)
+        kept.write_text("TERMINAL_IP=10.0.0.7\n")
+        env = dict(os.environ, DESTDIR=stage)
+        check(["cmake", "--install", p.build, "--prefix", prefix], env=env)
+        root = pathlib.Path(stage + prefix)
+        problems = []
+        for f in ["bin/morva-json-eth", "bin/morva-json-usb", "bin/morva-term-sim",
+                  "etc/default/morva-json-usb", "lib/udev/rules.d/60-morva-com.rules",
+                  "lib/sysusers.d/morva-bridge.conf", "share/doc/morva-bridge/copyright"]:
+            if not (root / f).is_file():
+                problems.append("missing: %s/%s" % (prefix, f))
+        for page in (p.source / "docs" / "man").glob("*.1"):
+            if not (root / "share/man/man1" / (page.name + ".gz")).is_file():
+                problems.append("man page not installed: %s" % page.name)
+        for program, command in [("morva-json-eth", "%s/bin/morva-json-eth -ip ${TERMINAL_IP} "
+                                  "-port ${TERMINAL_PORT} -wsp ${WS_PORT} $EXTRA_OPTS" % prefix),
+                                 ("morva-json-usb", "%s/bin/morva-json-usb $USB_OPTS" % prefix)]:
+            unit = unit_settings(root / "lib/systemd/system" / (program + ".service"))
+            if unit.get("ExecStart") != [command]:
+                problems.append("%s ExecStart: %s" % (program, unit.get("ExecStart")))
+            if unit.get("EnvironmentFile") != ["%s/etc/default/%s" % (prefix, program)]:
+                problems.append("%s EnvironmentFile: %s" % (program, unit.get("EnvironmentFile")))
+        if kept.read_text() != "TERMINAL_IP=10.0.0.7\n":
+            problems.append("the existing settings file was overwritten:\n" + kept.read_text())
+        if problems:
+            raise Failure("\n".join(problems))
+
+
+def step_man(p):
+    problems = []
+    for page in sorted((p.source / "docs" / "man").glob("*.1")):
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+        r = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page], env=env)
+        if r.returncode != 0 or r.stderr.strip():
+            problems.append("%s: status %d\n%s" % (page.name, r.returncode, r.stderr))
+    if problems:
+        raise Failure("\n".join(problems))
 
 
 def step_build(p):
@@ -404,6 +450,8 @@ def step_purge(p):
 
 
 STEPS = {
+    "rules": step_rules,
+    "man": step_man,
     "build": step_build,
     "lintian": step_lintian,
     "contents": step_contents,
