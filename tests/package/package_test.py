@@ -7,6 +7,7 @@ Steps, in the order ctest's fixtures run them:
   rules     cmake --install under another prefix: units name the programs there, an
             administrator's settings file is kept
   man       every man page renders without a warning
+  deps      scripts/deps.sh asks for each group's packages and no others
   build     cpack makes the .deb into DIR/tests/package/deb
   lintian   no error tags
   contents  exactly the expected files, modes, owners, control fields and conffiles
@@ -134,6 +135,49 @@ def step_man(p):
         r = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page], env=env)
         if r.returncode != 0 or r.stderr.strip():
             problems.append("%s: status %d\n%s" % (page.name, r.returncode, r.stderr))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+BUILD_PACKAGES = ("cmake ninja-build g++ make pkg-config libboost1.81-dev "
+                  "libboost-json1.81-dev").split()
+PACKAGE_PACKAGES = BUILD_PACKAGES + ["dpkg-dev"]
+TEST_PACKAGES = PACKAGE_PACKAGES + (
+    "googletest libgtest-dev libgmock-dev socat iproute2 chromium g++-mingw-w64-x86-64-posix "
+    "wine wine64 zip lintian systemd util-linux python3-websockets").split()
+
+
+def step_deps(p):
+    """deps.sh on a machine where nothing is installed, run by a user who is not root:
+    stand-ins for id and dpkg-query say so, and the script must print the apt-get line
+    for exactly the packages of the groups asked for (node and npm are found)."""
+    cases = [
+        # (arguments, exit status, packages on the apt-get line, error text)
+        ([], 1, BUILD_PACKAGES, None),
+        (["build"], 1, BUILD_PACKAGES, None),
+        (["package"], 1, PACKAGE_PACKAGES, None),
+        (["test"], 1, TEST_PACKAGES, None),
+        (["build", "test"], 1, TEST_PACKAGES, None),
+        (["bogus"], 2, None, "deps.sh: unknown group 'bogus' (build, package, test)\n"),
+    ]
+    problems = []
+    with tempfile.TemporaryDirectory() as fake:
+        for name, body in [("id", "echo 1000"), ("dpkg-query", "exit 1"),
+                           ("node", "exit 0"), ("npm", "exit 0"),
+                           ("apt-get", "echo apt-get must not run >&2; exit 99")]:
+            path = pathlib.Path(fake, name)
+            path.write_text("#!/bin/sh\n%s\n" % body)
+            path.chmod(0o755)
+        env = dict(os.environ, PATH=fake + ":/usr/bin:/bin")
+        for args, status, packages, error in cases:
+            r = run(["sh", p.source / "scripts" / "deps.sh", *args], env=env)
+            if packages is not None:
+                error = ("Missing packages; run as root:\n"
+                         "  apt-get update && apt-get install -y %s\n" % " ".join(packages))
+            if (r.returncode, r.stderr, r.stdout) != (status, error, ""):
+                problems.append("deps.sh %s: status %d, stdout %r, stderr\n%s\nexpected status %d, "
+                                "stderr\n%s" % (" ".join(args), r.returncode, r.stdout, r.stderr,
+                                                 status, error))
     if problems:
         raise Failure("\n".join(problems))
 
@@ -452,6 +496,7 @@ def step_purge(p):
 STEPS = {
     "rules": step_rules,
     "man": step_man,
+    "deps": step_deps,
     "build": step_build,
     "lintian": step_lintian,
     "contents": step_contents,
