@@ -18,8 +18,8 @@ group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine (the installer's tools
 # join this line).
 group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip"
-# lintian, systemd-analyze and systemd-sysusers, setpriv, and the example ECR client.
-group_test_package="lintian systemd util-linux python3-websockets"
+# lintian, systemd-analyze and systemd-sysusers, setpriv, man, and the example ECR client.
+group_test_package="lintian systemd util-linux man-db python3-websockets"
 
 packages=""
 npm_mode=""
