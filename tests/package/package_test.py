@@ -18,6 +18,8 @@ Steps, in the order ctest's fixtures run them:
   purge     dpkg --root -P leaves none of the package's files behind
 """
 import argparse
+import gzip
+import json
 import os
 import pathlib
 import pwd
@@ -249,6 +251,23 @@ def step_contents(p):
             for name in [".symtab", ".debug_info"]:
                 if name in sections:
                     problems.append("%s is not stripped: it has %s" % (exe, name))
+        # The page embeds the libraries of package.json's dependencies: their notices, at
+        # the versions embedded, belong in the copyright file.
+        copyright = pathlib.Path(x, "usr/share/doc/morva-bridge/copyright").read_text()
+        embedded = json.loads((p.source / "package.json").read_text())["dependencies"]
+        for lib, title in [("bootstrap", "Bootstrap"), ("jquery", "jQuery")]:
+            if "%s %s" % (title, embedded[lib]) not in copyright:
+                problems.append("copyright lacks the notice of %s %s" % (title, embedded[lib]))
+        if set(embedded) != {"bootstrap", "jquery"}:
+            problems.append("the page embeds %s: give each a notice in the copyright file"
+                            % sorted(embedded))
+        if copyright.count("License: Expat") < 3:
+            problems.append("copyright: the Expat licence of the embedded libraries is missing")
+        # A new version needs its changelog entry (packaging/linux/changelog).
+        log = gzip.decompress(pathlib.Path(x, "usr/share/doc/morva-bridge/changelog.gz").read_bytes())
+        top = re.match(r"morva-bridge \(([^)]+)\)", log.decode())
+        if not top or top.group(1) != p.version:
+            problems.append("changelog's latest entry is not %s: %r" % (p.version, log[:60]))
     if problems:
         raise Failure("\n".join(problems))
 
