@@ -22,16 +22,15 @@ import gzip
 import json
 import os
 import pathlib
-import pwd
 import re
 import shlex
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from processes import Failure, Reader, check, free_port, run, stop  # noqa: E402
 
 SKIP = 77
 PACKAGE = "morva-bridge"
@@ -64,22 +63,6 @@ PING_ANSWER = ('{"method":"PingDevice","step":0,"params":{"code":"00","responseC
 DEBUG = '{"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}}'
 DEBUG_ON = ('{"method":"ServiceMessage","step":0,"params":{"msgType":"debugOn"},'
             '"error":false,"errorDescription":""}')
-
-
-class Failure(Exception):
-    pass
-
-
-def run(cmd, **kw):
-    print("+ " + " ".join(shlex.quote(str(c)) for c in cmd), flush=True)
-    return subprocess.run([str(c) for c in cmd], capture_output=True, text=True, **kw)
-
-
-def check(cmd, **kw):
-    r = run(cmd, **kw)
-    if r.returncode != 0:
-        raise Failure("%s: exit status %d\n%s%s" % (cmd[0], r.returncode, r.stdout, r.stderr))
-    return r
 
 
 def need_root():
@@ -345,48 +328,6 @@ def step_units(p):
         raise Failure("\n".join(problems))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Reader:
-    """Collects a process's output lines and lets the test wait for one."""
-
-    def __init__(self, stream, name):
-        self.lines = []
-        self.name = name
-        self.cond = threading.Condition()
-        threading.Thread(target=self._pump, args=(stream,), daemon=True).start()
-
-    def _pump(self, stream):
-        for line in stream:
-            with self.cond:
-                self.lines.append(line.rstrip("\n"))
-                self.cond.notify_all()
-        with self.cond:
-            self.lines.append(None)
-            self.cond.notify_all()
-
-    def wait_for(self, pattern, timeout=60):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    if line is not None and re.search(pattern, line):
-                        return line
-                if None in self.lines:
-                    raise Failure("%s ended without %r:\n%s" % (self.name, pattern, self.text()))
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise Failure("%s: no %r in %d s:\n%s" % (self.name, pattern, timeout, self.text()))
-                self.cond.wait(left)
-
-    def text(self):
-        return "\n".join(l for l in self.lines if l is not None)
-
-
 def unit_settings(path):
     """The [Service] keys of a unit, the repeatable ones as lists."""
     settings = {}
@@ -485,10 +426,7 @@ def step_serve(p):
         if frame not in dumped:
             raise Failure("trace.log lacks the request frame %s:\n%s" % (frame, trace.read_text()))
     finally:
-        for proc in [bridge, sim]:
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                proc.wait(30)
+        stop(bridge, sim)
     if bridge.returncode != 0:
         raise Failure("morva-json-eth ended with status %d after SIGTERM" % bridge.returncode)
 
