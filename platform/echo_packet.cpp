@@ -44,11 +44,13 @@ std::uint64_t processSeed() {
 }  // namespace
 
 EchoIds::EchoIds() {
-    static std::atomic<std::uint16_t> clients{0};
+    static std::atomic<std::uint64_t> clients{0};
+    const std::uint64_t client = ++clients;
     const std::uint64_t seed = processSeed();
-    last_.identifier = static_cast<std::uint16_t>((seed >> 48) + 0x9e37u * ++clients);
+    last_.identifier = static_cast<std::uint16_t>((seed >> 48) + 0x9e37u * client);
     last_.sequence = static_cast<std::uint16_t>(seed >> 32);
-    std::memcpy(last_.token.data(), &seed, sizeof seed);
+    const std::uint64_t clientToken = seed ^ (client * 0x9e3779b97f4a7c15u);
+    std::memcpy(last_.token.data(), &clientToken, sizeof clientToken);
 }
 
 EchoId EchoIds::next() {
