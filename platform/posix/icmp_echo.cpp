@@ -36,6 +36,8 @@ namespace {
 // Big enough for the longest IPv4 header and our echo; the rest of a longer reply (somebody
 // else's) is cut off by the kernel, which is all it needs.
 constexpr std::size_t receiveBufferSize = 512;
+// Each error a socket reports is read once; more in a row than this means no progress.
+constexpr int maxErrorsInARow = 16;
 
 error_code lastError() {
     return error_code(errno, boost::system::system_category());
@@ -77,6 +79,8 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     bool raw = false;
     bool v6 = false;
     bool receiving = false;
+    // A receive wait that was cancelled may complete after a new one started; it is ignored.
+    std::uint64_t receiveRound = 0;
     EchoIds ids;
     std::vector<Waiter*> waiters;
     std::array<std::uint8_t, receiveBufferSize> buffer{};
@@ -117,14 +121,23 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         waiters.clear();
         error_code ignored;
         socket.close(ignored);
+        ++receiveRound;
         receiving = false;
     }
 
+    // The receive wait stops with the last waiting echo: an idle client keeps no work in the
+    // io_context (which would keep run() from returning) and reads nobody else's replies.
     void forget(Waiter* waiter) {
         auto at = std::find(waiters.begin(), waiters.end(), waiter);
         if (at != waiters.end()) {
             *at = waiters.back();
             waiters.pop_back();
+        }
+        if (waiters.empty() && receiving) {
+            ++receiveRound;
+            receiving = false;
+            error_code ignored;
+            socket.cancel(ignored);
         }
     }
 
@@ -134,7 +147,11 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         }
         receiving = true;
         socket.async_wait(asio::posix::stream_descriptor::wait_read,
-                          [self = shared_from_this()](error_code ec) { self->onReadable(ec); });
+                          [self = shared_from_this(), round = receiveRound](error_code ec) {
+                              if (round == self->receiveRound) {
+                                  self->onReadable(ec);
+                              }
+                          });
     }
 
     void onReadable(error_code ec) {
@@ -142,7 +159,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         if (ec || !socket.is_open()) {
             return;
         }
-        for (;;) {
+        for (int errors = 0; errors < maxErrorsInARow;) {
             const ssize_t n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
             if (n < 0) {
                 // EAGAIN: drained. Anything else (an ICMP error queued on a datagram socket)
@@ -150,8 +167,10 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     break;
                 }
+                ++errors;
                 continue;
             }
+            errors = 0;
             deliver(static_cast<std::size_t>(n));
         }
         if (!waiters.empty()) {
