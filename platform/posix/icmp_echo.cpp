@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -211,6 +212,15 @@ void EchoClient::setHost(std::string host) {
     core.host = std::move(host);
     ++core.hostGeneration;
     core.target.reset();
+    // A numeric address needs no resolver, and its socket is opened now: a process that later
+    // runs short of descriptors (a crowd of handshakes) still has the one its echoes need.
+    error_code notNumeric;
+    auto address = asio::ip::make_address(core.host, notNumeric);
+    if (!notNumeric) {
+        core.target = icmp::endpoint(address, 0);
+        // A failure shows as the echo's socketError when the echo tries again.
+        [[maybe_unused]] auto opened = core.openSocket(address.is_v6());
+    }
 }
 
 asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,16 +199,16 @@ std::string describe(const std::vector<platform::EchoResult>& results, bool want
     return wrong;
 }
 
-// One socket for the whole client, however many echoes wait at once: during them and after,
-// the process holds exactly one descriptor more than before the client's first echo.
+// One socket for the whole client, however many echoes wait at once: after them the process
+// holds exactly one descriptor more than before the client, and none more once it is closed.
 TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
     if (!canPing()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     asio::io_context io;
+    const std::size_t before = openFds();
     platform::EchoClient client(io.get_executor());
     client.setHost("127.0.0.1");
-    const std::size_t before = openFds();
     auto results = echoOnOneClient(io, client, std::vector(200, std::chrono::milliseconds(5000)));
     EXPECT_EQ(describe(results, true), "");
     EXPECT_EQ(openFds(), before + 1);
@@ -352,6 +353,31 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
         });
         EXPECT_EQ(report, "") << (destroy ? "destroyed" : "closed");
     }
+}
+
+// A client named a numeric address holds its socket from then on: when the process later has
+// no descriptor left, its echoes still go out, where a one-off echo cannot open a socket.
+TEST(EchoClient, NumericHostKeepsItsSocketWhenNoDescriptorIsLeft) {
+    if (!canPing()) {
+        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
+    }
+    std::string report = inChild([]() -> std::string {
+        asio::io_context io;
+        platform::EchoClient client(io.get_executor());
+        client.setHost("127.0.0.1");
+        // A pipe for the report is open already; no further descriptor can be made.
+        const rlimit limit{openFds(), openFds()};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return "setrlimit failed";
+        }
+        std::string wrong = describe(echoOnOneClient(io, client, {2000ms, 2000ms}), true);
+        auto once = echoAll({"127.0.0.1"}, 2000ms)[0];
+        if (!once.socketError || once.sent) {
+            wrong += " the one-off echo opened a socket beyond the limit;";
+        }
+        return wrong;
+    });
+    EXPECT_EQ(report, "");
 }
 
 }  // namespace
