@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/icmp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -206,6 +207,8 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     asio::io_context io;
+    // The io_context opens its own descriptors with its first timer or socket.
+    asio::steady_timer warmUp(io);
     const std::size_t before = openFds();
     platform::EchoClient client(io.get_executor());
     client.setHost("127.0.0.1");
