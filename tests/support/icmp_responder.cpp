@@ -65,6 +65,18 @@ bool replyTo(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8
 
 }  // namespace
 
+bool canOpenEchoSocket() {
+    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 IcmpResponder::IcmpResponder(IcmpResponderOptions options) : options_(options) {
     socket_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (socket_ < 0) {

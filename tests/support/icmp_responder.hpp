@@ -22,6 +22,10 @@ struct IcmpResponderOptions {
     bool silent = false;
 };
 
+// Whether this process may send an echo at all: a raw ICMP socket (root or CAP_NET_RAW) or an
+// unprivileged datagram socket admitted by net.ipv4.ping_group_range.
+bool canOpenEchoSocket();
+
 class IcmpResponder {
   public:
     // Throws std::runtime_error when its raw socket cannot be opened.

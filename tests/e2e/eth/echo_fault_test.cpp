@@ -14,20 +14,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Whether this process may send an echo (a raw socket, or a datagram socket admitted by
-// net.ipv4.ping_group_range), as the bridge it starts will.
-bool canPing() {
-    int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
-    }
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 std::string purchase(int n) {
     return R"({"method":"Purchase","step":0,"params":{"amount":")" + std::to_string(n) +
            R"(","discount":"0","facepay":"0","merchantId":"M"}})";
@@ -78,7 +64,7 @@ class IdleConnections {
 class EthEchoUnderFdLimit : public ServingBridge {
   protected:
     void SetUp() override {
-        if (!canPing()) {
+        if (!testsupport::canOpenEchoSocket()) {
             GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
         }
         terminal_ = std::make_unique<FakeTerminal>();

@@ -26,20 +26,6 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// Whether this process can send an echo at all: a raw socket (root) or an unprivileged
-// datagram socket admitted by net.ipv4.ping_group_range.
-bool canPing() {
-    int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
-    }
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 std::vector<platform::EchoResult> echoAll(const std::vector<std::string>& hosts,
                                           std::chrono::milliseconds timeout) {
     asio::io_context io;
@@ -65,7 +51,7 @@ TEST(IcmpEcho, NameThatDoesNotResolveIsAPrepareError) {
 }
 
 TEST(IcmpEcho, LoopbackAnswers) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     auto results = echoAll({"127.0.0.1"}, 2000ms);
@@ -77,7 +63,7 @@ TEST(IcmpEcho, LoopbackAnswers) {
 // Every concurrent echo sees every reply on a raw socket; each must find its own and none
 // may take another's (or its own request, which loopback also delivers) for an answer.
 TEST(IcmpEcho, ConcurrentEchoesEachGetTheirOwnReply) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     std::vector<std::string> hosts(24, "127.0.0.1");
@@ -90,7 +76,7 @@ TEST(IcmpEcho, ConcurrentEchoesEachGetTheirOwnReply) {
 
 // 127.0.0.1 as a name works the same: "localhost" resolves without the network.
 TEST(IcmpEcho, LocalhostByName) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     auto results = echoAll({"localhost"}, 2000ms);
@@ -203,7 +189,7 @@ std::string describe(const std::vector<platform::EchoResult>& results, bool want
 // One socket for the whole client, however many echoes wait at once: after them the process
 // holds exactly one descriptor more than before the client, and none more once it is closed.
 TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     asio::io_context io;
@@ -221,7 +207,7 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
 
 // Sequential echoes reuse the socket, and echoOnce leaves nothing open behind it.
 TEST(EchoClient, OpenDescriptorsUnchangedAfterManyEchoes) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     asio::io_context io;
@@ -251,7 +237,7 @@ TEST(EchoClient, EachEchoToAHostThatDoesNotResolveIsAPrepareError) {
         EXPECT_TRUE(r.prepareError) << "echo " << i;
         EXPECT_FALSE(r.sent);
     }
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     client.setHost("localhost");
@@ -361,7 +347,7 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
 // A client named a numeric address holds its socket from then on: when the process later has
 // no descriptor left, its echoes still go out, where a one-off echo cannot open a socket.
 TEST(EchoClient, NumericHostKeepsItsSocketWhenNoDescriptorIsLeft) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     std::string report = inChild([]() -> std::string {
