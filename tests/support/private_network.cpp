@@ -1,5 +1,6 @@
 #include "tests/support/private_network.hpp"
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -61,6 +62,22 @@ std::string enterPrivateNetworkWithoutKernelEcho() {
         error = writeSysctl("net.ipv4.icmp_echo_ignore_all", "1");
     }
     return error;
+}
+
+PrivateNetworkScope::PrivateNetworkScope() {
+    home_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home_ < 0) {
+        error_ = failed("open /proc/self/ns/net");
+        return;
+    }
+    error_ = enterPrivateNetworkWithoutKernelEcho();
+}
+
+PrivateNetworkScope::~PrivateNetworkScope() {
+    if (home_ >= 0) {
+        ::setns(home_, CLONE_NEWNET);
+        ::close(home_);
+    }
 }
 
 }  // namespace testsupport

@@ -17,4 +17,22 @@ std::string writeSysctl(const std::string& name, const std::string& value);
 // A private network where the kernel answers no echo, so that an IcmpResponder decides.
 std::string enterPrivateNetworkWithoutKernelEcho();
 
+// A private network without kernel echo from construction to destruction, for tests that share
+// their process with others: the calling thread goes back to the network it came from, while
+// threads and programs started inside stay there.
+class PrivateNetworkScope {
+  public:
+    PrivateNetworkScope();
+    ~PrivateNetworkScope();
+    PrivateNetworkScope(const PrivateNetworkScope&) = delete;
+    PrivateNetworkScope& operator=(const PrivateNetworkScope&) = delete;
+
+    // Why the private network could not be entered, or an empty string.
+    const std::string& error() const { return error_; }
+
+  private:
+    int home_ = -1;
+    std::string error_;
+};
+
 }  // namespace testsupport

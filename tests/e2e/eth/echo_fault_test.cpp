@@ -112,13 +112,14 @@ class EthEchoJitter : public ServingBridge {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "needs root for a private network and a raw ICMP responder";
         }
-        const std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
-        ASSERT_EQ(error, "");
+        network_ = std::make_unique<testsupport::PrivateNetworkScope>();
+        ASSERT_EQ(network_->error(), "");
         testsupport::IcmpResponderOptions jitter;
         jitter.jitter = 2000us;
         responder_ = std::make_unique<testsupport::IcmpResponder>(jitter);
         startServing();
     }
+    std::unique_ptr<testsupport::PrivateNetworkScope> network_;
     std::unique_ptr<testsupport::IcmpResponder> responder_;
 };
 
