@@ -141,16 +141,19 @@ TEST_F(EthEchoJitter, PurchaseRefundPairsKeepTheirOrder) {
     }
     // Which pairs came Refund first.
     int reordered = 0;
+    int missing = 0;
     for (int i = 0; i < pairs; ++i) {
         auto p = received.find(purchase(i) + "\0"s);
         auto r = received.find(refund(i) + "\0"s);
+        missing += (p == std::string::npos ? 1 : 0) + (r == std::string::npos ? 1 : 0);
         if (r != std::string::npos && (p == std::string::npos || r < p)) {
             ++reordered;
         }
     }
-    ADD_FAILURE() << reordered << " of " << pairs
-                  << " pairs reached the terminal Refund first (echoes answered: "
-                  << responder_->repliesSent() << ")";
+    ADD_FAILURE() << reordered << " of " << pairs << " pairs reached the terminal Refund first; "
+                  << missing
+                  << " frames did not arrive whole (echoes answered: " << responder_->repliesSent()
+                  << ")";
 }
 
 }  // namespace
