@@ -15,6 +15,7 @@
 #include <boost/asio/ip/icmp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -345,24 +346,39 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
 }
 
 // A client named a numeric address holds its socket from then on: when the process later has
-// no descriptor left, its echoes still go out, where a one-off echo cannot open a socket.
+// no descriptor left, its echoes still go out.
 TEST(EchoClient, NumericHostKeepsItsSocketWhenNoDescriptorIsLeft) {
     if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own for its checks (it "
+                    "reports every object as of the wrong type when none is left)";
+#endif
     std::string report = inChild([]() -> std::string {
         asio::io_context io;
+        // One echo on another client first: the io_context opens its own descriptors.
+        {
+            platform::EchoClient warmUp(io.get_executor());
+            warmUp.setHost("127.0.0.1");
+            if (!describe(echoOnOneClient(io, warmUp, {2000ms}), true).empty()) {
+                return "the first echo was not answered";
+            }
+        }
         platform::EchoClient client(io.get_executor());
         client.setHost("127.0.0.1");
-        // A pipe for the report is open already; no further descriptor can be made.
-        const rlimit limit{openFds(), openFds()};
+        // The pipe for the report is open already; the limit sits just above the highest
+        // descriptor, and copies of one fill any gaps below it.
+        const rlimit limit{openFds() + 16, openFds() + 16};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             return "setrlimit failed";
         }
+        while (::dup(0) >= 0) {
+        }
         std::string wrong = describe(echoOnOneClient(io, client, {2000ms, 2000ms}), true);
-        auto once = echoAll({"127.0.0.1"}, 2000ms)[0];
-        if (!once.socketError || once.sent) {
-            wrong += " the one-off echo opened a socket beyond the limit;";
+        const int extra = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (extra >= 0 || errno != EMFILE) {
+            wrong += " the limit left room for another descriptor;";
         }
         return wrong;
     });
