@@ -21,9 +21,9 @@ struct EchoResult {
     std::chrono::nanoseconds roundTrip{};
 };
 
-// One echo client for one link, made once: the socket is opened on first use and kept, the
-// host is resolved once until setHost names it again, and several echoes may wait at once,
-// each matched to its own reply.
+// One echo client for one link, made once: the socket is opened on first use (or when
+// setHost names a numeric address) and kept, the host is resolved once until setHost names it
+// again, and several echoes may wait at once, each matched to its own reply.
 class EchoClient {
   public:
     explicit EchoClient(boost::asio::any_io_executor executor);

@@ -1,6 +1,9 @@
 #include "platform/icmp_target.hpp"
 
+#include "platform/icmp_echo.hpp"
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
@@ -10,23 +13,35 @@ namespace platform {
 namespace asio = boost::asio;
 using asio::ip::icmp;
 
-asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
-    EchoResult result;
+asio::awaitable<EchoTarget> resolveEchoTarget(std::string host) {
+    EchoTarget target;
+    boost::system::error_code numericError;
+    auto address = asio::ip::make_address(host, numericError);
+    if (!numericError) {
+        target.endpoint = icmp::endpoint(address, 0);
+        co_return target;
+    }
     icmp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolveError, endpoints] =
         co_await resolver.async_resolve(host, "", asio::as_tuple(asio::use_awaitable));
     if (resolveError || endpoints.empty()) {
-        result.prepareError = resolveError ? resolveError : asio::error::host_not_found;
-        co_return result;
+        target.error = resolveError ? resolveError : asio::error::host_not_found;
+        co_return target;
     }
-    // The first IPv4 address, else the first.
-    std::optional<icmp::endpoint> target;
+    std::optional<icmp::endpoint> chosen;
     for (const auto& entry : endpoints) {
-        if (!target || (entry.endpoint().address().is_v4() && !target->address().is_v4())) {
-            target = entry.endpoint();
+        if (!chosen || (entry.endpoint().address().is_v4() && !chosen->address().is_v4())) {
+            chosen = entry.endpoint();
         }
     }
-    co_return co_await echoToTarget(*target, timeout);
+    target.endpoint = *chosen;
+    co_return target;
+}
+
+asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
+    EchoClient client(co_await asio::this_coro::executor);
+    client.setHost(std::move(host));
+    co_return co_await client.echo(timeout);
 }
 
 }  // namespace platform

@@ -1,17 +1,21 @@
 #pragma once
-// Inside platform_icmp: echoOnce (icmp_target.cpp, the same on every system) resolves the
-// host and picks the target; each system sends the echo to it its own way (posix/, win/).
-
-#include "platform/icmp_echo.hpp"
+// Inside platform_icmp: where an echo goes, found the same way on every system (icmp_target.cpp);
+// each system keeps its echo client its own way (posix/, win/).
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/icmp.hpp>
-#include <chrono>
+#include <boost/system/error_code.hpp>
+#include <string>
 
 namespace platform {
 
-// One echo to an address, as echoOnce promises; prepareError stays clear.
-boost::asio::awaitable<EchoResult> echoToTarget(boost::asio::ip::icmp::endpoint target,
-                                                std::chrono::milliseconds timeout);
+struct EchoTarget {
+    boost::system::error_code error;
+    boost::asio::ip::icmp::endpoint endpoint;
+};
+
+// A numeric address as it stands (no hop to the resolver's thread); a name through the
+// resolver, its first IPv4 address, else its first.
+boost::asio::awaitable<EchoTarget> resolveEchoTarget(std::string host);
 
 }  // namespace platform

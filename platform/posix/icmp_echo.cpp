@@ -1,22 +1,28 @@
+// The echo client on POSIX: one socket per client, opened on the first echo and kept. A raw
+// socket (root or CAP_NET_RAW) with Linux's type filter, so that of all the ICMP traffic of
+// the machine only echo replies reach it; else Linux's unprivileged ICMP datagram socket,
+// where net.ipv4.ping_group_range admits the user's group. One receive loop hands each reply
+// to the echo that waits for it.
+
+#include "platform/icmp_echo.hpp"
+#include "platform/echo_packet.hpp"
 #include "platform/icmp_target.hpp"
 
+#include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/generic/datagram_protocol.hpp>
-#include <boost/asio/ip/icmp.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdint>
-#include <cstring>
-#include <random>
-#include <variant>
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -24,169 +30,245 @@ namespace platform {
 namespace asio = boost::asio;
 using asio::ip::icmp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::uint8_t echoRequestV4 = 8;
-constexpr std::uint8_t echoReplyV4 = 0;
-constexpr std::uint8_t echoRequestV6 = 128;
-constexpr std::uint8_t echoReplyV6 = 129;
-constexpr std::size_t headerSize = 8;
-constexpr std::size_t tokenSize = 16;
+// Big enough for the longest IPv4 header and our echo; the rest of a longer reply (somebody
+// else's) is cut off by the kernel, which is all it needs.
+constexpr std::size_t receiveBufferSize = 512;
+// Each error a socket reports is read once; more in a row than this means no progress.
+constexpr int maxErrorsInARow = 16;
 
-// What one echo looks for in the replies: its own sequence number and payload, and in raw
-// mode its own identifier (an unprivileged datagram socket gets the identifier from the
-// kernel, which also delivers only that socket's replies to it).
-struct EchoId {
-    std::uint16_t identifier = 0;
-    std::uint16_t sequence = 0;
-    std::array<std::uint8_t, tokenSize> token{};
-};
+error_code lastError() {
+    return error_code(errno, boost::system::system_category());
+}
 
-EchoId nextEchoId() {
-    static std::atomic<std::uint16_t> sequence{0};
-    static const std::uint64_t seed = [] {
-        std::random_device rd;
-        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    }();
-    static std::atomic<std::uint64_t> counter{0};
+// Only echo replies pass (a set bit drops that type).
+void passOnlyEchoReplies(int fd, bool v6) {
+    if (v6) {
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+        ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+    } else {
+        icmp_filter filter{~(1u << ICMP_ECHOREPLY)};
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    }
+}
 
+struct Waiter {
     EchoId id;
-    id.identifier = static_cast<std::uint16_t>((::getpid() ^ (seed >> 48)) & 0xffff);
-    id.sequence = ++sequence;
-    std::uint64_t words[2] = {seed, counter.fetch_add(1) + 1};
-    std::memcpy(id.token.data(), words, sizeof words);
-    return id;
-}
-
-std::uint16_t checksum(const std::vector<std::uint8_t>& bytes) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-    }
-    if (bytes.size() % 2 != 0) {
-        sum += static_cast<std::uint32_t>(bytes.back() << 8);
-    }
-    while (sum >> 16) {
-        sum = (sum & 0xffff) + (sum >> 16);
-    }
-    return static_cast<std::uint16_t>(~sum);
-}
-
-std::vector<std::uint8_t> echoRequest(const EchoId& id, bool v6) {
-    std::vector<std::uint8_t> packet(headerSize + tokenSize, 0);
-    packet[0] = v6 ? echoRequestV6 : echoRequestV4;
-    packet[4] = static_cast<std::uint8_t>(id.identifier >> 8);
-    packet[5] = static_cast<std::uint8_t>(id.identifier & 0xff);
-    packet[6] = static_cast<std::uint8_t>(id.sequence >> 8);
-    packet[7] = static_cast<std::uint8_t>(id.sequence & 0xff);
-    std::memcpy(packet.data() + headerSize, id.token.data(), tokenSize);
-    // ICMPv6 checksums cover a pseudo-header; the kernel fills them in.
-    if (!v6) {
-        std::uint16_t sum = checksum(packet);
-        packet[2] = static_cast<std::uint8_t>(sum >> 8);
-        packet[3] = static_cast<std::uint8_t>(sum & 0xff);
-    }
-    return packet;
-}
-
-// True when bytes (one received datagram) is the reply to our echo. Raw IPv4 sockets hand
-// over the IP header too and also see our own request on loopback.
-bool isOurReply(const std::uint8_t* bytes, std::size_t size, const EchoId& id, bool v6, bool raw) {
-    if (raw && !v6) {
-        if (size < 20 || (bytes[0] >> 4) != 4) {
-            return false;
-        }
-        std::size_t ihl = static_cast<std::size_t>(bytes[0] & 0x0f) * 4;
-        if (ihl < 20 || size < ihl) {
-            return false;
-        }
-        bytes += ihl;
-        size -= ihl;
-    }
-    if (size < headerSize + tokenSize) {
-        return false;
-    }
-    if (bytes[0] != (v6 ? echoReplyV6 : echoReplyV4) || bytes[1] != 0) {
-        return false;
-    }
-    std::uint16_t identifier = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-    std::uint16_t sequence = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
-    if (raw && identifier != id.identifier) {
-        return false;
-    }
-    return sequence == id.sequence &&
-           std::memcmp(bytes + headerSize, id.token.data(), tokenSize) == 0;
-}
-
-template <class Socket>
-asio::awaitable<bool> awaitReply(Socket& socket, const EchoId& id, bool v6, bool raw) {
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-        typename Socket::endpoint_type from;
-        auto [ec, n] = co_await socket.async_receive_from(asio::buffer(buffer), from,
-                                                          asio::as_tuple(asio::use_awaitable));
-        if (ec) {
-            co_return false;
-        }
-        if (isOurReply(buffer.data(), n, id, v6, raw)) {
-            co_return true;
-        }
-    }
-}
-
-template <class Socket, class Endpoint>
-asio::awaitable<EchoResult> exchange(Socket& socket, Endpoint to, bool v6, bool raw,
-                                     std::chrono::milliseconds timeout) {
-    using namespace asio::experimental::awaitable_operators;
-    EchoResult result;
-    EchoId id = nextEchoId();
-    auto packet = echoRequest(id, v6);
-
-    // A datagram send does not wait for the peer; only the reply needs the time limit.
-    auto [sendError, sent] = co_await socket.async_send_to(asio::buffer(packet), to,
-                                                           asio::as_tuple(asio::use_awaitable));
-    if (sendError || sent != packet.size()) {
-        co_return result;
-    }
-    result.sent = true;
-    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    auto outcome = co_await (awaitReply(socket, id, v6, raw) ||
-                             timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    result.answered = outcome.index() == 0 && std::get<0>(outcome);
-    co_return result;
-}
+    asio::steady_timer timer;
+    Clock::time_point sentAt{};
+    bool answered = false;
+    std::chrono::nanoseconds roundTrip{};
+};
 
 }  // namespace
 
-asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::milliseconds timeout) {
-    auto executor = co_await asio::this_coro::executor;
-    const bool v6 = target.address().is_v6();
+// Shared with the echoes that wait and the receive loop, so that either may outlive the client.
+struct EchoCore : std::enable_shared_from_this<EchoCore> {
+    explicit EchoCore(asio::any_io_executor ex) : executor(ex), socket(ex) {}
 
-    // A raw socket needs the right to open one (root or CAP_NET_RAW).
-    icmp::socket rawSocket(executor);
-    error_code ec;
-    rawSocket.open(v6 ? icmp::v6() : icmp::v4(), ec);
-    if (!ec) {
-        co_return co_await exchange(rawSocket, target, v6, true, timeout);
+    asio::any_io_executor executor;
+    std::string host;
+    std::uint64_t hostGeneration = 0;
+    std::optional<icmp::endpoint> target;
+
+    asio::posix::stream_descriptor socket;
+    bool raw = false;
+    bool v6 = false;
+    bool receiving = false;
+    // A receive wait that was cancelled may complete after a new one started; it is ignored.
+    std::uint64_t receiveRound = 0;
+    EchoIds ids;
+    std::vector<Waiter*> waiters;
+    std::array<std::uint8_t, receiveBufferSize> buffer{};
+
+    error_code openSocket(bool wantV6) {
+        if (socket.is_open() && v6 == wantV6) {
+            return {};
+        }
+        endAll();
+        const int family = wantV6 ? AF_INET6 : AF_INET;
+        const int protocol = wantV6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
+        int fd = ::socket(family, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+        bool isRaw = fd >= 0;
+        if (isRaw) {
+            passOnlyEchoReplies(fd, wantV6);
+        } else {
+            fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+            if (fd < 0) {
+                return lastError();
+            }
+        }
+        error_code ec;
+        socket.assign(fd, ec);
+        if (ec) {
+            ::close(fd);
+            return ec;
+        }
+        raw = isRaw;
+        v6 = wantV6;
+        return {};
     }
 
-    // Otherwise Linux's unprivileged ICMP datagram socket, where net.ipv4.ping_group_range
-    // admits the user's group.
-    using Datagram = asio::generic::datagram_protocol;
-    const int family = v6 ? AF_INET6 : AF_INET;
-    const int protocolNumber = v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
-    Datagram protocol(family, protocolNumber);
-    Datagram::socket datagramSocket(executor);
-    datagramSocket.open(protocol, ec);
-    if (ec) {
-        // No echo can be sent: the caller counts that as no answer.
-        EchoResult none;
-        none.socketError = ec;
-        co_return none;
+    // Ends every waiting echo unanswered and closes the socket.
+    void endAll() {
+        for (Waiter* waiter : waiters) {
+            waiter->timer.cancel();
+        }
+        waiters.clear();
+        error_code ignored;
+        socket.close(ignored);
+        ++receiveRound;
+        receiving = false;
     }
-    Datagram::endpoint to(target.data(), target.size(), protocol.protocol());
-    co_return co_await exchange(datagramSocket, to, v6, false, timeout);
+
+    // The receive wait stops with the last waiting echo: an idle client keeps no work in the
+    // io_context (which would keep run() from returning) and reads nobody else's replies.
+    void forget(Waiter* waiter) {
+        auto at = std::find(waiters.begin(), waiters.end(), waiter);
+        if (at != waiters.end()) {
+            *at = waiters.back();
+            waiters.pop_back();
+        }
+        if (waiters.empty() && receiving) {
+            ++receiveRound;
+            receiving = false;
+            error_code ignored;
+            socket.cancel(ignored);
+        }
+    }
+
+    void receive() {
+        if (receiving || !socket.is_open()) {
+            return;
+        }
+        receiving = true;
+        socket.async_wait(asio::posix::stream_descriptor::wait_read,
+                          [self = shared_from_this(), round = receiveRound](error_code ec) {
+                              if (round == self->receiveRound) {
+                                  self->onReadable(ec);
+                              }
+                          });
+    }
+
+    void onReadable(error_code ec) {
+        receiving = false;
+        if (ec || !socket.is_open()) {
+            return;
+        }
+        for (int errors = 0; errors < maxErrorsInARow;) {
+            const ssize_t n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
+            if (n < 0) {
+                // EAGAIN: drained. Anything else (an ICMP error queued on a datagram socket)
+                // is no reply; the waiting echoes keep their time limits.
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    break;
+                }
+                ++errors;
+                continue;
+            }
+            errors = 0;
+            deliver(static_cast<std::size_t>(n));
+        }
+        if (!waiters.empty()) {
+            receive();
+        }
+    }
+
+    void deliver(std::size_t size) {
+        auto reply = readEchoReply(buffer.data(), std::min(size, buffer.size()), v6, raw && !v6);
+        if (!reply) {
+            return;
+        }
+        for (Waiter* waiter : waiters) {
+            if (answers(*reply, waiter->id, raw)) {
+                waiter->answered = true;
+                waiter->roundTrip = Clock::now() - waiter->sentAt;
+                waiter->timer.cancel();
+                forget(waiter);
+                return;
+            }
+        }
+    }
+};
+
+struct EchoClient::Impl {
+    std::shared_ptr<EchoCore> core;
+};
+
+EchoClient::EchoClient(asio::any_io_executor executor)
+    : impl_(std::make_unique<Impl>(Impl{std::make_shared<EchoCore>(executor)})) {}
+
+EchoClient::~EchoClient() {
+    close();
+}
+
+void EchoClient::setHost(std::string host) {
+    auto& core = *impl_->core;
+    core.host = std::move(host);
+    ++core.hostGeneration;
+    core.target.reset();
+    // A numeric address needs no resolver, and its socket is opened now: a process that later
+    // runs short of descriptors (a crowd of handshakes) still has the one its echoes need.
+    error_code notNumeric;
+    auto address = asio::ip::make_address(core.host, notNumeric);
+    if (!notNumeric) {
+        core.target = icmp::endpoint(address, 0);
+        // A failure shows as the echo's socketError when the echo tries again.
+        [[maybe_unused]] auto opened = core.openSocket(address.is_v6());
+    }
+}
+
+asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
+    std::shared_ptr<EchoCore> core = impl_->core;
+    EchoResult result;
+
+    std::optional<icmp::endpoint> target = core->target;
+    if (!target) {
+        const std::uint64_t generation = core->hostGeneration;
+        EchoTarget resolved = co_await resolveEchoTarget(core->host);
+        if (resolved.error) {
+            result.prepareError = resolved.error;
+            co_return result;
+        }
+        target = resolved.endpoint;
+        if (generation == core->hostGeneration) {
+            core->target = target;
+        }
+    }
+
+    const bool v6 = target->address().is_v6();
+    result.socketError = core->openSocket(v6);
+    if (result.socketError) {
+        co_return result;
+    }
+
+    Waiter waiter{core->ids.next(), asio::steady_timer(core->executor, timeout)};
+    const auto packet = echoRequest(waiter.id, v6);
+    waiter.sentAt = Clock::now();
+    const ssize_t sent = ::sendto(core->socket.native_handle(), packet.data(), packet.size(),
+                                  MSG_DONTWAIT, target->data(), target->size());
+    if (sent != static_cast<ssize_t>(packet.size())) {
+        co_return result;
+    }
+    result.sent = true;
+    core->waiters.push_back(&waiter);
+    core->receive();
+    co_await waiter.timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    core->forget(&waiter);
+    result.answered = waiter.answered;
+    result.roundTrip = waiter.roundTrip;
+    co_return result;
+}
+
+void EchoClient::close() {
+    if (impl_) {
+        impl_->core->endAll();
+    }
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
-// ICMP echo through the ICMP helper API, which needs no administrator rights (a raw socket
-// would). The helper's call blocks for up to its time-out, so it runs on a thread of its own
-// and hands its outcome back to the io_context. (Its asynchronous form, with an event,
-// corrupts memory under Wine 8.)
+// The echo client on Windows: the ICMP helper API, which needs no administrator rights (a raw
+// socket would). One long-lived ICMP handle per address family and one worker thread per
+// client: the helper's call blocks for up to its time-out, so the worker takes the echoes one
+// after the other, each with what is left of its own time limit, and hands each outcome back
+// to the io_context. (The asynchronous form, with an event, corrupts memory under Wine 8.)
 
+#include "platform/icmp_echo.hpp"
 #include "platform/icmp_target.hpp"
 
 // Order matters: winsock2 before windows, iphlpapi before icmpapi.
@@ -13,17 +15,21 @@
 
 #include <icmpapi.h>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
+#include <algorithm>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/icmp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +38,8 @@ namespace platform {
 
 namespace asio = boost::asio;
 using asio::ip::icmp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -58,50 +66,32 @@ static_assert(offsetof(Icmpv6EchoReply, status) == 28);
 struct EchoOutcome {
     bool sent = false;
     bool answered = false;
+    std::chrono::nanoseconds roundTrip{};
 };
 
-class IcmpHandle {
-  public:
-    explicit IcmpHandle(bool v6) : handle_(v6 ? ::Icmp6CreateFile() : ::IcmpCreateFile()) {}
-    ~IcmpHandle() {
-        if (valid()) {
-            ::IcmpCloseHandle(handle_);
-        }
-    }
-    IcmpHandle(const IcmpHandle&) = delete;
-    IcmpHandle& operator=(const IcmpHandle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
+// Room for the reply, our payload echoed and ICMP error data; 8-byte aligned.
+using ReplyBuffer = std::array<std::uint64_t, 128>;
 
 // One request, waiting up to `ms` for the reply; the helper matches the reply to the request.
-EchoOutcome blockingEcho(const icmp::endpoint& to, DWORD ms) {
+EchoOutcome blockingEcho(HANDLE handle, const icmp::endpoint& to, DWORD ms, ReplyBuffer& reply) {
     EchoOutcome outcome;
     const bool v6 = to.address().is_v6();
-    IcmpHandle icmp(v6);
-    if (!icmp.valid()) {
-        return outcome;
-    }
-    // Room for the reply, our payload echoed and ICMP error data; 8-byte aligned.
-    std::vector<std::uint64_t> reply(128);
-    const DWORD replySize = static_cast<DWORD>(reply.size() * sizeof reply[0]);
+    const DWORD replySize = static_cast<DWORD>(sizeof reply);
     char* data = const_cast<char*>(payload);
     DWORD replies = 0;
+    const auto start = Clock::now();
     if (v6) {
         sockaddr_in6 source{};
         source.sin6_family = AF_INET6;
         sockaddr_in6 target{};
         std::memcpy(&target, to.data(), sizeof target);
-        replies = ::Icmp6SendEcho2(icmp.get(), nullptr, nullptr, nullptr, &source, &target, data,
+        replies = ::Icmp6SendEcho2(handle, nullptr, nullptr, nullptr, &source, &target, data,
                                    payloadSize, nullptr, reply.data(), replySize, ms);
     } else {
         IPAddr target = 0;
         const auto bytes = to.address().to_v4().to_bytes();
         std::memcpy(&target, bytes.data(), sizeof target);
-        replies = ::IcmpSendEcho2(icmp.get(), nullptr, nullptr, nullptr, target, data, payloadSize,
+        replies = ::IcmpSendEcho2(handle, nullptr, nullptr, nullptr, target, data, payloadSize,
                                   nullptr, reply.data(), replySize, ms);
     }
     if (replies == 0) {
@@ -114,49 +104,188 @@ EchoOutcome blockingEcho(const icmp::endpoint& to, DWORD ms) {
     const ULONG status = v6 ? reinterpret_cast<const Icmpv6EchoReply*>(reply.data())->status
                             : reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data())->Status;
     outcome.answered = status == IP_SUCCESS;
+    outcome.roundTrip = Clock::now() - start;
     return outcome;
 }
 
-// blockingEcho on a thread of its own; the completion comes back through the handler's
-// executor, and the io_context counts the request as work until then.
-template <class Token>
-auto asyncEcho(asio::any_io_executor executor, icmp::endpoint to, DWORD ms, Token&& token) {
-    return asio::async_initiate<Token, void(EchoOutcome)>(
-        [](auto handler, asio::any_io_executor ex, icmp::endpoint target, DWORD timeoutMs) {
-            using Handler = decltype(handler);
-            struct Job {
-                Handler handler;
-                asio::executor_work_guard<asio::any_io_executor> work;
-                void complete(EchoOutcome outcome) {
-                    auto handlerEx = asio::get_associated_executor(handler, work.get_executor());
-                    asio::post(handlerEx, [h = std::move(handler), outcome]() mutable {
-                        std::move(h)(outcome);
-                    });
-                }
-            };
-            auto job = std::make_shared<Job>(Job{std::move(handler), asio::make_work_guard(ex)});
-            try {
-                std::thread([job, target, timeoutMs] {
-                    job->complete(blockingEcho(target, timeoutMs));
-                }).detach();
-            } catch (const std::system_error&) {
-                // No thread, no echo: the caller counts that as no answer.
-                job->complete(EchoOutcome{});
-            }
-        },
-        token, std::move(executor), std::move(to), ms);
+// One echo handed to the worker. The waiting coroutine and the worker share it; whoever ends
+// the wait first (the outcome, the time limit, close) settles it under the worker's mutex.
+struct EchoJob {
+    EchoJob(asio::any_io_executor ex, icmp::endpoint to, HANDLE h, Clock::time_point end)
+        : timer(ex, end), target(to), handle(h), deadline(end) {}
+    asio::steady_timer timer;
+    icmp::endpoint target;
+    HANDLE handle;
+    Clock::time_point deadline;
+    bool started = false;
+    bool settled = false;
+    std::optional<EchoOutcome> outcome;
+};
+
+// What the worker thread and the io thread share. The worker closes the handles when it
+// ends, so that close() never waits for a helper call still running.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<EchoJob>> queue;
+    // Every echo that waits, queued or in the worker's hands.
+    std::vector<EchoJob*> waiting;
+    bool stopping = false;
+    HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+};
+
+void runWorker(std::shared_ptr<Worker> worker, asio::any_io_executor executor) {
+    ReplyBuffer reply{};
+    std::unique_lock lock(worker->mutex);
+    for (;;) {
+        worker->wake.wait(lock, [&] { return worker->stopping || !worker->queue.empty(); });
+        if (worker->stopping) {
+            break;
+        }
+        std::shared_ptr<EchoJob> job = std::move(worker->queue.front());
+        worker->queue.pop_front();
+        if (job->settled) {
+            continue;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(job->deadline - Clock::now());
+        if (left.count() <= 0) {
+            continue;
+        }
+        job->started = true;
+        lock.unlock();
+        EchoOutcome outcome =
+            blockingEcho(job->handle, job->target, static_cast<DWORD>(left.count()), reply);
+        lock.lock();
+        if (!job->settled) {
+            job->settled = true;
+            job->outcome = outcome;
+            asio::post(executor, [job] { job->timer.cancel(); });
+        }
+    }
+    for (HANDLE& handle : worker->handles) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::IcmpCloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
 }
 
 }  // namespace
 
-asio::awaitable<EchoResult> echoToTarget(icmp::endpoint target, std::chrono::milliseconds timeout) {
-    auto executor = co_await asio::this_coro::executor;
+struct EchoClient::Impl {
+    explicit Impl(asio::any_io_executor ex) : executor(ex) {}
+
+    asio::any_io_executor executor;
+    std::string host;
+    std::uint64_t hostGeneration = 0;
+    std::optional<icmp::endpoint> target;
+    std::shared_ptr<Worker> worker;
+
+    // The handle of the family, made on its first echo; the worker on the first echo of all.
+    error_code handleFor(bool v6, HANDLE& handle) {
+        if (!worker) {
+            worker = std::make_shared<Worker>();
+            try {
+                std::thread(runWorker, worker, executor).detach();
+            } catch (const std::system_error&) {
+                worker.reset();
+                return error_code(ERROR_NOT_ENOUGH_MEMORY, boost::system::system_category());
+            }
+        }
+        std::lock_guard lock(worker->mutex);
+        HANDLE& slot = worker->handles[v6 ? 1 : 0];
+        if (slot == INVALID_HANDLE_VALUE) {
+            slot = v6 ? ::Icmp6CreateFile() : ::IcmpCreateFile();
+            if (slot == INVALID_HANDLE_VALUE) {
+                return error_code(static_cast<int>(::GetLastError()),
+                                  boost::system::system_category());
+            }
+        }
+        handle = slot;
+        return {};
+    }
+
+    // Ends every waiting echo unanswered; the worker ends after the call it may be in.
+    void close() {
+        if (!worker) {
+            return;
+        }
+        std::lock_guard lock(worker->mutex);
+        for (EchoJob* job : worker->waiting) {
+            if (!job->settled) {
+                job->settled = true;
+                job->timer.cancel();
+            }
+        }
+        worker->queue.clear();
+        worker->stopping = true;
+        worker->wake.notify_one();
+        worker.reset();
+    }
+};
+
+EchoClient::EchoClient(asio::any_io_executor executor) : impl_(std::make_unique<Impl>(executor)) {}
+
+EchoClient::~EchoClient() {
+    close();
+}
+
+void EchoClient::setHost(std::string host) {
+    impl_->host = std::move(host);
+    ++impl_->hostGeneration;
+    impl_->target.reset();
+}
+
+asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
+    Impl& impl = *impl_;
     EchoResult result;
-    const DWORD ms = static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1);
-    EchoOutcome outcome = co_await asyncEcho(executor, target, ms, asio::use_awaitable);
-    result.sent = outcome.sent;
-    result.answered = outcome.answered;
+    std::optional<icmp::endpoint> target = impl.target;
+    if (!target) {
+        const std::uint64_t generation = impl.hostGeneration;
+        EchoTarget resolved = co_await resolveEchoTarget(impl.host);
+        if (resolved.error) {
+            result.prepareError = resolved.error;
+            co_return result;
+        }
+        target = resolved.endpoint;
+        if (generation == impl.hostGeneration) {
+            impl.target = target;
+        }
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    result.socketError = impl.handleFor(target->address().is_v6(), handle);
+    if (result.socketError) {
+        co_return result;
+    }
+    const auto limit = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
+    auto job = std::make_shared<EchoJob>(impl.executor, *target, handle, Clock::now() + limit);
+    std::shared_ptr<Worker> worker = impl.worker;
+    {
+        std::lock_guard lock(worker->mutex);
+        worker->queue.push_back(job);
+        worker->waiting.push_back(job.get());
+        worker->wake.notify_one();
+    }
+    co_await job->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    std::lock_guard lock(worker->mutex);
+    job->settled = true;
+    std::erase(worker->waiting, job.get());
+    if (job->outcome) {
+        result.sent = job->outcome->sent;
+        result.answered = job->outcome->answered;
+        result.roundTrip = job->outcome->roundTrip;
+    } else {
+        // The time limit (or close) came first: sent if the worker had begun it.
+        result.sent = job->started;
+    }
     co_return result;
+}
+
+void EchoClient::close() {
+    if (impl_) {
+        impl_->close();
+    }
 }
 
 }  // namespace platform

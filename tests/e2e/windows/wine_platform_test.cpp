@@ -112,6 +112,46 @@ TEST(WineIcmpEcho, UnansweredEchoEndsAtItsTimeLimitAndLeavesTheIoThreadFree) {
     EXPECT_LT(std::stol(f["ms"]), 1900) << "the time limit was not the one given";
 }
 
+// Echoes at once on one client, one ICMP handle and one worker: every one answered.
+TEST(WineIcmpEcho, ManyEchoesOnOneClientAreAllAnswered) {
+    WINE_TEST_REQUIRE(checkExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    auto r = session()->run({checkExe().string(), "icmp-client", "127.0.0.1", "20", "2000"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    auto f = fields(r.out);
+    EXPECT_EQ(f["sent"], "20");
+    EXPECT_EQ(f["answered"], "20");
+}
+
+// Unanswered echoes waiting together each end at their own limit, not one after the other;
+// closing the client ends them at once.
+TEST(WineIcmpEcho, WaitingEchoesEndAtTheirLimitOrWhenTheClientCloses) {
+    WINE_TEST_REQUIRE(checkExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    if (!privateNetwork()) {
+        GTEST_SKIP() << "needs root for a network namespace with a route into nowhere";
+    }
+    if (std::system("ip route replace 10.77.0.0/16 dev lo >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs the ip command (iproute2)";
+    }
+    auto limited = session()->run({checkExe().string(), "icmp-client", "10.77.0.1", "3", "1000"});
+    ASSERT_EQ(limited.code, 0) << limited.out << limited.err;
+    auto f = fields(limited.out);
+    EXPECT_EQ(f["answered"], "0");
+    EXPECT_LT(std::stol(f["ms"]), 2500) << "the echoes waited one after the other";
+
+    auto closed =
+        session()->run({checkExe().string(), "icmp-client", "10.77.0.1", "3", "20000", "close"});
+    ASSERT_EQ(closed.code, 0) << closed.out << closed.err;
+    f = fields(closed.out);
+    EXPECT_EQ(f["answered"], "0");
+    EXPECT_LT(std::stol(f["ms"]), 5000) << "closing did not end the waiting echoes";
+}
+
 // Serial port -------------------------------------------------------------------------------
 
 // A pseudo-terminal pair by socat; the prefix's COM5 is one end, the test holds the other.

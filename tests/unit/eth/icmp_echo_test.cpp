@@ -1,11 +1,11 @@
 #include "platform/icmp_echo.hpp"
+#include "tests/support/icmp_responder.hpp"
+#include "tests/support/private_network.hpp"
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,28 +13,19 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/icmp.hpp>
-#include <fstream>
-
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-// Whether this process can send an echo at all: a raw socket (root) or an unprivileged
-// datagram socket admitted by net.ipv4.ping_group_range.
-bool canPing() {
-    int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
-    }
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
 
 std::vector<platform::EchoResult> echoAll(const std::vector<std::string>& hosts,
                                           std::chrono::milliseconds timeout) {
@@ -61,7 +52,7 @@ TEST(IcmpEcho, NameThatDoesNotResolveIsAPrepareError) {
 }
 
 TEST(IcmpEcho, LoopbackAnswers) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     auto results = echoAll({"127.0.0.1"}, 2000ms);
@@ -73,7 +64,7 @@ TEST(IcmpEcho, LoopbackAnswers) {
 // Every concurrent echo sees every reply on a raw socket; each must find its own and none
 // may take another's (or its own request, which loopback also delivers) for an answer.
 TEST(IcmpEcho, ConcurrentEchoesEachGetTheirOwnReply) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     std::vector<std::string> hosts(24, "127.0.0.1");
@@ -86,7 +77,7 @@ TEST(IcmpEcho, ConcurrentEchoesEachGetTheirOwnReply) {
 
 // 127.0.0.1 as a name works the same: "localhost" resolves without the network.
 TEST(IcmpEcho, LocalhostByName) {
-    if (!canPing()) {
+    if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     auto results = echoAll({"localhost"}, 2000ms);
@@ -94,52 +85,304 @@ TEST(IcmpEcho, LocalhostByName) {
     EXPECT_TRUE(results[0].answered);
 }
 
-// In a child process: a network namespace of its own (the ping group range is kept per
-// namespace), loopback up, the given range, then the identity of user nobody. Returns the
-// child's exit status: 0 answered, 1 not sent, 2 sent but unanswered, 3 prepare error,
-// 10+ set-up failures.
-int echoAsNobody(const char* pingGroupRange) {
+// Runs body in a child process (so that the namespace and identity it takes stay there) and
+// returns what it reported: an empty string for success, else what went wrong.
+std::string inChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "pipe failed";
+    }
     pid_t child = ::fork();
     if (child == 0) {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            ::_exit(10);
-        }
-        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq ifr{};
-        std::snprintf(ifr.ifr_name, IFNAMSIZ, "lo");
-        if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
-            ::_exit(11);
-        }
-        ifr.ifr_flags |= IFF_UP;
-        if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0) {
-            ::_exit(12);
-        }
-        ::close(fd);
-        {
-            std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
-            range << pingGroupRange << "\n";
-            if (!range) {
-                ::_exit(13);
-            }
-        }
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(14);
-        }
-        auto r = echoAll({"127.0.0.1"}, 2000ms)[0];
-        ::_exit(r.prepareError ? 3 : !r.sent ? 1 : !r.answered ? 2 : 0);
+        ::close(fds[0]);
+        std::string report = body();
+        [[maybe_unused]] auto n = ::write(fds[1], report.data(), report.size());
+        ::_exit(0);
     }
+    ::close(fds[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
+        report.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "the child process did not end normally";
+    }
+    return report;
+}
+
+// In a network namespace of its own (the ping group range is kept per namespace), with the
+// given range, as user nobody: "answered", "not sent", "unanswered", "prepare error", or
+// what failed on the way.
+std::string echoAsNobody(const char* pingGroupRange) {
+    return inChild([&]() -> std::string {
+        std::string error = testsupport::enterPrivateNetwork();
+        if (error.empty()) {
+            error = testsupport::writeSysctl("net.ipv4.ping_group_range", pingGroupRange);
+        }
+        if (!error.empty()) {
+            return error;
+        }
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            return "cannot become nobody";
+        }
+        auto r = echoAll({"127.0.0.1"}, 2000ms)[0];
+        return r.prepareError ? "prepare error"
+               : !r.sent      ? "not sent"
+               : !r.answered  ? "unanswered"
+                              : "answered";
+    });
 }
 
 TEST(IcmpEcho, WithoutRootTheUnprivilegedDatagramSocketIsUsed) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a network namespace and then drop to nobody";
     }
-    EXPECT_EQ(echoAsNobody("0 2147483647"), 0) << "the datagram socket echo was not answered";
+    EXPECT_EQ(echoAsNobody("0 2147483647"), "answered");
     // A range that admits nobody: no socket can be opened, so no echo is sent.
-    EXPECT_EQ(echoAsNobody("1 0"), 1);
+    EXPECT_EQ(echoAsNobody("1 0"), "not sent");
+}
+
+std::size_t openFds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// Echoes on one client, all started at once; each with its own time limit.
+std::vector<platform::EchoResult> echoOnOneClient(
+    asio::io_context& io, platform::EchoClient& client,
+    const std::vector<std::chrono::milliseconds>& limits) {
+    std::vector<platform::EchoResult> results(limits.size());
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+        asio::co_spawn(
+            io,
+            [](platform::EchoClient& c, std::chrono::milliseconds t,
+               platform::EchoResult& out) -> asio::awaitable<void> {
+                out = co_await c.echo(t);
+            }(client, limits[i], results[i]),
+            asio::detached);
+    }
+    io.restart();
+    io.run();
+    return results;
+}
+
+std::string describe(const std::vector<platform::EchoResult>& results, bool wantAnswered) {
+    std::string wrong;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& r = results[i];
+        if (r.prepareError || r.socketError || !r.sent || r.answered != wantAnswered ||
+            (r.answered && r.roundTrip <= std::chrono::nanoseconds::zero())) {
+            wrong += " echo " + std::to_string(i) + (r.sent ? " sent" : " not sent") +
+                     (r.answered ? " answered" : " unanswered") + ";";
+        }
+    }
+    return wrong;
+}
+
+// One socket for the whole client, however many echoes wait at once: after them the process
+// holds exactly one descriptor more than before the client, and none more once it is closed.
+TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
+    if (!testsupport::canOpenEchoSocket()) {
+        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
+    }
+    asio::io_context io;
+    // The io_context opens its own descriptors with its first timer or socket.
+    asio::steady_timer warmUp(io);
+    const std::size_t before = openFds();
+    platform::EchoClient client(io.get_executor());
+    client.setHost("127.0.0.1");
+    auto results = echoOnOneClient(io, client, std::vector(200, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(describe(results, true), "");
+    EXPECT_EQ(openFds(), before + 1);
+    client.close();
+    EXPECT_EQ(openFds(), before);
+}
+
+// Sequential echoes reuse the socket, and echoOnce leaves nothing open behind it.
+TEST(EchoClient, OpenDescriptorsUnchangedAfterManyEchoes) {
+    if (!testsupport::canOpenEchoSocket()) {
+        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
+    }
+    asio::io_context io;
+    platform::EchoClient client(io.get_executor());
+    client.setHost("127.0.0.1");
+    ASSERT_EQ(describe(echoOnOneClient(io, client, {2000ms}), true), "");
+    const std::size_t afterFirst = openFds();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(describe(echoOnOneClient(io, client, {2000ms}), true), "") << "echo " << i;
+    }
+    EXPECT_EQ(openFds(), afterFirst);
+
+    const std::size_t beforeOnce = openFds();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(echoAll({"127.0.0.1"}, 2000ms)[0].answered) << "echoOnce " << i;
+    }
+    EXPECT_EQ(openFds(), beforeOnce);
+}
+
+// A host that does not resolve fails each echo it affects; naming another host mends it.
+TEST(EchoClient, EachEchoToAHostThatDoesNotResolveIsAPrepareError) {
+    asio::io_context io;
+    platform::EchoClient client(io.get_executor());
+    client.setHost("");
+    for (int i = 0; i < 3; ++i) {
+        auto r = echoOnOneClient(io, client, {500ms})[0];
+        EXPECT_TRUE(r.prepareError) << "echo " << i;
+        EXPECT_FALSE(r.sent);
+    }
+    if (!testsupport::canOpenEchoSocket()) {
+        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
+    }
+    client.setHost("localhost");
+    EXPECT_EQ(describe(echoOnOneClient(io, client, {2000ms}), true), "");
+    client.setHost("");
+    EXPECT_TRUE(echoOnOneClient(io, client, {500ms})[0].prepareError);
+}
+
+// The replies of the responder in a private network decide; each case runs in a child.
+struct ResponderCase {
+    std::string name;
+    testsupport::IcmpResponderOptions responder;
+    std::vector<std::chrono::milliseconds> limits;
+    std::vector<bool> answered;
+};
+
+TEST(EchoClient, RepliesInAnyOrderReachTheirOwnEchoWithinItsLimit) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private network and a raw ICMP responder";
+    }
+    const std::vector<ResponderCase> cases = {
+        {"replies last first",
+         {.reverseBatch = 32, .reverseHold = 5000ms},
+         std::vector(32, std::chrono::milliseconds(10000)),
+         std::vector(32, true)},
+        {"0-2 ms jitter",
+         {.jitter = 2000us},
+         std::vector(100, std::chrono::milliseconds(5000)),
+         std::vector(100, true)},
+        {"a late reply misses the short limit only",
+         {.delay = 300ms},
+         {20ms, 5000ms, 20ms, 5000ms},
+         {false, true, false, true}},
+        {"no replies", {.silent = true}, {50ms, 80ms}, {false, false}},
+    };
+    for (const auto& c : cases) {
+        std::string report = inChild([&]() -> std::string {
+            std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
+            if (!error.empty()) {
+                return error;
+            }
+            testsupport::IcmpResponder responder(c.responder);
+            asio::io_context io;
+            platform::EchoClient client(io.get_executor());
+            client.setHost("127.0.0.1");
+            auto results = echoOnOneClient(io, client, c.limits);
+            std::string wrong;
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (!results[i].sent || results[i].answered != c.answered[i]) {
+                    wrong += " echo " + std::to_string(i) +
+                             (results[i].answered ? " answered;" : " unanswered;");
+                }
+            }
+            if (responder.requestsSeen() != c.limits.size()) {
+                wrong +=
+                    " the responder saw " + std::to_string(responder.requestsSeen()) + " requests;";
+            }
+            return wrong;
+        });
+        EXPECT_EQ(report, "") << c.name;
+    }
+}
+
+// Echoes still waiting when the client is closed or destroyed end at once, unanswered.
+TEST(EchoClient, ClosingEndsWaitingEchoes) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private network where no echo is answered";
+    }
+    for (bool destroy : {false, true}) {
+        std::string report = inChild([&]() -> std::string {
+            std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
+            if (!error.empty()) {
+                return error;
+            }
+            asio::io_context io;
+            auto client = std::make_unique<platform::EchoClient>(io.get_executor());
+            client->setHost("127.0.0.1");
+            std::vector<platform::EchoResult> results(5);
+            for (auto& result : results) {
+                asio::co_spawn(
+                    io,
+                    [](platform::EchoClient& c,
+                       platform::EchoResult& out) -> asio::awaitable<void> {
+                        out = co_await c.echo(60000ms);
+                    }(*client, result),
+                    asio::detached);
+            }
+            // Runs after the echoes above have sent their requests and wait.
+            asio::post(io, [&] {
+                if (destroy) {
+                    client.reset();
+                } else {
+                    client->close();
+                }
+            });
+            const auto start = std::chrono::steady_clock::now();
+            io.run();
+            if (std::chrono::steady_clock::now() - start > 30s) {
+                return "the echoes waited for their time limit";
+            }
+            return describe(results, false);
+        });
+        EXPECT_EQ(report, "") << (destroy ? "destroyed" : "closed");
+    }
+}
+
+// A client named a numeric address holds its socket from then on: when the process later has
+// no descriptor left, its echoes still go out.
+TEST(EchoClient, NumericHostKeepsItsSocketWhenNoDescriptorIsLeft) {
+    if (!testsupport::canOpenEchoSocket()) {
+        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
+    }
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own for its checks (it "
+                    "reports every object as of the wrong type when none is left)";
+#endif
+    std::string report = inChild([]() -> std::string {
+        asio::io_context io;
+        // One echo on another client first: the io_context opens its own descriptors.
+        {
+            platform::EchoClient warmUp(io.get_executor());
+            warmUp.setHost("127.0.0.1");
+            if (!describe(echoOnOneClient(io, warmUp, {2000ms}), true).empty()) {
+                return "the first echo was not answered";
+            }
+        }
+        platform::EchoClient client(io.get_executor());
+        client.setHost("127.0.0.1");
+        // The pipe for the report is open already; the limit sits just above the highest
+        // descriptor, and copies of one fill any gaps below it.
+        const rlimit limit{openFds() + 16, openFds() + 16};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return "setrlimit failed";
+        }
+        while (::dup(0) >= 0) {
+        }
+        std::string wrong = describe(echoOnOneClient(io, client, {2000ms, 2000ms}), true);
+        const int extra = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (extra >= 0 || errno != EMFILE) {
+            wrong += " the limit left room for another descriptor;";
+        }
+        return wrong;
+    });
+    EXPECT_EQ(report, "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Test driver for the Windows platform layer, run under Wine by tests/e2e/windows:
 //   morva-win-check serial NAME ECHO_BYTES   open, quiet-line reads, echo, two concurrent writes
 //   morva-win-check icmp HOST TIMEOUT_MS     one echo while a 100 ms ticker runs
+//   morva-win-check icmp-client HOST COUNT TIMEOUT_MS [close]
+//                                            COUNT echoes at once on one client; with close,
+//                                            the client is closed once they all wait
 //   morva-win-check service LOG [fail-start] the service host with a program that records
 //                                            Start and Stop in LOG
 //   morva-win-check interrogate NAME         asks the running service for its status
@@ -12,9 +15,11 @@
 #include "platform/service_host.hpp"
 
 #include <windows.h>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -151,6 +156,41 @@ asio::awaitable<int> icmpCheck(std::string host, std::chrono::milliseconds timeo
     co_return 0;
 }
 
+asio::awaitable<int> icmpClientCheck(std::string host, int count, std::chrono::milliseconds timeout,
+                                     bool closeEarly) {
+    auto executor = co_await asio::this_coro::executor;
+    platform::EchoClient client(executor);
+    client.setHost(host);
+    int sent = 0;
+    int answered = 0;
+    int ended = 0;
+    asio::steady_timer allEnded(executor, Clock::time_point::max());
+    auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        asio::co_spawn(
+            executor,
+            [&]() -> asio::awaitable<void> {
+                platform::EchoResult r = co_await client.echo(timeout);
+                sent += r.sent ? 1 : 0;
+                answered += r.answered ? 1 : 0;
+                if (++ended == count) {
+                    allEnded.cancel();
+                }
+            },
+            asio::detached);
+    }
+    if (closeEarly) {
+        // Runs after every echo above has been handed over and waits.
+        co_await asio::post(executor, asio::use_awaitable);
+        client.close();
+    }
+    co_await allEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+    say("sent: " + std::to_string(sent));
+    say("answered: " + std::to_string(answered));
+    say("ms: " + std::to_string(msSince(start)));
+    co_return 0;
+}
+
 // service -----------------------------------------------------------------------------------
 
 class Journal {
@@ -251,7 +291,8 @@ int interrogate(const std::string& name) {
 }
 
 int usage() {
-    say("usage: morva-win-check serial NAME ECHO_BYTES | icmp HOST TIMEOUT_MS | service LOG "
+    say("usage: morva-win-check serial NAME ECHO_BYTES | icmp HOST TIMEOUT_MS | icmp-client HOST "
+        "COUNT TIMEOUT_MS [close] | service LOG "
         "[fail-start] | interrogate NAME");
     return 64;
 }
@@ -274,6 +315,14 @@ int main(int argc, char** argv) {
     if (args[0] == "icmp" && args.size() == 3) {
         runToEnd(io, [&]() -> asio::awaitable<void> {
             status = co_await icmpCheck(args[1], std::chrono::milliseconds(std::stol(args[2])));
+        });
+        return status;
+    }
+    if (args[0] == "icmp-client" && (args.size() == 4 || args.size() == 5)) {
+        runToEnd(io, [&]() -> asio::awaitable<void> {
+            status = co_await icmpClientCheck(args[1], std::stoi(args[2]),
+                                              std::chrono::milliseconds(std::stol(args[3])),
+                                              args.size() == 5 && args[4] == "close");
         });
         return status;
     }
