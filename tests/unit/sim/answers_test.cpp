@@ -1,9 +1,8 @@
 #include "sim/answers.hpp"
 
+#include "bridge/handshake/answer.hpp"
 #include "bridge/process/operation_table.hpp"
 #include "sim/answer_shapes.hpp"
-
-#include "bridge/handshake/answer.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
