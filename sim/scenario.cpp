@@ -26,16 +26,15 @@ bool CallSelector::matches(std::uint32_t call) const {
 }
 
 const Rule* Scenario::select(std::string_view method, std::uint32_t call) const {
-    auto it = methods.find(method);
-    if (it == methods.end()) {
-        it = methods.find(anyMethod);
-    }
-    if (it == methods.end()) {
-        return nullptr;
-    }
-    for (const Rule& rule : it->second) {
-        if (rule.calls.matches(call)) {
-            return &rule;
+    for (std::string_view name : {method, anyMethod}) {
+        auto it = methods.find(name);
+        if (it == methods.end()) {
+            continue;
+        }
+        for (const Rule& rule : it->second) {
+            if (rule.calls.matches(call)) {
+                return &rule;
+            }
         }
     }
     return nullptr;

@@ -59,8 +59,8 @@ inline constexpr std::string_view anyMethod = "*";
 struct Scenario {
     std::map<std::string, std::vector<Rule>, std::less<>> methods;
 
-    // The first rule of the method (or of "*") that applies to this call; nullptr when none
-    // does and the terminal behaves as it always does.
+    // The first rule of the method that applies to this call, else the first of "*";
+    // nullptr when none does and the terminal behaves as it always does.
     const Rule* select(std::string_view method, std::uint32_t call) const;
     // The line of the first rule that closes the connection; 0 when none does (a
     // pseudo-terminal has no connection to close).

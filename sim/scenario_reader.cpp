@@ -98,6 +98,7 @@ bool flag(const json::value& value, const std::string& pointer, std::string_view
 constexpr std::uint64_t maxCall = std::numeric_limits<std::uint32_t>::max();
 // A day: longer is a typing error, not a test.
 constexpr std::uint64_t maxMilliseconds = 24ull * 3600 * 1000;
+constexpr std::uint64_t maxPieces = 65536;
 
 CallSelector callSelector(const json::value& value, const std::string& pointer) {
     CallSelector calls;
@@ -243,7 +244,7 @@ Rule rule(const json::value& value, const std::string& pointer) {
         rule.after = messages(*after, member(pointer, "after"), "after");
     }
     if (const auto* pieces = object.if_contains("pieces")) {
-        rule.pieces = wholeNumber(*pieces, member(pointer, "pieces"), "pieces", 1, maxMilliseconds);
+        rule.pieces = wholeNumber(*pieces, member(pointer, "pieces"), "pieces", 1, maxPieces);
     }
     if (const auto* gap = object.if_contains("pieceGapMs")) {
         rule.pieceGap = std::chrono::milliseconds(
