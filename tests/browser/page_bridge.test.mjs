@@ -278,3 +278,44 @@ describe('emulator page served by morva-json-eth, terminal simulator', {
         }
     });
 });
+
+describe('emulator page served by morva-json-eth, simulator with the decline scenario', {
+    skip: process.env.MORVA_JSON_ETH && process.env.MORVA_TERM_SIM ? false
+        : 'morva-json-eth or morva-term-sim is not built',
+}, () => {
+    let sim;
+    let bridge;
+    let browser;
+    let page;
+
+    before(async () => {
+        sim = startProcess(process.env.MORVA_TERM_SIM, ['--listen', '127.0.0.1:0',
+            '--card-delay-ms', '50', '--scenario',
+            path.join(process.env.MORVA_SCENARIO_DIR, 'decline.json')], tempDir());
+        const [, port] = await sim.waitFor(/listening on 127\.0\.0\.1:(\d+)/, 'stdout');
+        bridge = await startBridge(Number(port));
+        browser = await launchBrowser();
+        const tab = await openPage(browser, bridge.origin);
+        page = tab.page;
+        await page.goto(bridge.origin + '/');
+    });
+    after(async () => {
+        if (page) {
+            await page.screenshot({ path: path.join(screenshotDir, 'page-decline.png'),
+                fullPage: true });
+        }
+        await browser?.close();
+        await bridge?.stop();
+        await sim?.stop();
+    });
+
+    it('shows the terminal\'s decline of a purchase', async () => {
+        await press(page, 'Open');
+        assert.deepEqual(await waitForLines(page, 1), ['OPEN']);
+        await page.fill('#amount', '250');
+        await press(page, 'Purchase');
+        const lines = await waitForLines(page, 2);
+        assert.equal(lines[1], 'RESPONSE: {"method":"Purchase","step":0,"params":' +
+            '{"responseCode":"0051"},"error":true,"errorDescription":"insufficient funds"}');
+    });
+});
