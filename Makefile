@@ -42,11 +42,12 @@ test: deps
 	$(MAKE) test-native
 	$(MAKE) test-asan
 
+# SCENARIO=sim/scenarios/decline.json runs the simulator with that scenario.
 demo: build
-	./scripts/demo.sh eth
+	./scripts/demo.sh eth $(SCENARIO)
 
 demo-usb: build
-	./scripts/demo.sh usb
+	./scripts/demo.sh usb $(SCENARIO)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
