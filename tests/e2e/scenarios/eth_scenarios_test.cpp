@@ -69,11 +69,7 @@ TEST_F(EthScenario, DeclineAnswersEveryPurchaseAndTheSecondRefundWithTheirCodes)
         EXPECT_EQ(receiveFrames(ecr_, declinedPurchase.size()), declinedPurchase);
     }
     send(refund);
-    std::string approved = receiveFrames(ecr_, 1);
-    EXPECT_EQ(approved.rfind(R"({"method":"Refund","step":0,"params":{"amount":"100",)", 0), 0u)
-        << approved;
-    EXPECT_NE(approved.find(R"("responseCode":"0000")"), std::string::npos) << approved;
-    EXPECT_NE(approved.find(R"(,"error":false,"errorDescription":""})"), std::string::npos);
+    EXPECT_TRUE(isApproval("Refund", receiveFrames(ecr_, 1)));
     const std::string declinedRefund = frame(
         R"({"method":"Refund","step":0,"params":{"responseCode":"0005"},"error":true,"errorDescription":"do not honour"})");
     send(refund);
@@ -107,11 +103,7 @@ TEST_F(EthScenario, AnswersInPiecesReachTheEcrWhole) {
     send(terminalInfoRequest);
     EXPECT_EQ(receiveFrames(ecr_, terminalInfo.size()), terminalInfo);
     send(purchase);
-    std::string approved = receiveFrames(ecr_, 1);
-    EXPECT_EQ(approved.rfind(R"({"method":"Purchase","step":0,"params":{"amount":"100",)", 0), 0u)
-        << approved;
-    EXPECT_EQ(approved.find('\0'), approved.size() - 1) << "one message, whole";
-    EXPECT_NE(approved.find(R"(,"error":false,"errorDescription":""})"), std::string::npos);
+    EXPECT_TRUE(isApproval("Purchase", receiveFrames(ecr_, 1)));
     EXPECT_NE(sim_->err().find("Purchase call 1: as the scenario says"), std::string::npos)
         << sim_->err();
 }
@@ -142,17 +134,12 @@ TEST_F(EthScenario, AConnectionClosedDuringAPurchaseIsRestoredAndTheNextPurchase
     while (approved == terminalInfo) {
         approved = receiveFrames(ecr_, 1);
     }
-    EXPECT_EQ(approved.rfind(R"({"method":"Purchase","step":0,"params":{"amount":"100",)", 0), 0u)
-        << approved;
-    EXPECT_NE(approved.find(R"("responseCode":"0000")"), std::string::npos) << approved;
+    EXPECT_TRUE(isApproval("Purchase", approved));
 }
 
 TEST_F(EthScenario, ATerminalThatIgnoresPingDeviceFailsTheStartUpProbe) {
     start("ignores-ping");
-    auto status = bridge_->waitExit(40s);
-    ASSERT_TRUE(status) << bridge_->err();
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(exitCode(*bridge_, 40s), 1);
     const std::string log = bridge_->err();
     EXPECT_NE(log.find(" Timeout\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" Handshake failed\n"), std::string::npos) << log;
@@ -186,10 +173,7 @@ TEST(SimScenarioFile, AMalformedOrMissingScenarioEndsTheSimulatorWithStatus2) {
         }
         std::string ready;
         auto sim = startSim({"--listen", "127.0.0.1:0", "--scenario", path}, ready);
-        auto status = sim->waitExit(10s);
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(status->exited);
-        EXPECT_EQ(status->code, 2);
+        EXPECT_EQ(exitCode(*sim, 10s), 2);
         EXPECT_EQ(ready, "");
         EXPECT_EQ(sim->out(), "");
         EXPECT_EQ(sim->err(), "morva-term-sim: " + c.expected + "\n");

@@ -50,6 +50,23 @@ boost::system::error_code connectEcr(testsupport::WsClient& ecr, std::uint16_t p
     return ec;
 }
 
+int exitCode(testsupport::Process& program, std::chrono::milliseconds within) {
+    auto status = program.waitExit(within);
+    return status && status->exited ? status->code : -1;
+}
+
+::testing::AssertionResult isApproval(const std::string& method, const std::string& frame) {
+    bool ok = frame.rfind(R"({"method":")" + method + R"(","step":0,"params":{"amount":"100",)",
+                          0) == 0 &&
+              frame.find(R"("responseCode":"0000")") != std::string::npos &&
+              frame.find('\0') == frame.size() - 1 &&
+              frame.ends_with(std::string(R"(,"error":false,"errorDescription":""})") + '\0');
+    if (ok) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not one approval of " << method << ": " << frame;
+}
+
 std::string receiveFrames(testsupport::WsClient& ecr, std::size_t size,
                           std::chrono::milliseconds within) {
     std::string joined;

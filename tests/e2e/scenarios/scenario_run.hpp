@@ -6,6 +6,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/ws_client.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +36,14 @@ boost::system::error_code connectEcr(testsupport::WsClient& ecr, std::uint16_t p
 // a 0x00 inside, so only the joined bytes are certain. Stops early on an error.
 std::string receiveFrames(testsupport::WsClient& ecr, std::size_t size,
                           std::chrono::milliseconds within = 10s);
+
+// The exit status of a program that ends by itself within the time; -1 when it does not
+// end in time or not through exit().
+int exitCode(testsupport::Process& program, std::chrono::milliseconds within);
+
+// An approval of `method` for an amount of 100, as the simulator writes it; the failure
+// says what came instead.
+::testing::AssertionResult isApproval(const std::string& method, const std::string& frame);
 
 // Answers as the ECR receives them, each with the 0x00 it had on the terminal link.
 std::string frame(const std::string& document);

@@ -80,10 +80,7 @@ TEST_F(UsbScenario, AnswersInPiecesReachTheEcrWholeOverTheSerialLink) {
 
 TEST_F(UsbScenario, ATerminalThatIgnoresPingDeviceIsNotFound) {
     start("ignores-ping");
-    auto status = bridge_->waitExit(20s);
-    ASSERT_TRUE(status) << bridge_->err();
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(exitCode(*bridge_, 20s), 1);
     const std::string log = bridge_->err();
     EXPECT_NE(log.find(" Timeout\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" Device not found\n"), std::string::npos) << log;
@@ -96,10 +93,7 @@ TEST_F(UsbScenario, AScenarioThatClosesTheConnectionIsRefusedOnAPseudoTerminal) 
     auto sim = startSim({"--pty", (ports_ / "COM5").string(), "--scenario",
                          shipped("closes-during-card-operation")},
                         ready);
-    auto status = sim->waitExit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, 2);
+    EXPECT_EQ(exitCode(*sim, 10s), 2);
     EXPECT_EQ(sim->err(), "morva-term-sim: " + shipped("closes-during-card-operation") +
                               ":11: \"close\" works in TCP mode only\n");
 }

@@ -105,7 +105,8 @@ struct FaultCase {
     const char* name;
     std::vector<std::string> args;
     std::string request;
-    std::string expected;  // everything until the connection ends
+    std::string expected;       // everything until the connection ends
+    std::string scenario = {};  // the text of a --scenario file; empty: none
 };
 
 TEST(SimTcp, FaultSwitchesShapeTheAnswers) {
@@ -130,63 +131,39 @@ TEST(SimTcp, FaultSwitchesShapeTheAnswers) {
          "{\"method\":\"ServiceMessage\",\"step\":0,\"params\":{\"model\":\"X1\",\"msgType\":"
          "\"identify\",\"result\":\"true\",\"vendor\":\"ABC\"},\"error\":false,"
          "\"errorDescription\":\"\"}\0"s},
+        // Scenario rules, alone and beside the switches.
+        {"closed instead of the answer",
+         {},
+         probeFrame,
+         "hello\0"s,
+         R"({"PingDevice": {"before": ["hello"], "close": "instead"}})"},
+        {"closed after the answer and what follows it",
+         {},
+         probeFrame + identifyFrame,
+         pingAnswer + "{\"n\":1}\0"s,
+         R"({"PingDevice": {"after": [{"n": 1}], "close": "after", "pieces": 3}})"},
+        // --joined puts its status message in front of answers only; --close-after counts
+        // answers only and closes as soon as the answer is written, before what follows it.
+        {"with today's switches",
+         {"--joined", "--close-after", "1"},
+         probeFrame,
+         "x\0"s + statusMessage + pingAnswer,
+         R"({"PingDevice": {"before": ["x"], "after": ["y"]}})"},
+        {"a method not named keeps its answer",
+         {"--close-after", "1"},
+         identifyFrame,
+         identifyAnswer,
+         R"({"Purchase": {"close": "instead"}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--listen", "127.0.0.1:0"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SimProcess sim(args);
-        Connection link(sim.port());
-        ASSERT_GE(link.fd, 0) << sim.readyLine();
-        writeAll(link.fd, c.request);
-        EXPECT_EQ(readToEnd(link.fd), c.expected);
-        EXPECT_EQ(sim.stop(), 0);
-    }
-}
-
-struct ScenarioCase {
-    const char* name;
-    std::string scenario;
-    std::vector<std::string> args;
-    std::string request;
-    std::string expected;  // everything until the connection ends
-};
-
-TEST(SimTcp, ScenarioRulesShapeWhatIsWrittenAndWhenTheConnectionEnds) {
-    const std::string statusMessage =
-        "{\"method\":\"ServiceMessage\",\"step\":0,\"params\":{\"msgType\":\"statusMessage\","
-        "\"statMsgCode\":\"1\",\"statMsgDescription\":\"Insert card\"},\"error\":false,"
-        "\"errorDescription\":\"\"}\0"s;
-    const std::vector<ScenarioCase> cases = {
-        {"closed instead of the answer",
-         R"({"PingDevice": {"before": ["hello"], "close": "instead"}})",
-         {},
-         probeFrame,
-         "hello\0"s},
-        {"closed after the answer and what follows it",
-         R"({"PingDevice": {"after": [{"n": 1}], "close": "after", "pieces": 3}})",
-         {},
-         probeFrame + identifyFrame,
-         pingAnswer + "{\"n\":1}\0"s},
-        // --joined puts its status message in front of answers only; --close-after counts
-        // answers only and closes as soon as the answer is written, before what follows it.
-        {"with today's switches",
-         R"({"PingDevice": {"before": ["x"], "after": ["y"]}})",
-         {"--joined", "--close-after", "1"},
-         probeFrame,
-         "x\0"s + statusMessage + pingAnswer},
-        {"a method not named keeps its answer",
-         R"({"Purchase": {"close": "instead"}})",
-         {"--close-after", "1"},
-         identifyFrame,
-         identifyAnswer},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         TempDir dir;
-        std::string path = dir.path() + "/s.json";
-        std::ofstream(path) << c.scenario;
-        std::vector<std::string> args{"--listen", "127.0.0.1:0", "--scenario", path};
+        if (!c.scenario.empty()) {
+            std::string path = dir.path() + "/s.json";
+            std::ofstream(path) << c.scenario;
+            args.insert(args.end(), {"--scenario", path});
+        }
         args.insert(args.end(), c.args.begin(), c.args.end());
         SimProcess sim(args);
         Connection link(sim.port());
