@@ -1,35 +1,20 @@
 // morva-json-usb against the simulator's pseudo-terminal run with shipped scenarios.
 
 #include "tests/e2e/scenarios/scenario_run.hpp"
+#include "tests/support/ptys.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
 
 namespace scenariotest {
 namespace {
 
 using testsupport::Stream;
 
-bool ptysAvailable(std::string& why) {
-    int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 class UsbScenario : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        if (!ptysAvailable(why)) {
+        if (!testsupport::pseudoTerminalsAvailable(why)) {
             GTEST_SKIP() << "no pseudo-terminals here: " << why;
         }
     }

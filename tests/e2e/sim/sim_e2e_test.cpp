@@ -1,6 +1,7 @@
 // The simulator binary as the bridge meets it: over TCP and over a pseudo-terminal.
 
 #include "sim_process.hpp"
+#include "tests/support/ptys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -221,19 +222,9 @@ std::string exchangeOverPort(const std::string& port, const std::string& frame) 
     return answer;
 }
 
-bool ptysAvailable(std::string& why) {
-    int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 TEST(SimPty, ServesTheLinkedPortAcrossReopensAndRemovesTheLink) {
     std::string why;
-    if (!ptysAvailable(why)) {
+    if (!testsupport::pseudoTerminalsAvailable(why)) {
         GTEST_SKIP() << "no pseudo-terminals here: " << why;
     }
     TempDir dir;
@@ -252,7 +243,7 @@ TEST(SimPty, ServesTheLinkedPortAcrossReopensAndRemovesTheLink) {
 
 TEST(SimPty, RefuseCreatesNoLink) {
     std::string why;
-    if (!ptysAvailable(why)) {
+    if (!testsupport::pseudoTerminalsAvailable(why)) {
         GTEST_SKIP() << "no pseudo-terminals here: " << why;
     }
     TempDir dir;
