@@ -74,6 +74,12 @@ TEST(SimScenarioReader, RefusesAMalformedFileWithItsLineAndReason) {
         {"parameter a number",
          "{\"Purchase\": {\"answer\": {\"params\": {\n\"rrn\": \"1\",\n\"amount\": 100}}}}",
          "s.json:3: parameter \"amount\" must be a string (or null to remove it)"},
+        // Lines are found by the decoded names, escapes and "/" in them included.
+        {"escaped method name", "{\n\"Purch\\u0061se\": {\n\"x\": 1}}",
+         "s.json:3: unknown member \"x\" in a rule"},
+        {"slash in a parameter name",
+         "{\"Purchase\": {\"answer\": {\"params\": {\n\"a\": \"1\",\n\"a/b~\": 5}}}}",
+         "s.json:3: parameter \"a/b~\" must be a string (or null to remove it)"},
         {"step fractional", "{\"Purchase\": {\"answer\": {\"step\": 0.5}}}",
          "s.json:1: \"step\" must be a 32-bit whole number"},
         {"step too large", "{\"Purchase\": {\"answer\": {\"step\": 2147483648}}}",
