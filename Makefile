@@ -57,11 +57,12 @@ test: deps-test
 	$(MAKE) test-native
 	$(MAKE) test-asan
 
+# SCENARIO=sim/scenarios/decline.json runs the simulator with that scenario.
 demo: build
-	./scripts/demo.sh eth
+	./scripts/demo.sh eth $(SCENARIO)
 
 demo-usb: build
-	./scripts/demo.sh usb
+	./scripts/demo.sh usb $(SCENARIO)
 
 # morva-bridge_<version>_amd64.deb in build/default/deb.
 deb: deps-package build

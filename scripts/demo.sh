@@ -2,9 +2,11 @@
 # Runs the bridge against the terminal simulator until Ctrl+C.
 #   demo.sh eth   morva-json-eth over TCP
 #   demo.sh usb   morva-json-usb over a pseudo-terminal
+#   demo.sh eth sim/scenarios/decline.json   the simulator runs that scenario
 set -eu
 cd "$(dirname "$0")/.."
 mode=${1:-eth}
+scenario=${2:-}
 bin=build/default
 sim=$bin/sim/morva-term-sim
 eth=$bin/cmd/morva-json-eth/morva-json-eth
@@ -18,6 +20,10 @@ need() {
 }
 
 need "$sim"
+set --
+if [ -n "$scenario" ]; then
+    set -- --scenario "$scenario"
+fi
 workdir=$(mktemp -d)
 pids=""
 cleanup() {
@@ -31,7 +37,7 @@ case "$mode" in
     eth)
         need "$eth"
         port=${MORVA_DEMO_TERMINAL_PORT:-2000}
-        "$sim" --listen "127.0.0.1:$port" &
+        "$sim" --listen "127.0.0.1:$port" "$@" &
         pids="$pids $!"
         sleep 0.3
         (cd "$workdir" && exec "$OLDPWD/$eth" -ip 127.0.0.1 -port "$port") &
@@ -39,7 +45,7 @@ case "$mode" in
         ;;
     usb)
         need "$usb"
-        "$sim" --pty "$workdir/COM5" &
+        "$sim" --pty "$workdir/COM5" "$@" &
         pids="$pids $!"
         # The bridge probes COM5 once, so the simulator's link must be there first.
         tries=0

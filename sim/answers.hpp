@@ -10,6 +10,8 @@
 
 namespace sim {
 
+struct AnswerField;
+
 // Response codes of our own for the answers that are not approvals.
 inline constexpr std::string_view approvedCode = "0000";
 inline constexpr std::string_view interruptedCode = "1001";
@@ -56,6 +58,11 @@ class AnswerBook {
     std::string nextRrn();
     std::string nextAgreement();
     records::commonResponse serviceMessage(const records::jsonEntity& request);
+    std::string fieldValue(const AnswerField& field, const records::jsonEntity& request,
+                           const records::ParamMap& soFar);
+    // The receipt shows the amount, invoice number and RRN the answer carries.
+    std::string receiptText(const records::jsonEntity& request,
+                            const records::ParamMap& soFar) const;
 
     AnswerSettings settings_;
     std::uint32_t invoice_ = 0;

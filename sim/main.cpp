@@ -3,6 +3,7 @@
 #include "sim/console.hpp"
 #include "sim/options.hpp"
 #include "sim/pty_port.hpp"
+#include "sim/scenario_reader.hpp"
 #include "sim/spawn.hpp"
 #include "sim/stream_peer.hpp"
 #include "sim/tcp_server.hpp"
@@ -30,7 +31,7 @@ void refusing(const std::string& where) {
     std::cout << "morva-term-sim refusing on " << where << std::endl;
 }
 
-int run(const SimOptions& options) {
+int run(const SimOptions& options, Scenario scenario) {
     asio::io_context io;
     FrameLog log;
     std::string errorText;
@@ -43,6 +44,7 @@ int run(const SimOptions& options) {
     terminalSettings.answers = {options.vendor, options.model, !options.noIdentify};
     terminalSettings.cardDelay = options.cardDelay;
     terminalSettings.silent = options.silent;
+    terminalSettings.scenario = std::move(scenario);
     Terminal terminal(io.get_executor(), terminalSettings);
 
     PeerSettings peerSettings;
@@ -116,8 +118,24 @@ int main(int argc, char** argv) {
         std::cerr << "morva-term-sim: " << error->text << "\n" << usageText();
         return 2;
     }
+    const auto& options = std::get<SimOptions>(parsed);
+    Scenario scenario;
+    if (!options.scenarioFile.empty()) {
+        auto loaded = loadScenario(options.scenarioFile);
+        if (auto* error = std::get_if<ScenarioError>(&loaded)) {
+            std::cerr << "morva-term-sim: " << error->text() << "\n";
+            return 2;
+        }
+        scenario = std::get<Scenario>(std::move(loaded));
+        if (!options.ptyLink.empty() && scenario.closingLine > 0) {
+            ScenarioError error{options.scenarioFile, scenario.closingLine,
+                                "\"close\" works in TCP mode only"};
+            std::cerr << "morva-term-sim: " << error.text() << "\n";
+            return 2;
+        }
+    }
     try {
-        return run(std::get<SimOptions>(parsed));
+        return run(options, std::move(scenario));
     } catch (const std::exception& failure) {
         note(std::string("failed: ") + failure.what());
         return 1;

@@ -48,6 +48,7 @@ std::string usageText() {
            "  --close-after N       close a connection after its Nth answer (TCP only)\n"
            "  --no-identify         answer identify with result \"false\"\n"
            "  --log FILE            append every received frame to FILE, one a line\n"
+           "  --scenario FILE       what to do per method and call, from a JSON file\n"
            "  --help                this listing\n";
 }
 
@@ -95,6 +96,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             ok = count(options.closeAfter) && options.closeAfter > 0;
         } else if (name == "--no-identify") {
             options.noIdentify = true;
+        } else if (name == "--scenario") {
+            ok = value(options.scenarioFile) && !options.scenarioFile.empty();
         } else if (name == "--log") {
             ok = value(options.logFile) && !options.logFile.empty();
         } else {

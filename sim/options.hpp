@@ -22,6 +22,7 @@ struct SimOptions {
     std::size_t closeAfter = 0;  // close a connection after this many answers; 0: never
     bool noIdentify = false;     // identify answers result "false"
     std::string logFile;         // every received frame appended here
+    std::string scenarioFile;    // what the terminal does per method and call; empty: none
 };
 
 struct HelpRequested {};

@@ -18,7 +18,7 @@ namespace sim {
 namespace {
 
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
-// Between two pieces of one answer.
+// Between two pieces of one answer (--pieces).
 constexpr auto pieceGap = std::chrono::milliseconds(5);
 // Before the pseudo-terminal is read again after a failure.
 constexpr auto readRetryPause = std::chrono::milliseconds(100);
@@ -40,12 +40,18 @@ StreamPeer<Stream>::StreamPeer(Stream stream, PeerSettings settings, std::string
       wake_(stream_.get_executor()) {}
 
 template <class Stream>
-void StreamPeer<Stream>::send(std::string frame) {
+void StreamPeer<Stream>::write(Outgoing message) {
     if (closed_) {
-        note(name_ + " closed, answer dropped: " + printable(withoutTerminator(frame)));
+        note(name_ + " closed, answer dropped: " + printable(withoutTerminator(message.frame)));
         return;
     }
-    queue_.push_back(std::move(frame));
+    queue_.push_back(Queued{std::move(message)});
+    wake_.cancel();
+}
+
+template <class Stream>
+void StreamPeer<Stream>::hangUp() {
+    queue_.push_back(Queued{{}, true});
     wake_.cancel();
 }
 
@@ -115,13 +121,15 @@ asio::awaitable<void> StreamPeer<Stream>::readLoop(Terminal& terminal, FrameLog&
 }
 
 template <class Stream>
-asio::awaitable<boost::system::error_code> StreamPeer<Stream>::writeAnswer(
-    const std::string& bytes) {
-    std::size_t piece = settings_.pieces > 0 ? settings_.pieces : bytes.size();
+asio::awaitable<boost::system::error_code> StreamPeer<Stream>::writeInPieces(
+    const std::string& bytes, std::size_t piece, std::chrono::milliseconds gap) {
+    if (piece == 0) {
+        piece = bytes.size();
+    }
     for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
         if (offset > 0) {
-            asio::steady_timer gap(stream_.get_executor(), pieceGap);
-            co_await gap.async_wait(tuple);
+            asio::steady_timer pause(stream_.get_executor(), gap);
+            co_await pause.async_wait(tuple);
         }
         std::size_t length = std::min(piece, bytes.size() - offset);
         auto [ec, n] =
@@ -143,17 +151,26 @@ asio::awaitable<void> StreamPeer<Stream>::writeLoop() {
             co_await wake_.async_wait(tuple);
             continue;
         }
-        std::string answer = std::move(queue_.front());
+        Queued next = std::move(queue_.front());
         queue_.pop_front();
-        note(name_ + " > " + printable(withoutTerminator(answer)));
-        std::string bytes = settings_.joined ? toFrame(statusMessage()) + answer : answer;
-        if (auto ec = co_await writeAnswer(bytes)) {
+        if (next.hangUp) {
+            note(name_ + " closing as the scenario says");
+            break;
+        }
+        const Outgoing& message = next.message;
+        note(name_ + " > " + printable(withoutTerminator(message.frame)));
+        bool answer = !message.unsolicited;
+        std::string bytes =
+            settings_.joined && answer ? toFrame(statusMessage()) + message.frame : message.frame;
+        bool ownPieces = message.pieces > 0;
+        if (auto ec = co_await writeInPieces(bytes, ownPieces ? message.pieces : settings_.pieces,
+                                             ownPieces ? message.pieceGap : pieceGap)) {
             if (!closed_) {
                 note(name_ + " write: " + ec.message());
             }
             break;
         }
-        if (settings_.closeAfter > 0 && ++answered >= settings_.closeAfter) {
+        if (answer && settings_.closeAfter > 0 && ++answered >= settings_.closeAfter) {
             note(name_ + " closing after " + std::to_string(answered) + " answers");
             break;
         }

@@ -9,6 +9,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -28,7 +29,8 @@ class StreamPeer : public Peer, public std::enable_shared_from_this<StreamPeer<S
   public:
     StreamPeer(Stream stream, PeerSettings settings, std::string name);
 
-    void send(std::string frame) override;
+    void write(Outgoing message) override;
+    void hangUp() override;
     const std::string& name() const override { return name_; }
 
     // Reads and writes until the stream ends, close-after is reached or close() is called.
@@ -39,12 +41,19 @@ class StreamPeer : public Peer, public std::enable_shared_from_this<StreamPeer<S
   private:
     asio::awaitable<void> readLoop(Terminal& terminal, FrameLog& log);
     asio::awaitable<void> writeLoop();
-    asio::awaitable<boost::system::error_code> writeAnswer(const std::string& bytes);
+    asio::awaitable<boost::system::error_code> writeInPieces(const std::string& bytes,
+                                                             std::size_t piece,
+                                                             std::chrono::milliseconds gap);
+
+    struct Queued {
+        Outgoing message;
+        bool hangUp = false;  // no frame: close here
+    };
 
     Stream stream_;
     PeerSettings settings_;
     std::string name_;
-    std::deque<std::string> queue_;
+    std::deque<Queued> queue_;
     asio::steady_timer wake_;
     bool closed_ = false;
 };

@@ -222,39 +222,42 @@ describe('emulator page served by morva-json-eth, fake terminal', {
     });
 });
 
+// The simulator with these arguments, morva-json-eth in front of it and the page open in
+// Chromium, for the tests of a describe block; `run.page` once they start.
+function withSimulator(simArgs, dir, screenshot) {
+    const run = {};
+    before(async () => {
+        run.sim = startProcess(process.env.MORVA_TERM_SIM,
+            ['--listen', '127.0.0.1:0', '--card-delay-ms', '50', ...simArgs], dir);
+        const [, port] = await run.sim.waitFor(/listening on 127\.0\.0\.1:(\d+)/, 'stdout');
+        run.bridge = await startBridge(Number(port));
+        run.browser = await launchBrowser();
+        const tab = await openPage(run.browser, run.bridge.origin);
+        run.page = tab.page;
+        await run.page.goto(run.bridge.origin + '/');
+    });
+    after(async () => {
+        if (run.page) {
+            await run.page.screenshot({ path: path.join(screenshotDir, screenshot),
+                fullPage: true });
+        }
+        await run.browser?.close();
+        await run.bridge?.stop();
+        await run.sim?.stop();
+    });
+    return run;
+}
+
 describe('emulator page served by morva-json-eth, terminal simulator', {
     skip: process.env.MORVA_JSON_ETH && process.env.MORVA_TERM_SIM ? false
         : 'morva-json-eth or morva-term-sim is not built',
 }, () => {
-    let sim;
-    let bridge;
-    let browser;
-    let page;
-    let frameLog;
-
-    before(async () => {
-        const dir = tempDir();
-        frameLog = path.join(dir, 'frames.log');
-        sim = startProcess(process.env.MORVA_TERM_SIM, ['--listen', '127.0.0.1:0',
-            '--card-delay-ms', '50', '--log', frameLog], dir);
-        const [, port] = await sim.waitFor(/listening on 127\.0\.0\.1:(\d+)/, 'stdout');
-        bridge = await startBridge(Number(port));
-        browser = await launchBrowser();
-        const tab = await openPage(browser, bridge.origin);
-        page = tab.page;
-        await page.goto(bridge.origin + '/');
-    });
-    after(async () => {
-        if (page) {
-            await page.screenshot({ path: path.join(screenshotDir, 'page-simulator.png'),
-                fullPage: true });
-        }
-        await browser?.close();
-        await bridge?.stop();
-        await sim?.stop();
-    });
+    const dir = tempDir();
+    const frameLog = path.join(dir, 'frames.log');
+    const run = withSimulator(['--log', frameLog], dir, 'page-simulator.png');
 
     it('opens, pings, buys without facepay and switches debug on and off', async () => {
+        const { page } = run;
         await press(page, 'Open');
         assert.deepEqual(await waitForLines(page, 1), ['OPEN']);
 
@@ -276,5 +279,25 @@ describe('emulator page served by morva-json-eth, terminal simulator', {
             await page.waitForFunction((s) => [...document.querySelectorAll('#output b.notify')]
                 .some((b) => b.innerText === 'Service Message: ' + s), state);
         }
+    });
+});
+
+describe('emulator page served by morva-json-eth, simulator with the decline scenario', {
+    skip: process.env.MORVA_JSON_ETH && process.env.MORVA_TERM_SIM ? false
+        : 'morva-json-eth or morva-term-sim is not built',
+}, () => {
+    const run = withSimulator(
+        ['--scenario', path.join(process.env.MORVA_SCENARIO_DIR ?? '.', 'decline.json')],
+        tempDir(), 'page-decline.png');
+
+    it('shows the terminal\'s decline of a purchase', async () => {
+        const { page } = run;
+        await press(page, 'Open');
+        assert.deepEqual(await waitForLines(page, 1), ['OPEN']);
+        await page.fill('#amount', '250');
+        await press(page, 'Purchase');
+        const lines = await waitForLines(page, 2);
+        assert.equal(lines[1], 'RESPONSE: {"method":"Purchase","step":0,"params":' +
+            '{"responseCode":"0051"},"error":true,"errorDescription":"insufficient funds"}');
     });
 });

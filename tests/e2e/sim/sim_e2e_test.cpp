@@ -1,6 +1,7 @@
 // The simulator binary as the bridge meets it: over TCP and over a pseudo-terminal.
 
 #include "sim_process.hpp"
+#include "tests/support/ptys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -104,7 +106,8 @@ struct FaultCase {
     const char* name;
     std::vector<std::string> args;
     std::string request;
-    std::string expected;  // everything until the connection ends
+    std::string expected;       // everything until the connection ends
+    std::string scenario = {};  // the text of a --scenario file; empty: none
 };
 
 TEST(SimTcp, FaultSwitchesShapeTheAnswers) {
@@ -129,10 +132,39 @@ TEST(SimTcp, FaultSwitchesShapeTheAnswers) {
          "{\"method\":\"ServiceMessage\",\"step\":0,\"params\":{\"model\":\"X1\",\"msgType\":"
          "\"identify\",\"result\":\"true\",\"vendor\":\"ABC\"},\"error\":false,"
          "\"errorDescription\":\"\"}\0"s},
+        // Scenario rules, alone and beside the switches.
+        {"closed instead of the answer",
+         {},
+         probeFrame,
+         "hello\0"s,
+         R"({"PingDevice": {"before": ["hello"], "close": "instead"}})"},
+        {"closed after the answer and what follows it",
+         {},
+         probeFrame + identifyFrame,
+         pingAnswer + "{\"n\":1}\0"s,
+         R"({"PingDevice": {"after": [{"n": 1}], "close": "after", "pieces": 3}})"},
+        // --joined puts its status message in front of answers only; --close-after counts
+        // answers only and closes as soon as the answer is written, before what follows it.
+        {"with today's switches",
+         {"--joined", "--close-after", "1"},
+         probeFrame,
+         "x\0"s + statusMessage + pingAnswer,
+         R"({"PingDevice": {"before": ["x"], "after": ["y"]}})"},
+        {"a method not named keeps its answer",
+         {"--close-after", "1"},
+         identifyFrame,
+         identifyAnswer,
+         R"({"Purchase": {"close": "instead"}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--listen", "127.0.0.1:0"};
+        TempDir dir;
+        if (!c.scenario.empty()) {
+            std::string path = dir.path() + "/s.json";
+            std::ofstream(path) << c.scenario;
+            args.insert(args.end(), {"--scenario", path});
+        }
         args.insert(args.end(), c.args.begin(), c.args.end());
         SimProcess sim(args);
         Connection link(sim.port());
@@ -190,19 +222,9 @@ std::string exchangeOverPort(const std::string& port, const std::string& frame) 
     return answer;
 }
 
-bool ptysAvailable(std::string& why) {
-    int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 TEST(SimPty, ServesTheLinkedPortAcrossReopensAndRemovesTheLink) {
     std::string why;
-    if (!ptysAvailable(why)) {
+    if (!testsupport::pseudoTerminalsAvailable(why)) {
         GTEST_SKIP() << "no pseudo-terminals here: " << why;
     }
     TempDir dir;
@@ -221,7 +243,7 @@ TEST(SimPty, ServesTheLinkedPortAcrossReopensAndRemovesTheLink) {
 
 TEST(SimPty, RefuseCreatesNoLink) {
     std::string why;
-    if (!ptysAvailable(why)) {
+    if (!testsupport::pseudoTerminalsAvailable(why)) {
         GTEST_SKIP() << "no pseudo-terminals here: " << why;
     }
     TempDir dir;

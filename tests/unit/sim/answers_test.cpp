@@ -1,6 +1,8 @@
 #include "sim/answers.hpp"
 
 #include "bridge/handshake/answer.hpp"
+#include "bridge/process/operation_table.hpp"
+#include "sim/answer_shapes.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
@@ -277,6 +279,21 @@ TEST(SimAnswers, TheBridgesOwnJudgesAcceptThePingAndIdentifyAnswers) {
         toFrame(book.answer(jsonEntity{"ServiceMessage", 0, {{"msgType", "identify"}}}))));
     std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("Vendor: Morva,  model: SIM-1\n"), std::string::npos) << logged;
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator answers what the bridge forwards, no more and no less.
+TEST(SimAnswers, EveryRowOfTheOperationTableHasAnAnswerShapeAndNoShapeIsExtra) {
+    for (const auto& row : bridge::operationTable()) {
+        SCOPED_TRACE(std::string(row.method));
+        EXPECT_EQ(sim::findShape(row.method) != nullptr, row.method != "ServiceMessage");
+    }
+    for (const auto& shape : sim::answerShapes()) {
+        EXPECT_NE(bridge::findOperation(shape.method), nullptr) << shape.method;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "sim/peer.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,16 @@ namespace simtest {
 class RecordingPeer : public sim::Peer {
   public:
     explicit RecordingPeer(std::string name = "test") : name_(std::move(name)) {}
-    void send(std::string frame) override { frames.push_back(std::move(frame)); }
+    void write(sim::Outgoing message) override {
+        frames.push_back(message.frame);
+        written.push_back(std::move(message));
+    }
+    void hangUp() override { hungUpAfter = frames.size(); }
     const std::string& name() const override { return name_; }
 
     std::vector<std::string> frames;
+    std::vector<sim::Outgoing> written;      // the same frames with how they were to be written
+    std::optional<std::size_t> hungUpAfter;  // how many frames had come when it hung up
 
   private:
     std::string name_;
