@@ -37,20 +37,27 @@ std::string shown(std::string_view line) {
     return out;
 }
 
-}  // namespace
+constexpr std::string_view timeShape = "dddd-dd-dd dd:dd:dd";
 
-bool isTimeLine(std::string_view line) {
-    static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
-    if (line.size() < shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
+// Whether the first n bytes of line have the shape of a time.
+bool shapedAsTime(std::string_view line, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
         const bool digit = line[i] >= '0' && line[i] <= '9';
-        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) {
+        if (timeShape[i] == 'd' ? !digit : line[i] != timeShape[i]) {
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool isTimeLine(std::string_view line) {
+    return line.size() >= timeShape.size() && shapedAsTime(line, timeShape.size());
+}
+
+bool isTimeLineCutShort(std::string_view line) {
+    return line.size() < timeShape.size() ? shapedAsTime(line, line.size()) : isTimeLine(line);
 }
 
 void RecordReader::append(std::string_view text) {
@@ -83,8 +90,8 @@ void RecordReader::finish() {
             endRecord(true, false, 0);
         } else if (inRecord_) {
             takeHex(line, true);
-        } else if (isTimeLine(line)) {
-            problems_({lineNumber_, "the file ends inside a date-and-time line"});
+        } else if (isTimeLineCutShort(line)) {
+            problems_({lineNumber_, "the file ends inside a date-and-time line", true});
         } else {
             problems_({lineNumber_, "not part of a trace record: " + shown(line)});
         }

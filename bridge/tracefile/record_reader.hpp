@@ -61,4 +61,7 @@ class RecordReader {
 // puts them; what follows the seconds is not checked.
 bool isTimeLine(std::string_view line);
 
+// The start of such a line, as a file copied while the bridge wrote may end with.
+bool isTimeLineCutShort(std::string_view line);
+
 }  // namespace tracefile
