@@ -2,19 +2,12 @@
 
 #include "bridge/records/encode.hpp"
 #include "bridge/records/utf8.hpp"
+#include "bridge/tracefile/hex.hpp"
 #include "bridge/tracefile/json_text.hpp"
 
 namespace tracefile {
 
 namespace {
-
-const char hexDigits[] = "0123456789abcdef";
-
-void appendEscapedByte(std::string& out, unsigned char b) {
-    out += "\\x";
-    out.push_back(hexDigits[b >> 4]);
-    out.push_back(hexDigits[b & 15]);
-}
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -70,8 +63,7 @@ std::string hexBytes(std::string_view bytes, std::size_t zerosBefore, std::size_
         if (!out.empty()) {
             out.push_back(' ');
         }
-        out.push_back(hexDigits[b >> 4]);
-        out.push_back(hexDigits[b & 15]);
+        appendHexPair(out, b);
     };
     for (std::size_t i = 0; i < zerosBefore; ++i) {
         pair(0);

@@ -1,34 +1,20 @@
 #include "bridge/tracefile/record_reader.hpp"
 
+#include "bridge/tracefile/hex.hpp"
+
 namespace tracefile {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A line for a problem report: printable ASCII as it is, the rest as \xNN, at most 40 bytes.
 std::string shown(std::string_view line) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < line.size() && i < 40; ++i) {
         auto b = static_cast<unsigned char>(line[i]);
         if (b >= 0x20 && b < 0x7f) {
             out.push_back(static_cast<char>(b));
         } else {
-            out += "\\x";
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
+            appendEscapedByte(out, b);
         }
     }
     if (line.size() > 40) {
@@ -139,8 +125,8 @@ void RecordReader::takeHex(std::string_view line, bool lastOfCutFile) {
             ++i;
             continue;
         }
-        const int high = hexDigit(line[i]);
-        const int low = i + 1 < line.size() ? hexDigit(line[i + 1]) : -2;
+        const int high = hexValue(line[i]);
+        const int low = i + 1 < line.size() ? hexValue(line[i + 1]) : -2;
         const bool pairEnds = i + 2 >= line.size() || line[i + 2] == ' ';
         if (low == -2 && high >= 0) {
             if (lastOfCutFile) {
@@ -171,9 +157,11 @@ void RecordReader::endRecord(bool complete, bool atEnd, std::size_t nextLine) {
         if (!atEnd) {
             text += "; another begins at line " + std::to_string(nextLine);
         }
+        records_(record_);  // its line first, then what is wrong with it
         problems_({record_.line, std::move(text), atEnd});
+    } else {
+        records_(record_);
     }
-    records_(record_);
     record_ = TraceRecord{};
 }
 

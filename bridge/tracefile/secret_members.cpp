@@ -1,5 +1,7 @@
 #include "bridge/tracefile/card_mask.hpp"
 
+#include "bridge/tracefile/hex.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -83,14 +85,6 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
     }
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 bool readHex4(std::string_view text, std::size_t at, std::uint32_t& value) {

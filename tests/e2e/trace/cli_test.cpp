@@ -3,6 +3,7 @@
 
 #include "tests/e2e/trace/run_trace.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ class TraceFiles : public ::testing::Test {
 };
 
 TEST_F(TraceFiles, AFileThatCannotBeReadEndsWithStatus1AfterTheOthers) {
-    auto good = write("good.log", traceRecord(t1, balance + "\0"s));
+    auto good = write("good.log", testsupport::traceRecordText(t1, balance + "\0"s));
     const std::string missing = (dir_ / "missing.log").string();
     auto run = runTrace({missing, good});
     EXPECT_EQ(run.status, 1);
@@ -78,7 +79,7 @@ TEST_F(TraceFiles, AFileThatCannotBeReadEndsWithStatus1AfterTheOthers) {
 }
 
 TEST_F(TraceFiles, StandardInputWithAndWithoutTheDash) {
-    auto path = write("trace.log", traceRecord(t1, purchase + "\0"s));
+    auto path = write("trace.log", testsupport::traceRecordText(t1, purchase + "\0"s));
     const std::string expected = t1 + " ECR->terminal " + purchaseShown + "\n";
     for (const char* script : {"exec \"$0\" < \"$1\"", "exec \"$0\" - < \"$1\""}) {
         testsupport::ProcessOptions options;
@@ -94,7 +95,8 @@ TEST_F(TraceFiles, StandardInputWithAndWithoutTheDash) {
 }
 
 TEST_F(TraceFiles, ALastRecordCutShortIsShownAndReportedWithStatus0) {
-    const std::string whole = traceRecord(t1, balance + "\0"s) + traceRecord(t2, purchase + "\0"s);
+    const std::string whole = testsupport::traceRecordText(t1, balance + "\0"s) +
+                              testsupport::traceRecordText(t2, purchase + "\0"s);
     auto path = write("trace.log", whole.substr(0, whole.size() - 120));
     auto run = runTrace({path});
     EXPECT_EQ(run.status, 0);
@@ -109,7 +111,7 @@ TEST_F(TraceFiles, ALastRecordCutShortIsShownAndReportedWithStatus0) {
 }
 
 TEST_F(TraceFiles, NoMaskShowsTheCardAndSaysSo) {
-    auto path = write("trace.log", traceRecord(t1, purchase + "\0"s));
+    auto path = write("trace.log", testsupport::traceRecordText(t1, purchase + "\0"s));
     auto run = runTrace({"--no-mask", path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, t1 + " ECR->terminal " + purchase + "\n");
@@ -118,12 +120,12 @@ TEST_F(TraceFiles, NoMaskShowsTheCardAndSaysSo) {
 
 // A record appears in the output once it is whole, however the bridge's write is split.
 TEST_F(TraceFiles, FollowShowsRecordsAsTheyAreAppended) {
-    auto path = write("trace.log", traceRecord(t1, balance + "\0"s));
+    auto path = write("trace.log", testsupport::traceRecordText(t1, balance + "\0"s));
     auto follow = startTrace({"-f", path});
     ASSERT_TRUE(follow->waitFor(Stream::out, t1 + " ECR->terminal " + balance + "\n", 10s))
         << follow->out();
 
-    const std::string next = traceRecord(t2, purchase + "\0"s);
+    const std::string next = testsupport::traceRecordText(t2, purchase + "\0"s);
     append(path, next.substr(0, 50));
     const std::size_t mark = follow->mark(Stream::out);
     append(path, next.substr(50));

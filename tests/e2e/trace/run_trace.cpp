@@ -1,5 +1,7 @@
 #include "tests/e2e/trace/run_trace.hpp"
 
+#include "tests/support/trace_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -29,25 +31,6 @@ TraceRun runTrace(std::vector<std::string> args) {
     return run;
 }
 
-bool looksLikeTraceTime(const std::string& text) {
-    const std::string shape = "dddd-dd-dd dd:dd:dd ?M Aaa Aaa";
-    if (text.size() != shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const char c = text[i];
-        const bool ok = shape[i] == 'd'   ? (c >= '0' && c <= '9')
-                        : shape[i] == '?' ? (c == 'A' || c == 'P')
-                        : shape[i] == 'A' ? (c >= 'A' && c <= 'Z')
-                        : shape[i] == 'a' ? (c >= 'a' && c <= 'z')
-                                          : c == shape[i];
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::vector<TimedLine> timedLines(const std::string& out) {
     std::vector<TimedLine> lines;
     std::istringstream in(out);
@@ -66,25 +49,10 @@ std::vector<TimedLine> timedLines(const std::string& out) {
 std::vector<std::string> linesWithoutTimes(const std::string& out) {
     std::vector<std::string> rest;
     for (const TimedLine& line : timedLines(out)) {
-        EXPECT_TRUE(looksLikeTraceTime(line.time)) << "[" << line.time << "] " << line.rest;
+        EXPECT_TRUE(testsupport::isTraceTime(line.time)) << "[" << line.time << "] " << line.rest;
         rest.push_back(line.rest);
     }
     return rest;
-}
-
-std::string traceRecord(const std::string& time, const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = time + "\r\n";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0 && i % 16 == 0) {
-            out += "\r\n";
-        }
-        auto b = static_cast<unsigned char>(bytes[i]);
-        out += digits[b >> 4];
-        out += digits[b & 15];
-        out += ' ';
-    }
-    return out + "\r\n\r\n";
 }
 
 }  // namespace tracee2e

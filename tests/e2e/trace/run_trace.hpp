@@ -35,13 +35,7 @@ struct TimedLine {
 
 std::vector<TimedLine> timedLines(const std::string& out);
 
-// "2021-01-27 14:05:09 PM Jan Wed"
-bool looksLikeTraceTime(const std::string& text);
-
 // The rest of every line, once each line's time has been checked.
 std::vector<std::string> linesWithoutTimes(const std::string& out);
-
-// A record as the bridge writes it, with the given time line.
-std::string traceRecord(const std::string& time, const std::string& bytes);
 
 }  // namespace tracee2e

@@ -2,6 +2,7 @@
 // short, and the exit statuses of a bad command line and a missing file.
 
 #include "tests/e2e/windows/wine_session.hpp"
+#include "tests/support/trace_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,12 @@ const std::string purchase =
 const std::string answer =
     R"({"method":"Purchase","step":0,"params":{"code":"00","track2":"4111111111111111=2512"},"error":false,"errorDescription":""})";
 
-std::string record(const std::string& time, const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = time + "\r\n";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0 && i % 16 == 0) {
-            out += "\r\n";
-        }
-        auto b = static_cast<unsigned char>(bytes[i]);
-        out += digits[b >> 4];
-        out += digits[b & 15];
-        out += ' ';
-    }
-    return out + "\r\n\r\n";
-}
-
 TEST(WineTrace, ReadsATraceFileMaskedAndTellsTheDirection) {
     WINE_TEST_REQUIRE(traceExe());
-    const std::string cut = record(t2, "{\"method\":\"Purch");
-    session()->scratch().write(
-        "trace.log",
-        record(t1, purchase + "\0"s) + record(t2, answer + "\0"s) + cut.substr(0, cut.size() - 4));
+    const std::string cut = testsupport::traceRecordText(t2, "{\"method\":\"Purch");
+    session()->scratch().write("trace.log", testsupport::traceRecordText(t1, purchase + "\0"s) +
+                                                testsupport::traceRecordText(t2, answer + "\0"s) +
+                                                cut.substr(0, cut.size() - 4));
     const std::string file = windowsPath(session()->scratch() / "trace.log");
     auto r = session()->run({traceExe().string(), file});
     EXPECT_EQ(r.code, 0) << r.err;
