@@ -9,7 +9,8 @@ std::string usageText() {
 Shows the messages of a bridge trace file (trace.log) one line each: the time as written,
 the direction, and the message. With no FILE, or when FILE is -, reads standard input.
 
-  -f, --follow      after the last file's end, keep reading it as it grows
+  -f, --follow      after the last file's end, keep reading it as it grows (a file
+                    named, not standard input; a record shows once it is whole)
       --json        JSON Lines: {"time","direction","text","json"[,"hex"][,"complete"]}
       --method NAME only messages whose "method" is NAME
       --since TIME  only records at or after TIME (YYYY-MM-DD[ HH:MM[:SS]])
