@@ -99,31 +99,31 @@ bool drain(std::istream& in, RecordReader& reader, std::ostream& out) {
     return in.eof();
 }
 
-std::uintmax_t sizeOf(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
 // --follow: the file as it grows. A file that becomes shorter was replaced: read it anew.
 void follow(const std::string& path, std::ifstream& file, RecordReader& reader, Printer& printer,
             std::ostream& out) {
-    std::uintmax_t position = sizeOf(path);
+    std::error_code ec;
+    std::uintmax_t position = std::filesystem::file_size(path, ec);
     for (;;) {
         std::this_thread::sleep_for(followInterval);
-        const std::uintmax_t size = sizeOf(path);
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec) {
+            printer.cannotRead("cannot follow any more: " + ec.message());
+            return;
+        }
         if (size < position) {
             printer.note("the file became shorter; reading it from its start");
+            reader.finish();
             file.close();
             file.open(path, std::ios::binary);
-            reader.finish();
+            position = 0;
         }
-        if (size == position && file.is_open()) {
+        if (size == position) {
             continue;
         }
         file.clear();
         if (!file.is_open() || !drain(file, reader, out)) {
-            printer.cannotRead("cannot read any more");
+            printer.cannotRead("cannot follow any more");
             return;
         }
         position = size;

@@ -138,5 +138,19 @@ TEST_F(TraceFiles, FollowShowsRecordsAsTheyAreAppended) {
     EXPECT_EQ(follow->err(), "");
 }
 
+// A file that becomes shorter was replaced: it is read again from its start.
+TEST_F(TraceFiles, FollowReadsAShorterFileFromItsStart) {
+    auto path = write("trace.log", testsupport::traceRecordText(t1, purchase + "\0"s));
+    auto follow = startTrace({"--follow", path});
+    ASSERT_TRUE(follow->waitFor(Stream::out, t1 + " ECR->terminal " + purchaseShown + "\n", 10s))
+        << follow->out();
+    const std::size_t mark = follow->mark(Stream::out);
+    write("trace.log", testsupport::traceRecordText(t2, balance + "\0"s));
+    ASSERT_TRUE(follow->waitFor(Stream::out, t2 + " ECR->terminal " + balance + "\n", 10s, mark))
+        << follow->out();
+    EXPECT_EQ(follow->err(),
+              "morva-trace: " + path + ": the file became shorter; reading it from its start\n");
+}
+
 }  // namespace
 }  // namespace tracee2e

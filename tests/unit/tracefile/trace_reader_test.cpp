@@ -61,6 +61,15 @@ TEST(TraceReader, EveryMessageMasked) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST(TraceReader, OneLinePerMessageOfARecord) {
+    auto r = run({}, record(t1, "{\"a\":1}\0{\"errorDescription\":\"\"}\0"s) +
+                         record(t2, "\0{\"method\":\"PingDevice\",\"step\":0}\0"s));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, t1 + " ?             {\"a\":1}\n" + t1 +
+                         " terminal->ECR {\"errorDescription\":\"\"}\n" + t2 +
+                         " ECR->terminal {\"method\":\"PingDevice\",\"step\":0}\n");
+}
+
 TEST(TraceReader, NoMaskSaysSo) {
     auto r = run({"--no-mask", "--method", "Audit"});
     EXPECT_EQ(r.status, 0);
