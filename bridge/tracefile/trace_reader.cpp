@@ -27,7 +27,6 @@ class Printer {
     }
 
     void startInput(std::string name) { name_ = std::move(name); }
-    const std::string& name() const { return name_; }
 
     void record(const TraceRecord& record) {
         if (!inTimeRange(record.time)) {
@@ -38,8 +37,7 @@ class Printer {
             if (options_.method && methodOf(message.bytes) != options_.method) {
                 continue;
             }
-            const std::string shown =
-                options_.mask ? maskCardData(message.bytes) : std::string(message.bytes);
+            const std::string shown = options_.mask ? maskCardData(message.bytes) : message.bytes;
             ShownMessage line{
                 name_,          record.time,         directionOf(message.bytes, shape),
                 shown,          message.zerosBefore, message.zerosAfter,
