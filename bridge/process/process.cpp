@@ -2,11 +2,10 @@
 
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
-#include "bridge/process/operation_table.hpp"
+#include "bridge/process/admitted_frame.hpp"
 #include "bridge/records/encode.hpp"
 #include "bridge/records/read.hpp"
 
-#include <algorithm>
 #include <utility>
 
 // None of the records written here can fail to encode: the encoders take any bytes (invalid
@@ -40,34 +39,6 @@ awaitable<error_code> passThrough(const std::string& raw, ProcessContext& contex
     co_return co_await writeFrame(records::frame(std::move(custom.Data)), context);
 }
 
-bool admits(const OperationRow& row, const records::jsonEntity& request) {
-    if (request.Step != 0) {
-        return false;
-    }
-    if (row.admittedKinds.empty()) {
-        return true;
-    }
-    const std::string& kind = records::param(request.Params, "msgType");
-    return std::find(row.admittedKinds.begin(), row.admittedKinds.end(), kind) !=
-           row.admittedKinds.end();
-}
-
-// A fresh record with only the row's parameters; a missing one is sent as empty text.
-std::string buildFrame(const OperationRow& row, const records::jsonEntity& request) {
-    if (row.record == RecordKind::jsonEntityNoParams) {
-        return records::frame(records::encode(records::jsonEntityNoParams{request.Method, 0}));
-    }
-    records::jsonEntity record{request.Method, 0, {}};
-    for (std::string_view name : row.params) {
-        std::string key(name);
-        record.Params[key] = records::param(request.Params, key);
-    }
-    if (row.record == RecordKind::htmlPreserving) {
-        return records::frame(records::encodeHtmlPreserving(record));
-    }
-    return records::frame(records::encode(record));
-}
-
 bool isDebugMessage(const records::jsonEntity& request) {
     return request.Method == "ServiceMessage" && request.Step == 0 &&
            records::param(request.Params, "msgType") == "debug";
@@ -98,9 +69,8 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
     if (request.Method == "CustomJSON" && request.Step == 0) {
         co_return co_await passThrough(raw, context);
     }
-    if (const OperationRow* row = findOperation(request.Method);
-        row != nullptr && admits(*row, request)) {
-        co_return co_await writeFrame(buildFrame(*row, request), context);
+    if (auto frame = admittedFrame(request)) {
+        co_return co_await writeFrame(std::move(*frame), context);
     }
     if (isDebugMessage(request)) {
         co_return co_await answerDebug(context);

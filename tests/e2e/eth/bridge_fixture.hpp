@@ -5,6 +5,7 @@
 #include "tests/support/free_port.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_text.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
@@ -30,21 +31,7 @@ inline std::unique_ptr<testsupport::Process> startBridge(std::vector<std::string
     return std::make_unique<testsupport::Process>(options);
 }
 
-// "00 7b ... " as a trace record writes bytes, sixteen to a line.
-inline std::string traceHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0 && i % 16 == 0) {
-            out += "\r\n";
-        }
-        auto b = static_cast<unsigned char>(bytes[i]);
-        out += digits[b >> 4];
-        out += digits[b & 15];
-        out += ' ';
-    }
-    return out;
-}
+using testsupport::traceHex;
 
 // The hexadecimal part of every record in a trace file.
 inline std::vector<std::string> traceBodies(const std::string& file) {

@@ -4,11 +4,11 @@
 // take turns (a ctest resource lock).
 
 #include "tests/e2e/usb/usb_bridge.hpp"
+#include "tests/support/trace_text.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -34,40 +34,6 @@ std::string debugReply(const std::string& state) {
 std::string purchaseAnswer(int n) {
     return "{\"method\":\"Purchase\",\"step\":0,\"params\":{\"code\":\"00\",\"echo\":\"" +
            std::to_string(n) + "\"},\"error\":false,\"errorDescription\":\"\"}";
-}
-
-// A trace record's bytes: "%02x " sixteen to a line, CR LF between lines.
-std::string traceBody(const std::string& bytes) {
-    std::string out;
-    char one[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0 && i % 16 == 0) {
-            out += "\r\n";
-        }
-        std::snprintf(one, sizeof one, "%02x ", static_cast<unsigned char>(bytes[i]));
-        out += one;
-    }
-    return out;
-}
-
-// "2021-01-27 14:05:09 PM Jan Wed"
-bool isTraceDateLine(const std::string& line) {
-    const std::string shape = "dddd-dd-dd dd:dd:dd ?M Aaa Aaa";
-    if (line.size() != shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const char c = line[i];
-        const bool ok = shape[i] == 'd'   ? (c >= '0' && c <= '9')
-                        : shape[i] == '?' ? (c == 'A' || c == 'P')
-                        : shape[i] == 'A' ? (c >= 'A' && c <= 'Z')
-                        : shape[i] == 'a' ? (c >= 'a' && c <= 'z')
-                                          : c == shape[i];
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
 }
 
 class LinkE2eTest : public UsbBridgeTest {
@@ -173,13 +139,13 @@ TEST_F(LinkE2eTest, TracesBothDirectionsWhileDebugIsOn) {
         ASSERT_NE(end, std::string::npos) << trace;
         std::string record = trace.substr(at, end - at);
         auto head = record.find("\r\n");
-        EXPECT_TRUE(isTraceDateLine(record.substr(0, head))) << record;
+        EXPECT_TRUE(testsupport::isTraceTime(record.substr(0, head))) << record;
         bodies.push_back(head == std::string::npos ? "" : record.substr(head + 2));
         at = end + 4;
     }
     ASSERT_EQ(bodies.size(), 2u) << trace;
-    EXPECT_EQ(bodies[0], traceBody(purchaseFrame + "\0"s));
-    EXPECT_EQ(bodies[1], traceBody(purchaseAnswer(2)));
+    EXPECT_EQ(bodies[0], testsupport::traceHex(purchaseFrame + "\0"s));
+    EXPECT_EQ(bodies[1], testsupport::traceHex(purchaseAnswer(2)));
     EXPECT_EQ(log().find("Error"), std::string::npos) << log();
 }
 

@@ -30,6 +30,9 @@ inline fs::path ethExe() {
 inline fs::path usbExe() {
     return windowsBinary("cmd/morva-json-usb/morva-json-usb.exe");
 }
+inline fs::path traceExe() {
+    return windowsBinary("cmd/morva-trace/morva-trace.exe");
+}
 inline fs::path checkExe() {
     return windowsBinary("tests/e2e/windows/helper/morva-win-check.exe");
 }

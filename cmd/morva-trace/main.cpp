@@ -1,0 +1,24 @@
+// morva-trace: a bridge trace file as readable lines, card data masked.
+
+#include "bridge/tracefile/options.hpp"
+#include "bridge/tracefile/trace_reader.hpp"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const tracefile::CommandLine commandLine = tracefile::parseCommandLine(args);
+    if (commandLine.help) {
+        std::cout << tracefile::usageText();
+        return 0;
+    }
+    if (!commandLine.options) {
+        std::cerr << "morva-trace: " << commandLine.error << "\n"
+                  << "Try 'morva-trace --help'.\n";
+        return 2;
+    }
+    std::ios::sync_with_stdio(false);
+    return tracefile::readTraces(*commandLine.options, {std::cin, std::cout, std::cerr});
+}

@@ -1,0 +1,84 @@
+// morva-trace's command line: what it accepts and the texts of what it refuses.
+
+#include "bridge/tracefile/options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tracefile::parseCommandLine;
+
+TEST(CommandLine, Defaults) {
+    auto line = parseCommandLine({});
+    ASSERT_TRUE(line.options);
+    EXPECT_EQ(line.options->files, std::vector<std::string>{"-"});
+    EXPECT_FALSE(line.options->follow);
+    EXPECT_EQ(line.options->form, tracefile::OutputForm::text);
+    EXPECT_FALSE(line.options->raw);
+    EXPECT_TRUE(line.options->mask);
+    EXPECT_FALSE(line.options->method);
+}
+
+TEST(CommandLine, EveryOption) {
+    auto line = parseCommandLine({"-f", "--json", "--raw", "--no-mask", "--method", "Purchase",
+                                  "--since", "2021-01-27", "--until", "2021-01-27T14:05", "a.log",
+                                  "-", "--", "--json"});
+    ASSERT_TRUE(line.options) << line.error;
+    const auto& o = *line.options;
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a.log", "-", "--json"}));
+    EXPECT_TRUE(o.follow);
+    EXPECT_EQ(o.form, tracefile::OutputForm::jsonLines);
+    EXPECT_TRUE(o.raw);
+    EXPECT_FALSE(o.mask);
+    EXPECT_EQ(o.method, "Purchase");
+    EXPECT_EQ(o.since, "2021-01-27");
+    EXPECT_EQ(o.until, "2021-01-27 14:05");
+}
+
+TEST(CommandLine, Help) {
+    EXPECT_TRUE(parseCommandLine({"--help"}).help);
+    EXPECT_TRUE(parseCommandLine({"a.log", "-h"}).help);
+    EXPECT_NE(tracefile::usageText().find("Direction: "), std::string::npos);
+}
+
+struct Refusal {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.error;
+}
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, WithAReason) {
+    auto line = parseCommandLine(GetParam().args);
+    EXPECT_FALSE(line.options);
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refused,
+    ::testing::Values(Refusal{{"--bogus"}, "unknown option '--bogus'"},
+                      Refusal{{"-x", "a.log"}, "unknown option '-x'"},
+                      Refusal{{"--method"}, "option --method needs a value"},
+                      Refusal{{"a.log", "--since"}, "option --since needs a value"},
+                      Refusal{{"--until", "yesterday"},
+                              "option --until needs YYYY-MM-DD[ HH:MM[:SS]], not 'yesterday'"},
+                      Refusal{
+                          {"--since", "2021-01-27 14"},
+                          "option --since needs YYYY-MM-DD[ HH:MM[:SS]], not '2021-01-27 14'"}));
+
+TEST(TimeBound, Forms) {
+    EXPECT_EQ(tracefile::timeBound("2021-01-27"), "2021-01-27");
+    EXPECT_EQ(tracefile::timeBound("2021-01-27 14:05"), "2021-01-27 14:05");
+    EXPECT_EQ(tracefile::timeBound("2021-01-27 14:05:09"), "2021-01-27 14:05:09");
+    EXPECT_EQ(tracefile::timeBound("2021-01-27T14:05:09"), "2021-01-27 14:05:09");
+    EXPECT_FALSE(tracefile::timeBound("2021-1-27"));
+    EXPECT_FALSE(tracefile::timeBound("2021-01-27 14:05:09 PM"));
+    EXPECT_FALSE(tracefile::timeBound(""));
+}
+
+}  // namespace
