@@ -42,7 +42,8 @@ DIRS = [
     "lib/udev/rules.d", "usr", "usr/bin", "usr/lib", "usr/lib/sysusers.d", "usr/share",
     "usr/share/doc", "usr/share/doc/morva-bridge", "usr/share/man", "usr/share/man/man1",
 ]
-EXECUTABLES = ["usr/bin/morva-json-eth", "usr/bin/morva-json-usb", "usr/bin/morva-term-sim"]
+EXECUTABLES = ["usr/bin/morva-json-eth", "usr/bin/morva-json-usb", "usr/bin/morva-term-sim",
+               "usr/bin/morva-trace"]
 FILES = [
     "etc/default/morva-json-eth",
     "etc/default/morva-json-usb",
@@ -91,7 +92,7 @@ def step_rules(p):
         check(["cmake", "--install", p.build, "--prefix", prefix], env=env)
         root = pathlib.Path(stage + prefix)
         problems = []
-        for f in ["bin/morva-json-eth", "bin/morva-json-usb", "bin/morva-term-sim",
+        for f in ["bin/morva-json-eth", "bin/morva-json-usb", "bin/morva-term-sim", "bin/morva-trace",
                   "etc/default/morva-json-usb", "lib/udev/rules.d/60-morva-com.rules",
                   "lib/sysusers.d/morva-bridge.conf", "share/doc/morva-bridge/copyright"]:
             if not (root / f).is_file():
