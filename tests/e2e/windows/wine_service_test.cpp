@@ -1,6 +1,6 @@
 // morva-json-eth.exe as the service "Tarnel" under Wine's Service Control Manager:
 // registered with sc create, started with net start, serving the page and "/echo" against
-// the terminal simulator, stopped with net stop.
+// the terminal simulator, keeping its log in %ProgramData%, stopped with net stop.
 
 #include "tests/e2e/windows/expect_lines.hpp"
 #include "tests/e2e/windows/term_sim.hpp"
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,16 @@ int establishedWith(std::uint16_t port) {
         }
     }
     return count;
+}
+
+// The lines of a log file, without their line feeds; a last line without one counts too.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 template <class Condition>
@@ -142,6 +153,29 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     // The link is gone and nothing serves the port any more.
     EXPECT_TRUE(eventually([&] { return establishedWith(sim->port()) == 0; }, 10s));
     EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
+
+    // The service's log: the same dated lines as a console run's standard error, whole.
+    const fs::path logFile = session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log";
+    const std::string logText = fileText(logFile);
+    ASSERT_FALSE(logText.empty()) << logFile << " is missing or empty";
+    EXPECT_EQ(logText.back(), '\n');
+    EXPECT_EQ(logText.find('\r'), std::string::npos);
+    const std::vector<std::string> logged = linesOf(logText);
+    for (const std::string& line : logged) {
+        EXPECT_TRUE(isLogLine(line, line.size() >= 20 ? line.substr(20) : "")) << line;
+    }
+    auto loggedAt = [&](const std::string& text) {
+        for (std::size_t i = 0; i < logged.size(); ++i) {
+            if (isLogLine(logged[i], text)) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const int vendor = loggedAt("Vendor: Morva,  model: SIM-1");
+    const int waiting = loggedAt("Socket waiting connection on * : " + std::to_string(wsp));
+    EXPECT_GE(vendor, 0) << logText;
+    EXPECT_GT(waiting, vendor) << logText;
 
     auto deleted = session()->run({"sc", "delete", "Tarnel"});
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
