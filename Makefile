@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 export CTEST_OUTPUT_ON_FAILURE = 1
 
-.PHONY: all deps configure build asan test test-native test-asan windows test-windows demo demo-usb format clean
+.PHONY: all deps configure build asan test test-native test-asan windows msi test-windows demo demo-usb format clean
 
 all: build
 
@@ -27,18 +27,24 @@ build/windows/build.ninja:
 windows: deps build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS)
 
+# The Windows installer, morva-bridge-<version>-x64.msi, built with wixl.
+msi: deps build/windows/build.ninja
+	cmake --build --preset windows -j $(JOBS) --target msi
+
 test-native: build
 	ctest --preset default -j $(JOBS)
 
 test-asan: asan
 	ctest --preset asan -j $(JOBS)
 
-test-windows: windows build
+test-windows: windows msi build
 	ctest --preset default -j $(JOBS) -L wine
 
-# The Windows executables first: the native tests include the Wine tests that run them.
+# The Windows executables and installer first: the native tests include the Wine tests that
+# run them.
 test: deps
 	$(MAKE) windows
+	$(MAKE) msi
 	$(MAKE) test-native
 	$(MAKE) test-asan
 

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 packages="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev \
 googletest libgtest-dev libgmock-dev chromium socat iproute2 \
 g++-mingw-w64-x86-64-posix wine wine64 zip"
+# make msi and the installer's Wine test: wixl builds the MSI, msitools (msibuild, msiinfo)
+# finishes and inspects it.
+packages="$packages msitools wixl"
 # Node.js and npm may come from elsewhere than Debian (they often do); only a machine that
 # has neither gets Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -24,11 +24,6 @@ const std::string purchaseRequest =
 const std::string purchaseFrame =
     R"({"method":"Purchase","step":0,"params":{"amount":"250","discount":"","facepay":"","merchantId":"3"}}\x00)";
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string queryState() {
     return session()->run({"sc", "query", "Tarnel"}).out;
 }
@@ -55,28 +50,6 @@ int establishedWith(std::uint16_t port) {
         }
     }
     return count;
-}
-
-// The lines of a log file, without their line feeds; a last line without one counts too.
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 TEST(WineService, RegisteredStartedServingAndStopped) {
@@ -155,27 +128,7 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
 
     // The service's log: the same dated lines as a console run's standard error, whole.
-    const fs::path logFile = session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log";
-    const std::string logText = fileText(logFile);
-    ASSERT_FALSE(logText.empty()) << logFile << " is missing or empty";
-    EXPECT_EQ(logText.back(), '\n');
-    EXPECT_EQ(logText.find('\r'), std::string::npos);
-    const std::vector<std::string> logged = linesOf(logText);
-    for (const std::string& line : logged) {
-        EXPECT_TRUE(isLogLine(line, line.size() >= 20 ? line.substr(20) : "")) << line;
-    }
-    auto loggedAt = [&](const std::string& text) {
-        for (std::size_t i = 0; i < logged.size(); ++i) {
-            if (isLogLine(logged[i], text)) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    };
-    const int vendor = loggedAt("Vendor: Morva,  model: SIM-1");
-    const int waiting = loggedAt("Socket waiting connection on * : " + std::to_string(wsp));
-    EXPECT_GE(vendor, 0) << logText;
-    EXPECT_GT(waiting, vendor) << logText;
+    expectServiceLog(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log", wsp);
 
     auto deleted = session()->run({"sc", "delete", "Tarnel"});
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
