@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <string>
@@ -44,6 +45,25 @@ std::filesystem::path programStem(boost::system::error_code& ec) {
         name.resize(name.size() * 2);
     }
 }
+// The log holds the ECR's requests: a new folder is for the system, administrators and the
+// account that made it (the service's), not for every user as the rest of ProgramData is.
+// A folder that is already there keeps what it has.
+boost::system::error_code makeLogFolder(const std::filesystem::path& folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)", SDDL_REVISION_1, &descriptor,
+            nullptr)) {
+        return lastError();
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    boost::system::error_code ec;
+    if (!::CreateDirectoryW(folder.c_str(), &attributes) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        ec = lastError();
+    }
+    ::LocalFree(descriptor);
+    return ec;
+}
 }  // namespace
 
 std::filesystem::path serviceLogPath(boost::system::error_code& ec) {
@@ -56,7 +76,11 @@ std::filesystem::path serviceLogPath(boost::system::error_code& ec) {
     if (ec) {
         return {};
     }
-    return folder / "morva" / stem.replace_extension(".log");
+    folder /= "morva";
+    if ((ec = makeLogFolder(folder))) {
+        return {};
+    }
+    return folder / stem.replace_extension(".log");
 }
 
 }  // namespace platform::win
