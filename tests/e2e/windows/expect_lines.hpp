@@ -1,6 +1,7 @@
 #pragma once
 // Small checks shared by the Wine tests of the two programs.
 
+#include "tests/support/http_get.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +60,22 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// A service serves its page only after detection and identification, which run after the
+// manager has seen "running": asks for it until it comes.
+inline std::optional<testsupport::HttpResponse> waitForPage(std::uint16_t port,
+                                                            std::chrono::milliseconds timeout) {
+    testsupport::HttpResponse page;
+    if (!eventually(
+            [&] {
+                page = testsupport::httpGet(port, "/", std::chrono::seconds(2));
+                return !page.ec && page.status == 200;
+            },
+            timeout)) {
+        return std::nullopt;
+    }
+    return page;
 }
 
 // The log file of morva-json-eth.exe run as a service against the simulator: nothing but

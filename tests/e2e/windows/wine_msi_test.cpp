@@ -207,16 +207,9 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
     // Installed, not started: the service starts with Windows, or now by hand.
     auto started = wine({"net", "start", "Tarnel"});
     ASSERT_EQ(started.code, 0) << started.out;
-    testsupport::HttpResponse page;
-    ASSERT_TRUE(eventually(
-        [&] {
-            page = testsupport::httpGet(wsp, "/", 2s);
-            return !page.ec && page.status == 200;
-        },
-        60s))
-        << "no page on port " << wsp << "; terminal saw:\n"
-        << sim->frames();
-    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    auto page = waitForPage(wsp, 60s);
+    ASSERT_TRUE(page) << "no page on port " << wsp << "; terminal saw:\n" << sim->frames();
+    EXPECT_NE(page->body.find("<html"), std::string::npos);
     auto ecr = connectEcr(wsp, 10s);
     ASSERT_TRUE(ecr) << "no WebSocket upgrade on port " << wsp;
     ASSERT_FALSE(ecr->sendText(

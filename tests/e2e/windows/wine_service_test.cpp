@@ -75,16 +75,9 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_NE(queryState().find("RUNNING"), std::string::npos);
 
     // Detection and identification run after the manager has seen "running"; then the page.
-    testsupport::HttpResponse page;
-    ASSERT_TRUE(eventually(
-        [&] {
-            page = testsupport::httpGet(wsp, "/", 2s);
-            return !page.ec && page.status == 200;
-        },
-        60s))
-        << "no page on port " << wsp << "; terminal saw:\n"
-        << sim->frames();
-    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    auto page = waitForPage(wsp, 60s);
+    ASSERT_TRUE(page) << "no page on port " << wsp << "; terminal saw:\n" << sim->frames();
+    EXPECT_NE(page->body.find("<html"), std::string::npos);
     auto frames = sim->waitForFrames(3, 5s);
     ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(frames[0], "\\x00");
