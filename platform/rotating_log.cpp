@@ -66,8 +66,8 @@ boost::system::error_code RotatingLog::rotate() {
     if (auto openError = openCurrent()) {
         return openError;
     }
-    // Blocked: try again only after another full file's worth, so that each failed attempt
-    // does not cost one more of the older files.
+    // Blocked: try again only after another full file's worth. Each attempt drops the oldest
+    // file, as a rotation does, so the older files go no faster than they would anyway.
     cap_ = ec ? size_ + limits_.maxBytes : limits_.maxBytes;
     return {};
 }
