@@ -184,7 +184,9 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
     const fs::path folder = session()->prefix() / "drive_c/Program Files/Morva";
     for (const char* name :
          {"morva-json-eth.exe", "morva-json-usb.exe", "README.txt", "THIRD-PARTY-NOTICES.txt"}) {
-        EXPECT_EQ(fileText(folder / name), fileText(stageDir / name)) << name;
+        // Not EXPECT_EQ: a mismatch of two programs would print both whole.
+        EXPECT_TRUE(fileText(folder / name) == fileText(stageDir / name))
+            << name << " differs from the staged file (an installer older than the programs?)";
     }
     auto key = wine({"reg", "query", serviceKey});
     ASSERT_EQ(key.code, 0) << key.out;
