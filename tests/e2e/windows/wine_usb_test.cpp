@@ -88,9 +88,7 @@ class WineUsb : public testing::Test {
 
         bridge.signal(SIGINT);
         auto status = bridge.waitExit(20s);
-        ASSERT_TRUE(status && status->exited)
-            << (status ? "signal " + std::to_string(status->signal) : std::string("no exit"))
-            << bridge.err();
+        ASSERT_TRUE(status && status->exited) << (status ? "signal " + std::to_string(status->signal) : std::string("no exit")) << bridge.err();
         EXPECT_EQ(status->code, 0) << bridge.err();
         EXPECT_EQ(bridge.out().find('\r'), std::string::npos);
     }
