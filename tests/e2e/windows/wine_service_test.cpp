@@ -127,4 +127,45 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
 }
 
+// The field failure the log file is for: a service whose terminal refuses the connection ends
+// by itself, and its last words are in the log, after what earlier runs wrote there.
+TEST(WineService, ARefusingTerminalEndsTheServiceWithTheReasonAsTheLogsLastLine) {
+    WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    // A port that nothing listens on: taken and let go again.
+    const std::uint16_t refusing = testsupport::freeTcpPort();
+    const fs::path logFile = session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log";
+    const std::string before = fileText(logFile);
+    ASSERT_TRUE(eventually(
+        [] {
+            return session()->run({"sc", "query", "Tarnel"}).code != 0;
+        },
+        20s))
+        << "an earlier Tarnel is still registered";
+    auto created = session()->run(
+        {"sc", "create", "Tarnel",
+         "binPath=", windowsPath(ethExe()) + " -ip 127.0.0.1 -port " + std::to_string(refusing),
+         "start=", "demand", "DisplayName=", "Tarnel"});
+    ASSERT_EQ(created.code, 0) << created.out << created.err;
+    auto started = session()->run({"net", "start", "Tarnel"});
+    ASSERT_EQ(started.code, 0) << started.out << started.err;
+
+    const std::string refused = "Device detection error: Connection refused";
+    ASSERT_TRUE(eventually(
+        [&] { return fileText(logFile).find(refused, before.size()) != std::string::npos; }, 30s))
+        << fileText(logFile);
+    // (Wine's manager goes on showing such a service as running, so sc query tells nothing
+    // here; Windows shows it stopped and applies the recovery actions.)
+    const std::string after = fileText(logFile);
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the earlier lines changed";
+    const std::vector<std::string> added = linesOf(after.substr(before.size()));
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(isLogLine(added.back(), refused)) << added.back();
+
+    auto deleted = session()->run({"sc", "delete", "Tarnel"});
+    EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
+}
+
 }  // namespace
