@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 export CTEST_OUTPUT_ON_FAILURE = 1
 
 .PHONY: all deps deps-package deps-test configure build asan test test-native test-asan windows \
-	test-windows demo demo-usb deb install format clean
+	msi test-windows demo demo-usb deb install format clean
 
 all: build
 
@@ -38,6 +38,10 @@ build/windows/build.ninja:
 windows: deps-test build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS)
 
+# The Windows installer, morva-bridge-<version>-x64.msi, built with wixl.
+msi: deps-test build/windows/build.ninja
+	cmake --build --preset windows -j $(JOBS) --target msi
+
 # Configured again first: a build made before the tests' tools were installed has left
 # the tests out.
 test-native: deps-test
@@ -48,12 +52,14 @@ test-native: deps-test
 test-asan: asan
 	ctest --preset asan -j $(JOBS)
 
-test-windows: windows build
+test-windows: windows msi build
 	ctest --preset default -j $(JOBS) -L wine
 
-# The Windows executables first: the native tests include the Wine tests that run them.
+# The Windows executables and installer first: the native tests include the Wine tests that
+# run them.
 test: deps-test
 	$(MAKE) windows
+	$(MAKE) msi
 	$(MAKE) test-native
 	$(MAKE) test-asan
 

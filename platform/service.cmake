@@ -3,7 +3,7 @@
 set(platform_service_source ${CMAKE_CURRENT_SOURCE_DIR}/${MORVA_PLATFORM_DIR}/service_host.cpp)
 add_library(platform_service STATIC ${platform_service_source} console_error.cpp)
 target_include_directories(platform_service PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(platform_service PUBLIC boost_asio_impl)
+target_link_libraries(platform_service PUBLIC boost_asio_impl platform_core)
 if(WIN32)
     target_link_libraries(platform_service PRIVATE advapi32)
 endif()

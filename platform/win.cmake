@@ -7,13 +7,14 @@ target_include_directories(platform_win_text PUBLIC ${PROJECT_SOURCE_DIR})
 morva_target_defaults(platform_win_text)
 
 # The service host is more than service_host.cpp here: the manager's run, the console's
-# run, how the process was started, and the two loggers.
+# run, how the process was started, the two loggers and where a service's log file goes.
 target_sources(platform_service PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/win/console_run.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/launch_kind.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/win/scm_run.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/win/service_loggers.cpp)
-target_link_libraries(platform_service PRIVATE platform_win_text)
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/service_loggers.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/win/service_log_path.cpp)
+target_link_libraries(platform_service PRIVATE platform_win_text shell32 ole32 uuid)
 
 target_link_libraries(platform_serial PRIVATE platform_win_text)
 

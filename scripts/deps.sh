@@ -15,9 +15,9 @@ group_package="dpkg-dev"
 group_test_unit="googletest libgtest-dev libgmock-dev"
 group_test_e2e="socat iproute2"
 group_test_browser="chromium"
-# The Windows executables, their zip and their tests under Wine (the installer's tools
-# join this line).
-group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip"
+# The Windows executables, their zip and their tests under Wine; wixl builds the installer,
+# msitools (msibuild, msiinfo) finishes and inspects it.
+group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl"
 # lintian, systemd-analyze and systemd-sysusers, setpriv, man, and the example ECR client.
 group_test_package="lintian systemd util-linux man-db python3-websockets"
 

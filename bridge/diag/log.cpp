@@ -23,6 +23,11 @@ bool localTime(std::time_t when, std::tm& out) {
     return true;
 }
 
+LogCopy& logCopy() {
+    static LogCopy copy;
+    return copy;
+}
+
 void writeAll(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
@@ -45,6 +50,13 @@ void log(std::string_view text) {
     line.append(text);
     line.push_back('\n');
     writeAll(stderr, line);
+    if (const LogCopy& copy = logCopy()) {
+        copy(line);
+    }
+}
+
+void copyLogTo(LogCopy copy) {
+    logCopy() = std::move(copy);
 }
 
 void log(std::string_view label, std::string_view value) {

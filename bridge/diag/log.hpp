@@ -4,6 +4,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ void log(std::string_view text);
 // A label and a value joined by one space ("read:" + " " + "EOF").
 void log(std::string_view label, std::string_view value);
 void log(std::string_view label, const boost::system::error_code& ec);
+
+// A second home for every log line, given the line exactly as standard error gets it (date
+// and line feed included): the service's log file. Set once, before the program's tasks run;
+// an empty function ends the copying.
+using LogCopy = std::function<void(std::string_view line)>;
+void copyLogTo(LogCopy copy);
 
 // Logs the line and ends the process at once with exit status 1 (no exit step).
 [[noreturn]] void fatal(std::string_view text);

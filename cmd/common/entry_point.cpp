@@ -6,10 +6,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
 
 namespace cmd {
 
 namespace {
+// A service's log file takes a copy of every log line from here on. One that cannot be had
+// or opened is reported where the service reports its failures, and the service runs on.
+void keepProcessLog(platform::Service& service, platform::ServiceLogger& logger) {
+    boost::system::error_code ec;
+    std::shared_ptr<platform::RotatingLog> file = service.processLog(ec);
+    if (!ec && file) {
+        ec = file->open();
+    }
+    if (ec) {
+        std::string text = "Log file";
+        if (file) {
+            text += " " + file->path().string();
+        }
+        text += ": " + ec.message();
+        if (auto reportError = logger.error(text)) {
+            diag::log("Error:", reportError);
+        }
+        return;
+    }
+    if (file) {
+        diag::copyLogTo([file](std::string_view line) { (void)file->write(line); });
+    }
+}
+
 void exitStep(const EntrySteps& steps) {
     if (!steps.closeLink) {
         return;
@@ -42,6 +68,7 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
             diag::log(ec.message());
             return 1;
         }
+        keepProcessLog(*service, *logger);
         if (auto runError = service->run(io)) {
             if (auto reportError = logger->error(runError.message())) {
                 diag::log("Error:", reportError);

@@ -40,6 +40,11 @@ class PosixService final : public Service {
         return &logger_;
     }
 
+    std::unique_ptr<RotatingLog> processLog(boost::system::error_code& ec) override {
+        ec = {};
+        return nullptr;
+    }
+
     boost::system::error_code run(boost::asio::io_context& io) override {
         // A peer that goes away must show up as a failed write, not end the process.
         std::signal(SIGPIPE, SIG_IGN);

@@ -6,6 +6,7 @@
 #include "platform/win/console_run.hpp"
 #include "platform/win/launch_kind.hpp"
 #include "platform/win/scm_run.hpp"
+#include "platform/win/service_log_path.hpp"
 #include "platform/win/service_loggers.hpp"
 
 #include <fcntl.h>
@@ -45,6 +46,18 @@ class WinService final : public Service {
             eventLog_ = win::EventLogLogger::open(config_.name, ec);
         }
         return eventLog_.get();
+    }
+
+    std::unique_ptr<RotatingLog> processLog(boost::system::error_code& ec) override {
+        ec = {};
+        if (launch_ != win::LaunchKind::serviceManager) {
+            return nullptr;
+        }
+        std::filesystem::path path = win::serviceLogPath(ec);
+        if (ec) {
+            return nullptr;
+        }
+        return std::make_unique<RotatingLog>(std::move(path), RotationLimits{});
     }
 
     boost::system::error_code run(boost::asio::io_context& io) override {

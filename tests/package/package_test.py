@@ -130,7 +130,7 @@ BUILD_PACKAGES = ("cmake ninja-build g++ make pkg-config libboost1.81-dev "
 PACKAGE_PACKAGES = BUILD_PACKAGES + ["dpkg-dev"]
 TEST_PACKAGES = PACKAGE_PACKAGES + (
     "googletest libgtest-dev libgmock-dev socat iproute2 chromium g++-mingw-w64-x86-64-posix "
-    "wine wine64 zip lintian systemd util-linux man-db python3-websockets").split()
+    "wine wine64 zip msitools wixl lintian systemd util-linux man-db python3-websockets").split()
 
 
 def step_deps(p):

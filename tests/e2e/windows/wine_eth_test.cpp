@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <filesystem>
 
 namespace {
 
@@ -107,6 +108,8 @@ TEST(WineEth, StartsServesAPurchaseBothWaysReconnectsAndStopsOnCtrlC) {
     ASSERT_TRUE(status && status->exited) << bridge->err();
     EXPECT_EQ(status->code, 0) << bridge->err();
     EXPECT_EQ(bridge->err().find("Exception in main()"), std::string::npos);
+    // A console run keeps its log on standard error only.
+    EXPECT_FALSE(std::filesystem::exists(session()->prefix() / "drive_c/ProgramData/morva"));
 }
 
 TEST(WineEth, BadOptionEndsWithStatusTwoAfterTheBanner) {

@@ -1,6 +1,6 @@
 // The Windows platform layer under Wine, through morva-win-check: the serial port against a
-// pseudo-terminal pair, the ICMP echo, and the service host in a console and under the
-// Service Control Manager.
+// pseudo-terminal pair, the ICMP echo, the service's log file, and the service host in a
+// console and under the Service Control Manager.
 
 #include "tests/e2e/windows/wine_session.hpp"
 
@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -294,6 +295,33 @@ bool isTimeOfDay(const std::string& text) {
     return text.size() == 8 && std::isdigit(text[0]) && std::isdigit(text[1]) && text[2] == ':' &&
            std::isdigit(text[3]) && std::isdigit(text[4]) && text[5] == ':' &&
            std::isdigit(text[6]) && std::isdigit(text[7]);
+}
+
+// The service's log file on Windows' file semantics: generations renamed as on POSIX, and a
+// current file that a reader holds without sharing deletion stays in place and takes every
+// line.
+TEST(WineRotatingLog, GenerationsMoveUpAndAHeldFileKeepsTakingLines) {
+    WINE_TEST_REQUIRE(checkExe());
+    const fs::path dir = session()->scratch() / "rotate";
+    fs::create_directories(dir);
+    auto r = session()->run({checkExe().string(), "rotate", windowsPath(dir)});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "open: ok\nreader: ok\ndone: ok\n");
+    auto lines = [](int first, int last) {
+        std::string text;
+        for (int n = first; n <= last; ++n) {
+            char line[64];
+            std::snprintf(line, sizeof line, "2021/01/27 14:05:09 Line %06d\n", n);
+            text += line;
+        }
+        return text;
+    };
+    // Lines 1 to 10 rotated freely: {10}, {7 8 9}, {4 5 6}. Line 13 found the current file
+    // held: the oldest went, {7 8 9} moved up, and the current file kept everything.
+    EXPECT_EQ(fileText(dir / "bridge.log"), lines(10, 14));
+    EXPECT_FALSE(fs::exists(dir / "bridge.1.log"));
+    EXPECT_EQ(fileText(dir / "bridge.2.log"), lines(7, 9));
+    EXPECT_FALSE(fs::exists(dir / "bridge.3.log"));
 }
 
 TEST(WineServiceHost, InteractiveRunEndsOnCtrlCAndTheLoggerWritesToStandardError) {

@@ -1,6 +1,6 @@
 // morva-json-eth.exe as the service "Tarnel" under Wine's Service Control Manager:
 // registered with sc create, started with net start, serving the page and "/echo" against
-// the terminal simulator, stopped with net stop.
+// the terminal simulator, keeping its log in %ProgramData%, stopped with net stop.
 
 #include "tests/e2e/windows/expect_lines.hpp"
 #include "tests/e2e/windows/term_sim.hpp"
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,11 +23,6 @@ const std::string purchaseRequest =
     R"({"method":"Purchase","step":0,"params":{"amount":"250","merchantId":"3"}})";
 const std::string purchaseFrame =
     R"({"method":"Purchase","step":0,"params":{"amount":"250","discount":"","facepay":"","merchantId":"3"}}\x00)";
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string queryState() {
     return session()->run({"sc", "query", "Tarnel"}).out;
@@ -56,18 +52,6 @@ int establishedWith(std::uint16_t port) {
     return count;
 }
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 TEST(WineService, RegisteredStartedServingAndStopped) {
     WINE_TEST_REQUIRE(ethExe());
     if (!icmpAvailable()) {
@@ -91,16 +75,9 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_NE(queryState().find("RUNNING"), std::string::npos);
 
     // Detection and identification run after the manager has seen "running"; then the page.
-    testsupport::HttpResponse page;
-    ASSERT_TRUE(eventually(
-        [&] {
-            page = testsupport::httpGet(wsp, "/", 2s);
-            return !page.ec && page.status == 200;
-        },
-        60s))
-        << "no page on port " << wsp << "; terminal saw:\n"
-        << sim->frames();
-    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    auto page = waitForPage(wsp, 60s);
+    ASSERT_TRUE(page) << "no page on port " << wsp << "; terminal saw:\n" << sim->frames();
+    EXPECT_NE(page->body.find("<html"), std::string::npos);
     auto frames = sim->waitForFrames(3, 5s);
     ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(frames[0], "\\x00");
@@ -142,6 +119,50 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     // The link is gone and nothing serves the port any more.
     EXPECT_TRUE(eventually([&] { return establishedWith(sim->port()) == 0; }, 10s));
     EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
+
+    // The service's log: the same dated lines as a console run's standard error, whole.
+    expectServiceLog(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log", wsp);
+
+    auto deleted = session()->run({"sc", "delete", "Tarnel"});
+    EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
+}
+
+// The field failure the log file is for: a service whose terminal refuses the connection ends
+// by itself, and its last words are in the log, after what earlier runs wrote there.
+TEST(WineService, ARefusingTerminalEndsTheServiceWithTheReasonAsTheLogsLastLine) {
+    WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    // A port that nothing listens on: taken and let go again.
+    const std::uint16_t refusing = testsupport::freeTcpPort();
+    const fs::path logFile = session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log";
+    const std::string before = fileText(logFile);
+    ASSERT_TRUE(eventually(
+        [] {
+            return session()->run({"sc", "query", "Tarnel"}).code != 0;
+        },
+        20s))
+        << "an earlier Tarnel is still registered";
+    auto created = session()->run(
+        {"sc", "create", "Tarnel",
+         "binPath=", windowsPath(ethExe()) + " -ip 127.0.0.1 -port " + std::to_string(refusing),
+         "start=", "demand", "DisplayName=", "Tarnel"});
+    ASSERT_EQ(created.code, 0) << created.out << created.err;
+    auto started = session()->run({"net", "start", "Tarnel"});
+    ASSERT_EQ(started.code, 0) << started.out << started.err;
+
+    const std::string refused = "Device detection error: Connection refused";
+    ASSERT_TRUE(eventually(
+        [&] { return fileText(logFile).find(refused, before.size()) != std::string::npos; }, 30s))
+        << fileText(logFile);
+    // (Wine's manager goes on showing such a service as running, so sc query tells nothing
+    // here; Windows shows it stopped and applies the recovery actions.)
+    const std::string after = fileText(logFile);
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the earlier lines changed";
+    const std::vector<std::string> added = linesOf(after.substr(before.size()));
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(isLogLine(added.back(), refused)) << added.back();
 
     auto deleted = session()->run({"sc", "delete", "Tarnel"});
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;

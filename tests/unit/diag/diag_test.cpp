@@ -243,6 +243,35 @@ TEST(Log, LinePrefixAndLabelJoin) {
     EXPECT_EQ(line[13], ':');
 }
 
+TEST(Log, CopyGetsEveryLineAsStandardErrorDoesUntilEnded) {
+    std::vector<std::string> copied;
+    diag::copyLogTo([&](std::string_view line) { copied.emplace_back(line); });
+    ::testing::internal::CaptureStderr();
+    diag::log("Socket waiting connection on * : 3000");
+    diag::log("read:", boost::system::error_code(ECONNRESET, boost::system::system_category()));
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    diag::copyLogTo({});
+    ::testing::internal::CaptureStderr();
+    diag::log("after the end");
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[0] + copied[1], logged);
+    EXPECT_EQ(copied[0].substr(20), "Socket waiting connection on * : 3000\n");
+}
+
+TEST_F(TempDir, FatalLogLineReachesTheCopyBeforeTheEnd) {
+    const std::string path = (dir_ / "copy.log").string();
+    EXPECT_EXIT(
+        {
+            diag::copyLogTo([path](std::string_view line) {
+                std::ofstream(path, std::ios::binary | std::ios::app) << line;
+            });
+            diag::fatal("Handshake failed");
+        },
+        ::testing::ExitedWithCode(1), "Handshake failed\n$");
+    EXPECT_EQ(readFile(dir_ / "copy.log").substr(20), "Handshake failed\n");
+}
+
 TEST(Log, FatalEndsWithStatusOne) {
     EXPECT_EXIT(diag::fatal("Handshake failed"), ::testing::ExitedWithCode(1),
                 "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Handshake failed\n$");

@@ -7,10 +7,14 @@
 //   morva-win-check service LOG [fail-start] the service host with a program that records
 //                                            Start and Stop in LOG
 //   morva-win-check interrogate NAME         asks the running service for its status
+//   morva-win-check rotate DIR               the service's log file, capped at 100 bytes in
+//                                            3 files: lines 1 to 10, then 11 to 14 while
+//                                            another handle holds the current file open
 // Results are lines on standard output ("key: value"); the service writes to LOG because a
 // service has no standard output.
 
 #include "platform/icmp_echo.hpp"
+#include "platform/rotating_log.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/service_host.hpp"
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -290,10 +295,43 @@ int interrogate(const std::string& name) {
     return status;
 }
 
+// rotate ------------------------------------------------------------------------------------
+
+// 32 bytes, as the process log writes a line.
+std::string logLine(int n) {
+    char line[64];
+    std::snprintf(line, sizeof line, "2021/01/27 14:05:09 Line %06d\n", n);
+    return line;
+}
+
+int rotateCheck(const std::string& dir) {
+    platform::RotatingLog log(std::filesystem::path(dir) / "bridge.log", {100, 3});
+    say("open: " + text(log.open()));
+    auto writeLines = [&](int first, int last) {
+        for (int n = first; n <= last; ++n) {
+            if (auto ec = log.write(logLine(n))) {
+                say("write " + std::to_string(n) + ": " + text(ec));
+            }
+        }
+    };
+    writeLines(1, 10);
+    // A reader such as a "tail" that shares reading and writing but not deleting: the file
+    // cannot be renamed while it is open.
+    HANDLE reader =
+        ::CreateFileW(log.path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    say(std::string("reader: ") + (reader == INVALID_HANDLE_VALUE ? "failed" : "ok"));
+    writeLines(11, 14);
+    if (reader != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(reader);
+    }
+    say("done: ok");
+    return 0;
+}
+
 int usage() {
     say("usage: morva-win-check serial NAME ECHO_BYTES | icmp HOST TIMEOUT_MS | icmp-client HOST "
-        "COUNT TIMEOUT_MS [close] | service LOG "
-        "[fail-start] | interrogate NAME");
+        "COUNT TIMEOUT_MS [close] | service LOG [fail-start] | interrogate NAME | rotate DIR");
     return 64;
 }
 
@@ -331,6 +369,9 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "interrogate" && args.size() == 2) {
         return interrogate(args[1]);
+    }
+    if (args[0] == "rotate" && args.size() == 2) {
+        return rotateCheck(args[1]);
     }
     return usage();
 }

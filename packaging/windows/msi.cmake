@@ -1,0 +1,29 @@
+# cmake -DWIXL=... -DMSIBUILD=... -DWXS=... -DSTAGE=... -DVERSION=1.0.0 -DMSI=... -P msi.cmake
+# The installer from the staged files. wixl gives no way to add to SecureCustomProperties
+# (its MajorUpgrade fills it), so the three service properties are added afterwards: without
+# them an installation started without elevation would drop them on the way to the part that
+# registers the service.
+foreach(var WIXL MSIBUILD WXS STAGE VERSION MSI)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "" OR "${${var}}" MATCHES "NOTFOUND$")
+        message(FATAL_ERROR "msi.cmake: ${var} is not set; msitools and wixl install them "
+                            "(make deps)")
+    endif()
+endforeach()
+
+set(partial ${MSI}.partial)
+file(REMOVE ${MSI} ${partial})
+execute_process(
+    COMMAND ${WIXL} -a x64 -D Version=${VERSION} -o ${partial} ${WXS}
+    WORKING_DIRECTORY ${STAGE}
+    RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "wixl ${WXS} failed")
+endif()
+execute_process(
+    COMMAND ${MSIBUILD} ${partial} -q
+        "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;TERMINAL_IP;TERMINAL_PORT;WS_PORT' WHERE `Property` = 'SecureCustomProperties'"
+    RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "msibuild ${partial} failed")
+endif()
+file(RENAME ${partial} ${MSI})

@@ -1,0 +1,33 @@
+# cmake -DPROGRAMS=a.exe|b.exe -DTEXTS=README.txt|... -DSTRIP=... -DSTAGE=... -DSTAMP=... -P stage.cmake
+# What the zip and the installer hold, in one folder: stripped copies of the programs and the
+# text files with Windows line ends.
+foreach(var PROGRAMS TEXTS STAGE STAMP)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "stage.cmake: ${var} is not set")
+    endif()
+endforeach()
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+string(REPLACE "|" ";" TEXTS "${TEXTS}")
+
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+foreach(program ${PROGRAMS})
+    get_filename_component(name ${program} NAME)
+    if(STRIP)
+        execute_process(COMMAND ${STRIP} -o ${STAGE}/${name} ${program} RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "strip ${program} failed")
+        endif()
+    else()
+        file(COPY ${program} DESTINATION ${STAGE})
+    endif()
+endforeach()
+
+foreach(source ${TEXTS})
+    get_filename_component(name ${source} NAME)
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${STAGE}/${name} "${text}")
+endforeach()
+file(TOUCH ${STAMP})

@@ -1,0 +1,296 @@
+// The Windows installer: its tables as built (the recovery actions among them, which Wine
+// does not carry out), then under Wine msiexec /i with the service's properties, the
+// service "Tarnel" started with net start serving the page and "/echo" against the terminal
+// simulator and keeping its log, and msiexec /x removing service and files. And the zip's
+// service scripts, run by Wine's cmd.
+
+#include "tests/e2e/windows/expect_lines.hpp"
+#include "tests/e2e/windows/term_sim.hpp"
+#include "tests/e2e/windows/wine_session.hpp"
+#include "tests/support/free_port.hpp"
+#include "tests/support/http_get.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/ws_client.hpp"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace winetest;
+
+const fs::path msiFile = MORVA_MSI;
+const fs::path zipFile = MORVA_ZIP;
+const fs::path stageDir = MORVA_STAGE;
+
+bool onPath(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// `program args...` with standard output and error in a file, read back: Wine's sc and reg
+// may write nothing into a pipe.
+RunResult runToFile(const std::string& program, const std::vector<std::string>& args,
+                    const fs::path& workingDir = {}) {
+    static const testsupport::TempDir outputs("morva-msi-test");
+    const fs::path out = outputs / "run-output.txt";
+    std::vector<std::string> all{"-c", "out=$1; shift; exec \"$@\" >\"$out\" 2>&1", "sh",
+                                 out.string(), program};
+    all.insert(all.end(), args.begin(), args.end());
+    testsupport::Process process({"sh", all, {}, workingDir});
+    RunResult result;
+    if (auto status = process.waitExit(120s); status && status->exited) {
+        result.code = status->code;
+    } else {
+        process.kill();
+    }
+    result.out = fileText(out);
+    fs::remove(out);
+    return result;
+}
+
+RunResult wine(const std::vector<std::string>& args, const fs::path& workingDir = {}) {
+    return runToFile("wine", args, workingDir);
+}
+
+// One table of the MSI as msiinfo exports it: the rows after the three header lines, each
+// split at its tabs.
+std::vector<std::vector<std::string>> msiTable(const std::string& table) {
+    auto exported = runToFile("msiinfo", {"export", msiFile.string(), table});
+    EXPECT_EQ(exported.code, 0) << exported.out;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> lines = linesOf(exported.out);
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
+            fields.push_back(line.substr(start, tab - start));
+        }
+        fields.push_back(line.substr(start));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The rows of a table keyed by their first field.
+std::map<std::string, std::vector<std::string>> byKey(
+    const std::vector<std::vector<std::string>>& rows) {
+    std::map<std::string, std::vector<std::string>> keyed;
+    for (const auto& row : rows) {
+        keyed[row.at(0)] = row;
+    }
+    return keyed;
+}
+
+TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
+    if (!fs::exists(msiFile)) {
+        GTEST_SKIP() << msiFile << " is missing (make msi)";
+    }
+    if (!onPath("msiinfo")) {
+        GTEST_SKIP() << "msiinfo is missing (make deps)";
+    }
+    using Row = std::vector<std::string>;
+    const auto services = msiTable("ServiceInstall");
+    ASSERT_EQ(services.size(), 1u);
+    // Own process (16), automatic start (2), normal error control (1), LocalSystem.
+    EXPECT_EQ(services[0],
+              (Row{"TarnelService", "Tarnel", "Tarnel", "16", "2", "1", "", "", "LocalSystem", "",
+                   "-ip [TERMINAL_IP] -port [TERMINAL_PORT] -wsp [WS_PORT]", "EthProgram",
+                   "Dravenko generic POS driver."}));
+    // Stop on install and uninstall (2 + 32), delete on uninstall (128), and wait.
+    EXPECT_EQ(msiTable("ServiceControl"),
+              (std::vector<Row>{{"TarnelControl", "Tarnel", "162", "", "1", "EthProgram"}}));
+
+    // The recovery actions: sc.exe from the 64-bit system folder, deferred (1024), as the
+    // installer's own account rather than the user's (2048), its exit status checked.
+    auto actions = byKey(msiTable("CustomAction"));
+    ASSERT_TRUE(actions.count("FindSc"));
+    ASSERT_TRUE(actions.count("TarnelRecovery"));
+    EXPECT_EQ(actions["FindSc"].at(1), "2099");  // 51: set a property
+    EXPECT_EQ(actions["FindSc"].at(2), "ScExe");
+    EXPECT_EQ(actions["FindSc"].at(3), "[System64Folder]sc.exe");
+    EXPECT_EQ(actions["TarnelRecovery"].at(1), std::to_string(50 + 1024 + 2048));
+    EXPECT_EQ(actions["TarnelRecovery"].at(2), "ScExe");
+    EXPECT_EQ(actions["TarnelRecovery"].at(3),
+              "failure Tarnel reset= 86400 actions= restart/5000/restart/5000/restart/30000");
+
+    auto sequence = byKey(msiTable("InstallExecuteSequence"));
+    auto at = [&](const std::string& action) { return std::stoi(sequence.at(action).at(2)); };
+    ASSERT_TRUE(sequence.count("TarnelRecovery") && sequence.count("FindSc"));
+    EXPECT_EQ(sequence["TarnelRecovery"].at(1), "NOT REMOVE~=\"ALL\"");
+    EXPECT_GT(at("FindSc"), at("CostFinalize"));
+    EXPECT_LT(at("FindSc"), at("InstallInitialize"));
+    EXPECT_GT(at("TarnelRecovery"), at("InstallServices"));
+    EXPECT_LT(at("TarnelRecovery"), at("InstallFinalize"));
+    // An upgrade removes the old version before it installs: the old uninstall must not
+    // delete the service that the new version registers.
+    EXPECT_GT(at("RemoveExistingProducts"), at("InstallInitialize"));
+    EXPECT_LT(at("RemoveExistingProducts"), at("InstallFiles"));
+
+    auto properties = byKey(msiTable("Property"));
+    EXPECT_EQ(properties["TERMINAL_PORT"].at(1), "2000");
+    EXPECT_EQ(properties["WS_PORT"].at(1), "3000");
+    EXPECT_EQ(properties.count("TERMINAL_IP"), 0u) << "the address has no default";
+    EXPECT_EQ(properties["SecureCustomProperties"].at(1),
+              "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;TERMINAL_IP;TERMINAL_PORT;WS_PORT");
+    EXPECT_EQ(properties["ProductVersion"].at(1), MORVA_MSI_VERSION);
+
+    std::vector<std::string> files;
+    for (const auto& row : msiTable("File")) {
+        files.push_back(row.at(2));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"README.txt", "THIRD-PARTY-NOTICES.txt",
+                                               "morva-json-eth.exe", "morva-json-usb.exe",
+                                               "morva-trace.exe"}));
+}
+
+TEST(WineMsi, WithoutATerminalAddressInstallsNothing) {
+    WINE_TEST_REQUIRE(msiFile);
+    auto refused = wine({"msiexec", "/i", windowsPath(msiFile), "/qn"});
+    // 1603, a fatal error during installation (here the launch condition), in the eight bits
+    // of a Linux exit status.
+    EXPECT_EQ(refused.code, 1603 % 256) << refused.out;
+    EXPECT_FALSE(fs::exists(session()->prefix() / "drive_c/Program Files/Morva"));
+    EXPECT_NE(wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\Tarnel"}).code, 0);
+}
+
+TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
+    WINE_TEST_REQUIRE(msiFile, termSim());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    auto sim = TermSim::tcp({"--card-delay-ms", "50"});
+    const std::uint16_t wsp = testsupport::freeTcpPort();
+    const fs::path installLog = session()->scratch() / "install.log";
+    const std::string serviceKey = "HKLM\\System\\CurrentControlSet\\Services\\Tarnel";
+
+    auto installed =
+        wine({"msiexec", "/i", windowsPath(msiFile), "/qn", "/l*v", windowsPath(installLog),
+              "TERMINAL_IP=127.0.0.1", "TERMINAL_PORT=" + std::to_string(sim->port()),
+              "WS_PORT=" + std::to_string(wsp)});
+    ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
+    // The recovery action ran and sc.exe reported success (Wine keeps no recovery actions).
+    EXPECT_NE(fileText(installLog).find("TarnelRecovery. Return value 1."), std::string::npos)
+        << fileText(installLog);
+
+    const fs::path folder = session()->prefix() / "drive_c/Program Files/Morva";
+    for (const char* name :
+         {"morva-json-eth.exe", "morva-json-usb.exe", "morva-trace.exe", "README.txt",
+          "THIRD-PARTY-NOTICES.txt"}) {
+        // Not EXPECT_EQ: a mismatch of two programs would print both whole.
+        EXPECT_TRUE(fileText(folder / name) == fileText(stageDir / name))
+            << name << " differs from the staged file (an installer older than the programs?)";
+    }
+    auto key = wine({"reg", "query", serviceKey});
+    ASSERT_EQ(key.code, 0) << key.out;
+    // Windows quotes the program's path in the image path; Wine's installer leaves it bare.
+    const std::string program = "C:\\Program Files\\Morva\\morva-json-eth.exe";
+    const std::string arguments = " -ip 127.0.0.1 -port " + std::to_string(sim->port()) + " -wsp " +
+                                  std::to_string(wsp) + "\r\n";
+    EXPECT_TRUE(
+        key.out.find("ImagePath    REG_SZ    " + program + arguments) != std::string::npos ||
+        key.out.find("ImagePath    REG_SZ    \"" + program + "\"" + arguments) != std::string::npos)
+        << key.out;
+    EXPECT_NE(key.out.find("DisplayName    REG_SZ    Tarnel\r\n"), std::string::npos) << key.out;
+    EXPECT_NE(key.out.find("Description    REG_SZ    Dravenko generic POS driver.\r\n"),
+              std::string::npos)
+        << key.out;
+    EXPECT_NE(key.out.find("Start    REG_DWORD    0x2\r\n"), std::string::npos) << key.out;
+    auto query = wine({"sc", "query", "Tarnel"});
+    EXPECT_NE(query.out.find("SERVICE_NAME: Tarnel"), std::string::npos) << query.out;
+
+    // Installed, not started: the service starts with Windows, or now by hand.
+    auto started = wine({"net", "start", "Tarnel"});
+    ASSERT_EQ(started.code, 0) << started.out;
+    auto page = waitForPage(wsp, 60s);
+    ASSERT_TRUE(page) << "no page on port " << wsp << "; terminal saw:\n" << sim->frames();
+    EXPECT_NE(page->body.find("<html"), std::string::npos);
+    auto ecr = connectEcr(wsp, 10s);
+    ASSERT_TRUE(ecr) << "no WebSocket upgrade on port " << wsp;
+    ASSERT_FALSE(ecr->sendText(
+        R"({"method":"Purchase","step":0,"params":{"amount":"250","merchantId":"3"}})"));
+    auto answer = sim->answer("Purchase", 1, 20s);
+    ASSERT_TRUE(answer) << sim->process().err();
+    auto message = ecr->receive(20s);
+    ASSERT_FALSE(message.ec) << message.ec.message();
+    EXPECT_EQ(message.data, *answer);
+    ecr.reset();
+    expectServiceLog(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log", wsp);
+
+    // Uninstall stops the service, deletes it and removes the files; the log stays.
+    auto removed = wine({"msiexec", "/x", windowsPath(msiFile), "/qn"});
+    ASSERT_EQ(removed.code, 0) << removed.out;
+    EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
+    EXPECT_NE(wine({"reg", "query", serviceKey}).code, 0) << "the service is still registered";
+    // The manager lets go of a deleted service once its process has gone.
+    EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
+    EXPECT_FALSE(fs::exists(folder)) << folder << " is still there";
+    EXPECT_TRUE(fs::exists(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log"));
+}
+
+TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
+    WINE_TEST_REQUIRE(zipFile);
+    const fs::path unpacked = session()->scratch() / "zip with blank";
+    fs::create_directories(unpacked);
+    auto listed = runToFile("cmake", {"-E", "tar", "tf", zipFile.string()});
+    ASSERT_EQ(listed.code, 0) << listed.out;
+    std::vector<std::string> names = linesOf(listed.out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "THIRD-PARTY-NOTICES.txt",
+                                               "install-service.cmd", "morva-json-eth.exe",
+                                               "morva-json-usb.exe", "morva-trace.exe",
+                                               "uninstall-service.cmd"}));
+    ASSERT_EQ(runToFile("cmake", {"-E", "tar", "xf", zipFile.string()}, unpacked).code, 0);
+    const std::string notices = fileText(unpacked / "THIRD-PARTY-NOTICES.txt");
+    EXPECT_NE(notices.find("Bootstrap 3.3.5"), std::string::npos);
+    EXPECT_NE(notices.find("jQuery 2.1.4"), std::string::npos);
+    // Windows line ends throughout the text files, for Notepad and for cmd.
+    for (const char* name : {"README.txt", "THIRD-PARTY-NOTICES.txt", "install-service.cmd",
+                             "uninstall-service.cmd"}) {
+        const std::string text = fileText(unpacked / name);
+        std::size_t bare = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            bare += text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+        }
+        EXPECT_EQ(bare, 0u) << name;
+    }
+
+    auto usage = wine({"cmd", "/c", windowsPath(unpacked / "install-service.cmd")});
+    EXPECT_EQ(usage.code, 2) << usage.out;
+    EXPECT_NE(usage.out.find("Usage: install-service.cmd TERMINAL_IP [TERMINAL_PORT] [WS_PORT]"),
+              std::string::npos)
+        << usage.out;
+
+    const std::string serviceKey = "HKLM\\System\\CurrentControlSet\\Services\\Tarnel";
+    auto installed =
+        wine({"cmd", "/c", windowsPath(unpacked / "install-service.cmd"), "192.168.1.10", "2001"});
+    ASSERT_EQ(installed.code, 0) << installed.out;
+    auto key = wine({"reg", "query", serviceKey});
+    ASSERT_EQ(key.code, 0) << key.out;
+    // The path quoted (it has a blank), the defaults for what was not given.
+    EXPECT_NE(
+        key.out.find("ImagePath    REG_SZ    \"" + windowsPath(unpacked / "morva-json-eth.exe") +
+                     "\" -ip 192.168.1.10 -port 2001 -wsp 3000\r\n"),
+        std::string::npos)
+        << key.out;
+    EXPECT_NE(key.out.find("Description    REG_SZ    Dravenko generic POS driver.\r\n"),
+              std::string::npos)
+        << key.out;
+    EXPECT_NE(key.out.find("Start    REG_DWORD    0x2\r\n"), std::string::npos) << key.out;
+
+    auto removed = wine({"cmd", "/c", windowsPath(unpacked / "uninstall-service.cmd")});
+    EXPECT_EQ(removed.code, 0) << removed.out;
+    EXPECT_NE(wine({"reg", "query", serviceKey}).code, 0) << "the service is still registered";
+    EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
+}
+
+}  // namespace
