@@ -148,8 +148,11 @@ TEST_F(TraceFiles, FollowReadsAShorterFileFromItsStart) {
     write("trace.log", testsupport::traceRecordText(t2, balance + "\0"s));
     ASSERT_TRUE(follow->waitFor(Stream::out, t2 + " ECR->terminal " + balance + "\n", 10s, mark))
         << follow->out();
-    EXPECT_EQ(follow->err(),
-              "morva-trace: " + path + ": the file became shorter; reading it from its start\n");
+    // The two pipes are read apart: the notice may still be on its way.
+    const std::string notice =
+        "morva-trace: " + path + ": the file became shorter; reading it from its start\n";
+    EXPECT_TRUE(follow->waitFor(Stream::err, notice, 10s)) << follow->err();
+    EXPECT_EQ(follow->err(), notice);
 }
 
 }  // namespace
