@@ -26,7 +26,7 @@ void spawnConnection(const boost::asio::any_io_executor& executor,
 // oldest of `waiting` go, or when none waits pauses for `pause`, logging one "accept:" line for
 // each spell of failures.
 boost::asio::awaitable<boost::system::error_code> acceptConnections(
-    boost::asio::ip::tcp::acceptor& acceptor, ConnectionTask serve,
-    std::chrono::milliseconds pause, WaitingRequests* waiting);
+    boost::asio::ip::tcp::acceptor& acceptor, ConnectionTask serve, std::chrono::milliseconds pause,
+    WaitingRequests* waiting);
 
 }  // namespace front

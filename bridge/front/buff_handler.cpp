@@ -8,8 +8,7 @@
 namespace front {
 
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
-                                         const diag::Tracer* tracer,
-                                         status::BridgeStatus* status) {
+                                         const diag::Tracer* tracer, status::BridgeStatus* status) {
     for (;;) {
         auto [ec, message] =
             co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));

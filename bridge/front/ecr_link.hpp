@@ -13,17 +13,17 @@
 //   would echo, is answered with a close frame with code 1002 (protocol error) instead.
 // - The time the last bytes came in is kept, for the session's idle watch.
 
+#include <array>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/teardown.hpp>
-#include <array>
 #include <chrono>
 #include <cstdint>
 

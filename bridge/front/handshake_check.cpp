@@ -16,8 +16,7 @@ bool webSocketServerRefuses(const HttpRequest& request) {
         return true;
     }
     auto connection = request.find(http::field::connection);
-    if (connection == request.end() ||
-        !http::token_list{connection->value()}.exists("upgrade")) {
+    if (connection == request.end() || !http::token_list{connection->value()}.exists("upgrade")) {
         return true;
     }
     auto upgrade = request.find(http::field::upgrade);

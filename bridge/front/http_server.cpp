@@ -113,8 +113,7 @@ error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) 
 
 // The request's own answer to a request whose headers are over the limit.
 asio::awaitable<void> tooLarge(tcp::socket& socket) {
-    http::response<http::string_body> response{http::status::request_header_fields_too_large,
-                                               11};
+    http::response<http::string_body> response{http::status::request_header_fields_too_large, 11};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.keep_alive(false);
     response.body() = "Request Header Fields Too Large\n";

@@ -31,8 +31,9 @@ asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection
                 asio::detached);
         }
         auto& timer = connection->watchTimer();
-        timer.expires_at(now - last < limits.pingAfter ? last + limits.pingAfter
-                                                       : last + limits.pingAfter + limits.silentEnd);
+        timer.expires_at(now - last < limits.pingAfter
+                             ? last + limits.pingAfter
+                             : last + limits.pingAfter + limits.silentEnd);
         auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         if (ec) {
             co_return;  // the connection ended

@@ -19,7 +19,7 @@ using RequestParser = boost::beast::http::request_parser<boost::beast::http::str
 // reads, the connection is listed in `waiting` (if given) so that it can be let go at the
 // file-descriptor limit.
 boost::asio::awaitable<boost::system::error_code> readRequestWithin(
-    boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
-    RequestParser& parser, std::chrono::milliseconds limit, WaitingRequests* waiting);
+    boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
+    std::chrono::milliseconds limit, WaitingRequests* waiting);
 
 }  // namespace front

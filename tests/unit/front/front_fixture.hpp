@@ -86,6 +86,8 @@ class FrontTest : public ::testing::Test {
     front::CurrentSession session;
     bridge::ProcessContext processContext{writer, session, debug, reconnecting, true};
     front::FrontContext context{io.get_executor(), processContext, session};
+    // Read on the io thread only (onIo).
+    status::BridgeStatus statusRecord;
     bridge::TerminalQueue queue{io, 0};
     asio::cancellation_signal stopServing;
     std::uint16_t port = 0;
@@ -97,10 +99,12 @@ class FrontTest : public ::testing::Test {
     void SetUp() override {
         std::promise<std::uint16_t> bound;
         context.onListening = [&bound](std::uint16_t p) { bound.set_value(p); };
+        context.status = &statusRecord;
         asio::co_spawn(io, front::serveHttp("0", context),
                        asio::bind_cancellation_slot(stopServing.slot(),
                                                     [](std::exception_ptr, error_code) {}));
-        asio::co_spawn(io, front::BuffHandler(queue, session, tracer()), [](std::exception_ptr) {});
+        asio::co_spawn(io, front::BuffHandler(queue, session, tracer(), &statusRecord),
+                       [](std::exception_ptr) {});
         ioThread = std::thread([this] { io.run(); });
         auto future = bound.get_future();
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
