@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <optional>
 
 namespace front {
 
@@ -23,6 +24,8 @@ bool isTemporary(const error_code& ec) {
            ec == asio::error::connection_reset ||
            ec == boost::system::errc::too_many_files_open_in_system;
 }
+
+constexpr auto shortageLogEvery = std::chrono::minutes(1);
 
 bool isShortage(const error_code& ec) {
     return ec != asio::error::connection_aborted && ec != asio::error::connection_reset;
@@ -51,7 +54,8 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
                                               std::chrono::milliseconds pause,
                                               WaitingRequests* waiting) {
     constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
-    bool inShortage = false;
+    // One line for a spell of shortage, however many accepts fail in it.
+    std::optional<std::chrono::steady_clock::time_point> lastLogged;
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tupled);
         if (ec) {
@@ -61,8 +65,9 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
             if (!isShortage(ec)) {
                 continue;  // the client gave up before it was accepted
             }
-            if (!inShortage) {
-                inShortage = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (!lastLogged || now - *lastLogged >= shortageLogEvery) {
+                lastLogged = now;
                 diag::log("accept:", ec);
             }
             if (waiting != nullptr && waiting->dropOldest()) {
@@ -72,7 +77,6 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
             (void)co_await timer.async_wait(tupled);
             continue;
         }
-        inShortage = false;
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         // A till whose PC froze or whose cable was pulled is found out by the system too.

@@ -23,8 +23,8 @@ void spawnConnection(const boost::asio::any_io_executor& executor,
 
 // Accepts until accepting fails for good (the error is returned), handing each connection,
 // with TCP keepalive and no-delay set, to serve. Out of file descriptors or buffers: lets the
-// oldest of `waiting` go, or when none waits pauses for `pause`, logging one "accept:" line for
-// each spell of failures.
+// oldest of `waiting` go, or when none waits pauses for `pause`, logging one "accept:" line a
+// minute at most while it lasts.
 boost::asio::awaitable<boost::system::error_code> acceptConnections(
     boost::asio::ip::tcp::acceptor& acceptor, ConnectionTask serve, std::chrono::milliseconds pause,
     WaitingRequests* waiting);

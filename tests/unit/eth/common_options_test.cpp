@@ -1,5 +1,5 @@
-#include "cmd/common/banner.hpp"
 #include "cmd/common/common_options.hpp"
+#include "cmd/common/banner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,12 @@ TEST(CommonOptions, AreTakenOutOfTheSerialProgramsWords) {
         {{"-p", "3"}, {"-p", "3"}, std::nullopt, {}, std::nullopt, false},
         {{"-bind", "127.0.0.1", "-p", "3"}, {"-p", "3"}, "127.0.0.1", {}, std::nullopt, false},
         {{"-p", "3", "--bind=127.0.0.1"}, {"-p", "3"}, "127.0.0.1", {}, std::nullopt, false},
-        {{"-allow-host", "a", "-P", "-allow-host", "B", "7"}, {"-P", "7"}, std::nullopt,
-         {"a", "B"}, std::nullopt, false},
+        {{"-allow-host", "a", "-P", "-allow-host", "B", "7"},
+         {"-P", "7"},
+         std::nullopt,
+         {"a", "B"},
+         std::nullopt,
+         false},
         {{"-status=:9100"}, {}, std::nullopt, {}, ":9100", false},
         {{"-version", "junk"}, {"junk"}, std::nullopt, {}, std::nullopt, true},
         // Old command lines keep their words, right or wrong.
