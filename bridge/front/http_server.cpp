@@ -123,7 +123,9 @@ asio::awaitable<void> tooLarge(tcp::socket& socket) {
     socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> httpConnection(tcp::socket socket, FrontContext& context) {
+}  // namespace
+
+asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -151,8 +153,6 @@ asio::awaitable<void> httpConnection(tcp::socket socket, FrontContext& context) 
     }
 }
 
-}  // namespace
-
 asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
     std::uint16_t portNumber = 0;
     if (!parsePort(port, portNumber)) {
@@ -178,7 +178,7 @@ asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
     learnMachineNames(executor, context.hosts);
     co_return co_await acceptConnections(
         acceptor,
-        [&context](tcp::socket socket) { return httpConnection(std::move(socket), context); },
+        [&context](tcp::socket socket) { return serveConnection(std::move(socket), context); },
         context.limits.acceptPause, &context.waiting);
 }
 

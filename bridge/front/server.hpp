@@ -11,6 +11,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <functional>
@@ -50,5 +51,11 @@ struct FrontContext {
 // the error and ends the process.
 boost::asio::awaitable<boost::system::error_code> serveHttp(std::string port,
                                                             FrontContext& context);
+
+// One accepted connection, from its first request to its end: requests for the page, or the
+// "/echo" session. serveHttp runs it for each connection; a fuzzer hands it one end of a
+// socket pair.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
+                                             FrontContext& context);
 
 }  // namespace front

@@ -16,6 +16,7 @@ class WaitingRequests {
         return sockets_.insert(sockets_.end(), &socket);
     }
     void remove(Entry entry) { sockets_.erase(entry); }
+    bool empty() const { return sockets_.empty(); }
 
     // Closes the oldest waiting connection (its read then fails); false when none waits.
     bool dropOldest() {
