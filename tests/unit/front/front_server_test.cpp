@@ -29,23 +29,6 @@ std::string beastText(websocket::error e) {
 
 class FrontServer : public FrontTest {
   protected:
-    // A session that is open when this returns.
-    void open(WsClient& client, WsOptions options = {}) {
-        auto before = currentConnection();
-        ASSERT_FALSE(client.connect(port, options)) << client.response();
-        // The client sees the upgrade answer before the server has made the connection
-        // current; what a test queues next must reach this session.
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (currentConnection() == before) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session never opened";
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    std::shared_ptr<front::SessionConnection> currentConnection() {
-        auto get = [](front::CurrentSession& s)
-            -> asio::awaitable<std::shared_ptr<front::SessionConnection>> { co_return s.get(); };
-        return onIo(get(session));
-    }
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 };
 

@@ -32,20 +32,6 @@ class HardenedFront : public FrontTest {
         context.hosts.allow("Pos.Example");
     }
 
-    void open(WsClient& client, WsOptions options = {}) {
-        auto before = current();
-        ASSERT_FALSE(client.connect(port, options)) << client.response();
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (current() == before) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session never opened";
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    std::shared_ptr<front::SessionConnection> current() {
-        auto get = [](front::CurrentSession& s)
-            -> asio::awaitable<std::shared_ptr<front::SessionConnection>> { co_return s.get(); };
-        return onIo(get(session));
-    }
     status::BridgeStatus statusNow() {
         auto get = [](status::BridgeStatus& s) -> asio::awaitable<status::BridgeStatus> {
             co_return s;
