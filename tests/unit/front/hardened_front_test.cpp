@@ -38,6 +38,17 @@ class HardenedFront : public FrontTest {
         };
         return onIo(get(statusRecord));
     }
+    // Whether the state the io thread keeps comes to hold within 10 s.
+    static bool eventually(const std::function<bool()>& holds) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
     // The page still comes: the server is alive and serving.
     void expectServing() {
         auto page = testsupport::httpGet(port, "/");
@@ -327,16 +338,14 @@ TEST_F(HardenedFront, TheStatusRecordFollowsSessionsAndForwardedMessages) {
         queueMessage("two");
         EXPECT_EQ(client.receive(10s).data, "one");
         EXPECT_EQ(client.receive(10s).data, "two");
-        EXPECT_EQ(statusNow().counters.messagesForwarded, 2u);
+        // Counted once the send has finished, which may be just after the client has it.
+        EXPECT_TRUE(eventually([&] { return statusNow().counters.messagesForwarded == 2; }))
+            << statusNow().counters.messagesForwarded;
         auto mark = log.mark();
         client.close();
         logLine("read:", mark);
     }
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (statusNow().sessionOpen && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_FALSE(statusNow().sessionOpen);
+    EXPECT_TRUE(eventually([&] { return !statusNow().sessionOpen; }));
     WsClient again;
     open(again);
     EXPECT_EQ(statusNow().counters.sessionsServed, 2u);
