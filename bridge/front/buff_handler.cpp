@@ -8,7 +8,7 @@
 namespace front {
 
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
-                                         const diag::Tracer* tracer) {
+                                         const diag::Tracer* tracer, status::BridgeStatus* status) {
     for (;;) {
         auto [ec, message] =
             co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -20,6 +20,8 @@ boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSe
         }
         if (auto failed = co_await session.send(std::move(message))) {
             diag::log("Error in BuffHandler: ", failed);
+        } else if (status != nullptr) {
+            ++status->counters.messagesForwarded;
         }
     }
 }

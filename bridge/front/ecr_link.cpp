@@ -5,6 +5,7 @@
 namespace front {
 
 void IncomingFrames::lengthKnown() {
+    payloadAt_ = 0;
     if (masked_) {
         state_ = State::mask;
         remaining_ = 4;
@@ -16,14 +17,25 @@ void IncomingFrames::lengthKnown() {
     }
 }
 
+void IncomingFrames::payloadByte(unsigned char b) {
+    const auto plain = static_cast<unsigned>(b ^ (masked_ ? mask_[payloadAt_ % 4] : 0));
+    closeCode_ = payloadAt_ == 0 ? plain << 8 : closeCode_ | plain;
+    if (payloadAt_ == 1 && closeCode_ >= 5000) {
+        refusedCloseCode_ = true;
+    }
+    ++payloadAt_;
+}
+
 void IncomingFrames::scan(unsigned char* data, std::size_t size) {
     constexpr unsigned char textOpcode = 0x1;
     constexpr unsigned char binaryOpcode = 0x2;
+    constexpr unsigned char closeOpcode = 0x8;
     std::size_t i = 0;
     while (i < size) {
         unsigned char& b = data[i];
         switch (state_) {
             case State::first:
+                closeFrame_ = (b & 0x0f) == closeOpcode;
                 if ((b & 0x0f) == textOpcode) {
                     b = static_cast<unsigned char>((b & 0xf0) | binaryOpcode);
                 }
@@ -52,6 +64,7 @@ void IncomingFrames::scan(unsigned char* data, std::size_t size) {
                 }
                 break;
             case State::mask:
+                mask_[4 - remaining_] = b;
                 ++i;
                 if (--remaining_ == 0) {
                     if (length_ > 0) {
@@ -63,6 +76,14 @@ void IncomingFrames::scan(unsigned char* data, std::size_t size) {
                 }
                 break;
             case State::payload: {
+                if (closeFrame_ && payloadAt_ < 2) {
+                    payloadByte(data[i]);
+                    ++i;
+                    if (--remaining_ == 0) {
+                        state_ = State::first;
+                    }
+                    break;
+                }
                 auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, size - i));
                 i += skip;
                 remaining_ -= skip;

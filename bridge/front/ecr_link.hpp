@@ -9,16 +9,22 @@
 // - When the ECR closes, the close frame is answered and the TCP connection closed at once,
 //   instead of waiting for the ECR to close its end, so that an ECR that never does cannot
 //   hold the session (and its lock) open.
+// - A close code of 5000 or more, which the standard does not allow but the WebSocket layer
+//   would echo, is answered with a close frame with code 1002 (protocol error) instead.
+// - The time the last bytes came in is kept, for the session's idle watch.
 
+#include <array>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <chrono>
 #include <cstdint>
 
 namespace front {
@@ -29,14 +35,23 @@ class IncomingFrames {
     // Looks at the next bytes of the stream, changing a text opcode to binary in place.
     void scan(unsigned char* data, std::size_t size);
 
+    // A close frame came with a code of 5000 or more.
+    bool refusedCloseCode() const { return refusedCloseCode_; }
+
   private:
     enum class State { first, second, length, mask, payload };
     State state_ = State::first;
     bool masked_ = false;
+    bool closeFrame_ = false;
+    bool refusedCloseCode_ = false;
     std::uint64_t length_ = 0;
     std::uint64_t remaining_ = 0;
+    std::array<unsigned char, 4> mask_{};
+    std::uint64_t payloadAt_ = 0;
+    unsigned closeCode_ = 0;
 
     void lengthKnown();
+    void payloadByte(unsigned char b);
 };
 
 class EcrLink {
@@ -46,7 +61,13 @@ class EcrLink {
     using next_layer_type = Socket;
     using lowest_layer_type = Socket;
 
+    using Clock = std::chrono::steady_clock;
+
     explicit EcrLink(Socket socket) : socket_(std::move(socket)) {}
+
+    // When bytes last came from the ECR (at first: when the link was made).
+    Clock::time_point lastReceived() const { return lastReceived_; }
+    bool refusedCloseCode() const { return frames_.refusedCloseCode(); }
 
     executor_type get_executor() noexcept { return socket_.get_executor(); }
     Socket& next_layer() noexcept { return socket_; }
@@ -61,6 +82,9 @@ class EcrLink {
                     started = true;
                     socket_.async_read_some(buffers, std::move(self));
                     return;
+                }
+                if (n > 0) {
+                    lastReceived_ = Clock::now();
                 }
                 std::size_t left = n;
                 for (auto it = boost::asio::buffer_sequence_begin(buffers);
@@ -77,7 +101,25 @@ class EcrLink {
 
     template <class ConstBuffers, class WriteToken>
     auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
-        return socket_.async_write_some(buffers, std::forward<WriteToken>(token));
+        if (!frames_.refusedCloseCode() || closeAnswered_ || !startsCloseFrame(buffers)) {
+            return socket_.async_write_some(buffers, std::forward<WriteToken>(token));
+        }
+        // The echo of the refused close frame: 1002 goes out in its place, and the layer
+        // above is told its own frame was written.
+        closeAnswered_ = true;
+        const std::size_t echoed = boost::asio::buffer_size(buffers);
+        return boost::asio::async_compose<WriteToken, void(boost::system::error_code, std::size_t)>(
+            [this, echoed, started = false](auto& self, boost::system::error_code ec = {},
+                                            std::size_t = 0) mutable {
+                if (!started) {
+                    started = true;
+                    boost::asio::async_write(socket_, boost::asio::buffer(protocolErrorClose),
+                                             std::move(self));
+                    return;
+                }
+                self.complete(ec, ec ? 0 : echoed);
+            },
+            token, socket_);
     }
 
     friend void teardown(boost::beast::role_type, EcrLink& link, boost::system::error_code& ec) {
@@ -93,6 +135,20 @@ class EcrLink {
     }
 
   private:
+    static constexpr std::array<unsigned char, 4> protocolErrorClose = {0x88, 0x02, 0x03, 0xea};
+
+    template <class ConstBuffers>
+    static bool startsCloseFrame(const ConstBuffers& buffers) {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers); ++it) {
+            boost::asio::const_buffer b(*it);
+            if (b.size() > 0) {
+                return (*static_cast<const unsigned char*>(b.data()) & 0x0f) == 0x8;
+            }
+        }
+        return false;
+    }
+
     void closeNow(boost::system::error_code& ec) {
         ec = {};
         if (socket_.is_open()) {
@@ -104,6 +160,8 @@ class EcrLink {
 
     Socket socket_;
     IncomingFrames frames_;
+    Clock::time_point lastReceived_ = Clock::now();
+    bool closeAnswered_ = false;
 };
 
 }  // namespace front

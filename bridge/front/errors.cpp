@@ -14,6 +14,20 @@ class FrontCategory final : public boost::system::error_category {
                 return "listen: the WebSocket port is not a port number";
             case errc::originNotAllowed:
                 return "websocket: the request's origin is not allowed";
+            case errc::hostNotAllowed:
+                return "websocket: the origin's host is not a name of this bridge (see "
+                       "-allow-host)";
+            case errc::twoOrigins:
+                return "websocket: the request has more than one Origin header";
+            case errc::badWebSocketKey:
+                return "websocket: Sec-WebSocket-Key is not 16 bytes in base64";
+            case errc::ecrSilent:
+                return "websocket: nothing came from the ECR, not even a pong, within the time "
+                       "limit";
+            case errc::badBindAddress:
+                return "listen: the bind address is not an IP address";
+            case errc::upgradeRefused:
+                return "websocket: the upgrade was refused";
         }
         return "unknown error";
     }

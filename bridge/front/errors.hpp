@@ -1,5 +1,6 @@
 #pragma once
-// The front's own failures; their texts follow "upgrade:" or the serving failure's log line.
+// The front's own failures; their texts follow "upgrade:", "read:" or the serving failure's
+// log line.
 
 #include <boost/system/error_code.hpp>
 #include <type_traits>
@@ -9,6 +10,12 @@ namespace front {
 enum class errc {
     badPort = 1,       // the WebSocket port text is not a port number
     originNotAllowed,  // the upgrade's Origin names another host than its Host header
+    hostNotAllowed,    // a browser's Origin names a host the bridge does not answer to
+    twoOrigins,        // more than one Origin header
+    badWebSocketKey,   // Sec-WebSocket-Key is not 16 bytes in base64
+    ecrSilent,         // nothing, not even a pong, came from the ECR within the time limit
+    badBindAddress,    // the -bind text is not an IP address
+    upgradeRefused,    // the WebSocket server refused an upgrade for a reason of its own
 };
 
 const boost::system::error_category& frontCategory();

@@ -1,21 +1,21 @@
 #include "bridge/diag/log.hpp"
+#include "bridge/front/accept_loop.hpp"
 #include "bridge/front/errors.hpp"
 #include "bridge/front/handlers.hpp"
+#include "bridge/front/machine_names.hpp"
 #include "bridge/front/route.hpp"
+#include "bridge/front/timed_read.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <charconv>
-#include <chrono>
-#include <exception>
+#include <optional>
 
 namespace front {
 
@@ -91,23 +91,53 @@ error_code openListener(tcp::acceptor& acceptor, std::uint16_t port) {
     return ec;
 }
 
-// Accept failures that pass: the listener stays good, a moment later it may succeed.
-bool isTemporary(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-           ec == asio::error::connection_reset ||
-           ec == boost::system::errc::too_many_files_open_in_system;
+// The one address given with -bind.
+error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+    error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) {
+        return ec;
+    }
+    if (reuseAddress) {
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (ec) {
+            return ec;
+        }
+    }
+    acceptor.bind(endpoint, ec);
+    if (!ec) {
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    return ec;
 }
 
-asio::awaitable<void> httpConnection(tcp::socket socket, FrontContext& context) {
+// The request's own answer to a request whose headers are over the limit.
+asio::awaitable<void> tooLarge(tcp::socket& socket) {
+    http::response<http::string_body> response{http::status::request_header_fields_too_large, 11};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.keep_alive(false);
+    response.body() = "Request Header Fields Too Large\n";
+    response.prepare_payload();
+    (void)co_await http::async_write(socket, response, tupled);
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.header_limit(1 << 20);
-        auto [ec, n] = co_await http::async_read(socket, buffer, parser, tupled);
-        (void)n;
+        parser.header_limit(static_cast<std::uint32_t>(context.limits.headerBytes));
+        auto ec = co_await readRequestWithin(socket, buffer, parser, context.limits.headerTime,
+                                             &context.waiting);
+        if (ec == http::error::header_limit) {
+            co_await tooLarge(socket);
+            co_return;
+        }
         if (ec) {
-            // The client went away or sent what is not HTTP: nothing to answer.
+            // The client went away, sent what is not HTTP or took too long: nothing to answer.
             co_return;
         }
         HttpRequest request = parser.release();
@@ -123,50 +153,33 @@ asio::awaitable<void> httpConnection(tcp::socket socket, FrontContext& context) 
     }
 }
 
-void connectionEnded(const std::exception_ptr& fault) {
-    if (fault) {
-        try {
-            std::rethrow_exception(fault);
-        } catch (const std::exception& e) {
-            diag::log("Error:", e.what());
-        } catch (...) {
-            diag::log("Error:", "unknown fault");
-        }
-    }
-}
-
-}  // namespace
-
 asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
     std::uint16_t portNumber = 0;
     if (!parsePort(port, portNumber)) {
         co_return errc::badPort;
     }
+    std::optional<asio::ip::address> address;
+    if (!context.bindAddress.empty()) {
+        error_code ec;
+        address = asio::ip::make_address(context.bindAddress, ec);
+        if (ec) {
+            co_return errc::badBindAddress;
+        }
+    }
     auto executor = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(executor);
-    if (auto ec = openListener(acceptor, portNumber)) {
+    if (auto ec = address ? openListener(acceptor, tcp::endpoint(*address, portNumber))
+                          : openListener(acceptor, portNumber)) {
         co_return ec;
     }
     if (context.onListening) {
         context.onListening(acceptor.local_endpoint().port());
     }
-    auto backoff = std::chrono::milliseconds(5);
-    for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(tupled);
-        if (ec) {
-            if (!isTemporary(ec)) {
-                co_return ec;
-            }
-            asio::steady_timer pause(executor, backoff);
-            co_await pause.async_wait(tupled);
-            backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
-            continue;
-        }
-        backoff = std::chrono::milliseconds(5);
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        asio::co_spawn(executor, httpConnection(std::move(socket), context), connectionEnded);
-    }
+    learnMachineNames(executor, context.hosts);
+    co_return co_await acceptConnections(
+        acceptor,
+        [&context](tcp::socket socket) { return serveConnection(std::move(socket), context); },
+        context.limits.acceptPause, &context.waiting);
 }
 
 }  // namespace front

@@ -2,13 +2,15 @@
 #include "bridge/diag/log.hpp"
 #include "bridge/front/errors.hpp"
 #include "bridge/front/handlers.hpp"
-#include "bridge/front/origin.hpp"
+#include "bridge/front/handshake_check.hpp"
 #include "bridge/front/session_connection.hpp"
+#include "bridge/front/session_watch.hpp"
 #include "bridge/records/read.hpp"
 #include "bridge/records/render.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -42,32 +44,48 @@ void reportRecovered(const std::exception_ptr& fault) {
     diag::console("Server recovered in defer func, continue...  " + describe(fault) + "\n");
 }
 
-// Answers a refused upgrade with 403 Forbidden.
-asio::awaitable<void> forbid(asio::ip::tcp::socket& socket, const HttpRequest& request) {
-    http::response<http::string_body> response{http::status::forbidden, request.version()};
+// Answers a refused upgrade with 403 Forbidden or 400 Bad Request.
+asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
+                             http::status status, std::string body) {
+    http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
     response.keep_alive(false);
-    response.body() = "Forbidden\n";
+    response.body() = std::move(body);
     response.prepare_payload();
     (void)co_await http::async_write(socket, response, tupled);
 }
 
-// The handshake checks come first (the WebSocket server answers those failures itself), then
-// the same-origin rule, then the upgrade.
-asio::awaitable<error_code> upgrade(SessionConnection& connection, const HttpRequest& request) {
-    if (websocket::is_upgrade(request)) {
-        std::optional<std::string_view> origin;
-        if (auto it = request.find(http::field::origin); it != request.end()) {
-            origin = it->value();
+// Everything that can refuse the upgrade without a session, in this order: what the
+// WebSocket server checks first (its own answer), the Origin rules (403), the rest of the
+// server's checks (its answer), the key's form (400). Runs before the session lock, so a
+// refused upgrade is answered at once; a request that passes is accepted after the lock.
+asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const HttpRequest& request,
+                                        const HostPolicy& hosts) {
+    auto& socket = connection.stream().next_layer().next_layer();
+    bool serverRefuses = !websocket::is_upgrade(request);
+    if (!serverRefuses) {
+        if (auto ec = originRefusal(request, hosts)) {
+            co_await refuse(socket, request, http::status::forbidden, "Forbidden\n");
+            co_return ec;
         }
-        if (!sameOrigin(origin, request[http::field::host])) {
-            co_await forbid(connection.stream().next_layer().next_layer(), request);
-            co_return errc::originNotAllowed;
-        }
+        serverRefuses = webSocketServerRefuses(request);
     }
-    auto [ec] = co_await connection.stream().async_accept(request, tupled);
-    co_return ec;
+    if (serverRefuses) {
+        auto [ec] = co_await connection.stream().async_accept(request, tupled);
+        if (!ec) {
+            // It was not refused after all; without the session lock it cannot be served.
+            error_code ignored;
+            connection.close(ignored);
+            ec = errc::upgradeRefused;
+        }
+        co_return ec;
+    }
+    if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
+        co_await refuse(socket, request, http::status::bad_request, "Bad Request\n");
+        co_return errc::badWebSocketKey;
+    }
+    co_return error_code{};
 }
 
 void requestEnded(const std::exception_ptr& fault, error_code) {
@@ -85,6 +103,11 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         auto [ec, n] = co_await ws.async_read(buffer, tupled);
         (void)n;
         if (ec) {
+            if (connection.endedSilent()) {
+                ec = errc::ecrSilent;
+            } else if (ws.next_layer().refusedCloseCode()) {
+                ec = websocket::error::bad_close_code;
+            }
             diag::log("read:", ec);
             co_return;
         }
@@ -110,19 +133,35 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 
 asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
                                   FrontContext& context) {
-    if (co_await context.sessionLock.lock()) {
-        co_return;  // the wait was cancelled: no session, the connection is dropped
-    }
     std::shared_ptr<SessionConnection> connection;
+    bool locked = false;
     bool upgraded = false;
     std::exception_ptr fault;
     try {
         connection = std::make_shared<SessionConnection>(std::move(socket));
-        if (auto ec = co_await upgrade(*connection, request)) {
+        if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
+            diag::log("upgrade:" + ec.message());
+            co_return;
+        }
+        if (co_await context.sessionLock.lock()) {
+            co_return;  // the wait was cancelled: no session, the connection is dropped
+        }
+        locked = true;
+        if (context.status != nullptr) {
+            context.status->sessionOpen = true;
+            context.status->sessionSince = status::Clock::now();
+        }
+        auto [ec] = co_await connection->stream().async_accept(request, tupled);
+        if (ec) {
             diag::log("upgrade:" + ec.message());
         } else {
             upgraded = true;
+            if (context.status != nullptr) {
+                ++context.status->counters.sessionsServed;
+            }
             context.session.set(connection);
+            asio::co_spawn(connection->stream().get_executor(),
+                           watchSession(connection, context.limits), asio::detached);
             co_await readMessages(*connection, context);
         }
     } catch (...) {
@@ -130,8 +169,16 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
     }
     if (upgraded) {
         diag::checkClose(*connection);
+    } else if (connection) {
+        error_code ignored;
+        connection->close(ignored);
     }
-    context.sessionLock.unlock();
+    if (locked) {
+        if (context.status != nullptr) {
+            context.status->sessionOpen = false;
+        }
+        context.sessionLock.unlock();
+    }
     if (fault) {
         reportRecovered(fault);
     }

@@ -2,11 +2,16 @@
 // The ECR front's HTTP server: "/echo" to MainHandler, everything else to Home.
 
 #include "bridge/front/current_session.hpp"
+#include "bridge/front/host_policy.hpp"
+#include "bridge/front/limits.hpp"
+#include "bridge/front/waiting_requests.hpp"
 #include "bridge/process/process.hpp"
+#include "bridge/status/bridge_status.hpp"
 #include "platform/async_lock.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <functional>
@@ -28,12 +33,29 @@ struct FrontContext {
     platform::AsyncLock sessionLock;
     // Told the port actually bound once listening has begun (tests serve on "0").
     std::function<void(std::uint16_t)> onListening;
+    // Empty: all local addresses; otherwise the one IP address to listen on (-bind).
+    std::string bindAddress;
+    FrontLimits limits;
+    // The names browsers may reach the bridge by, besides addresses and localhost: the
+    // operator's (-allow-host) and, once serving has begun, this machine's own.
+    HostPolicy hosts;
+    // Connections whose request is still coming in.
+    WaitingRequests waiting;
+    // Session state and counters for the status listener, when the program keeps them.
+    status::BridgeStatus* status = nullptr;
 };
 
-// Serves HTTP on all local addresses at `port` (decimal text), one coroutine per connection,
-// with no read, write or idle time-outs. Returns only when serving fails: a port text that is
-// not a number, a port in use, a failed accept. The caller logs the error and ends the process.
+// Serves HTTP at `port` (decimal text) on all local addresses or on context.bindAddress, one
+// coroutine per connection, under context.limits. Returns only when serving fails: a port
+// or bind address text that does not parse, a port in use, a failed accept. The caller logs
+// the error and ends the process.
 boost::asio::awaitable<boost::system::error_code> serveHttp(std::string port,
                                                             FrontContext& context);
+
+// One accepted connection, from its first request to its end: requests for the page, or the
+// "/echo" session. serveHttp runs it for each connection; a fuzzer hands it one end of a
+// socket pair.
+boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
+                                             FrontContext& context);
 
 }  // namespace front

@@ -13,12 +13,13 @@ namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 
 SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
-    : ws_(std::move(socket)), writeLock_(ws_.get_executor()) {
+    : ws_(std::move(socket)), writeLock_(ws_.get_executor()), watchTimer_(ws_.get_executor()) {
     websocket::permessage_deflate noCompression;
     noCompression.server_enable = false;
     noCompression.client_enable = false;
     ws_.set_option(noCompression);
-    // No handshake or idle time-outs: a session lasts as long as the ECR keeps it.
+    // The WebSocket layer's own time-outs stay off: the session's idle watch (session_watch)
+    // pings and ends it, and the handshake is read under the front's request time limit.
     websocket::stream_base::timeout none{};
     none.handshake_timeout = websocket::stream_base::none();
     none.idle_timeout = websocket::stream_base::none();
@@ -44,8 +45,27 @@ asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::stri
     co_return ec;
 }
 
+asio::awaitable<boost::system::error_code> SessionConnection::sendPing() {
+    if (auto ec = co_await writeLock_.lock()) {
+        co_return ec;
+    }
+    platform::AsyncLock::Guard held(writeLock_);
+    if (ended_) {
+        co_return asio::error::not_connected;
+    }
+    auto [ec] = co_await ws_.async_ping({}, asio::as_tuple(asio::use_awaitable));
+    co_return ec;
+}
+
+void SessionConnection::endSilent() {
+    silent_ = true;
+    boost::system::error_code ignored;
+    close(ignored);
+}
+
 void SessionConnection::close(boost::system::error_code& ec) {
     ended_ = true;
+    watchTimer_.cancel();
     auto& socket = ws_.next_layer().next_layer();
     ec = {};
     if (socket.is_open()) {

@@ -5,6 +5,7 @@
 #include "platform/async_lock.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <string>
 
@@ -22,15 +23,28 @@ class SessionConnection {
     // lock for the whole message so that two senders never interleave.
     boost::asio::awaitable<boost::system::error_code> sendText(std::string text);
 
+    // One ping, under the write lock like any message.
+    boost::asio::awaitable<boost::system::error_code> sendPing();
+
     // Ends the connection: closes the TCP socket without a closing handshake, so that an ECR
     // that does not answer cannot hold the session open. For diag::checkClose.
     void close(boost::system::error_code& ec);
     bool ended() const { return ended_; }
 
+    // Ends a connection from which nothing has come for too long; the pending read fails and
+    // the reader logs why.
+    void endSilent();
+    bool endedSilent() const { return silent_; }
+
+    // The idle watch's timer, cancelled when the connection ends.
+    boost::asio::steady_timer& watchTimer() { return watchTimer_; }
+
   private:
     Stream ws_;
     platform::AsyncLock writeLock_;
+    boost::asio::steady_timer watchTimer_;
     bool ended_ = false;
+    bool silent_ = false;
 };
 
 }  // namespace front

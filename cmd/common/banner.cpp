@@ -5,6 +5,9 @@
 #ifndef MORVA_BUILD_ID
 #error "MORVA_BUILD_ID must be defined by the build"
 #endif
+#ifndef MORVA_VERSION
+#error "MORVA_VERSION must be defined by the build"
+#endif
 
 namespace cmd {
 
@@ -32,6 +35,19 @@ std::string bannerText(std::string_view application, std::string_view rawBuildId
 
 void printBanner(std::string_view application) {
     diag::console(bannerText(application, MORVA_BUILD_ID));
+}
+
+std::string versionText(std::string_view version, std::string_view rawBuildId) {
+    std::string text = "version ";
+    text.append(version);
+    text.append(" build ");
+    text.append(buildIdentifier(rawBuildId));
+    text.append("\n");
+    return text;
+}
+
+void printVersion() {
+    diag::console(versionText(MORVA_VERSION, MORVA_BUILD_ID));
 }
 
 }  // namespace cmd

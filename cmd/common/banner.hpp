@@ -15,4 +15,10 @@ std::string bannerText(std::string_view application, std::string_view rawBuildId
 // The banner with the identifier this program was built with, on standard output.
 void printBanner(std::string_view application);
 
+// "version <product version> build <id>\n", the answer to -version.
+std::string versionText(std::string_view version, std::string_view rawBuildId);
+
+// The version line of this build, on standard output.
+void printVersion();
+
 }  // namespace cmd

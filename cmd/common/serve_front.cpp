@@ -2,14 +2,31 @@
 
 #include "bridge/diag/log.hpp"
 #include "bridge/front/buff_handler.hpp"
+#include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 
 namespace cmd {
 
+std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
+                                     front::FrontContext& front) {
+    if (options.version) {
+        printVersion();
+        return 0;
+    }
+    front.bindAddress = options.bind.value_or("");
+    for (const auto& name : options.allowHosts) {
+        front.hosts.allow(name);
+    }
+    front.status = &state.status;
+    return std::nullopt;
+}
+
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port, const diag::Tracer* tracer) {
-    spawnTask(state.io.get_executor(), front::BuffHandler(state.queue, state.session, tracer));
-    diag::log("Socket waiting connection on * : " + port);
+    spawnTask(state.io.get_executor(),
+              front::BuffHandler(state.queue, state.session, tracer, front.status));
+    const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
+    diag::log("Socket waiting connection on " + address + " : " + port);
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
     diag::fatal(ec.message());
 }

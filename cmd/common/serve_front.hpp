@@ -2,15 +2,23 @@
 // The end of both start-up sequences: the forwarder and the HTTP server.
 
 #include "bridge/front/server.hpp"
+#include "cmd/common/common_options.hpp"
 #include "cmd/common/shared_state.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <optional>
 #include <string>
 
 namespace cmd {
 
+// Hands the common options to the front (bind address, allowed host names) and the front the
+// program's status record. -version prints the version line instead: exit status 0.
+std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
+                                     front::FrontContext& front);
+
 // Starts BuffHandler (tracing there when tracer is given), logs "Socket waiting connection
-// on * : <port>" and serves HTTP on the port. Serving ends only by failure, which is logged
+// on * : <port>" (the bind address in place of "*" when one is given) and serves HTTP on the
+// port. Serving ends only by failure, which is logged
 // and ends the process with status 1.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port, const diag::Tracer* tracer = nullptr);

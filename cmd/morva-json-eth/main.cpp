@@ -3,6 +3,7 @@
 #include "bridge/process/process.hpp"
 #include "cmd/common/entry_point.hpp"
 #include "cmd/common/program.hpp"
+#include "cmd/common/serve_front.hpp"
 #include "cmd/common/shared_state.hpp"
 #include "cmd/morva-json-eth/options.hpp"
 #include "cmd/morva-json-eth/run_eth.hpp"
@@ -31,7 +32,10 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
         auto parsed = ethcmd::parseOptions(args, std::cerr);
         options = parsed.options;
-        return parsed.exitStatus;
+        if (parsed.exitStatus) {
+            return parsed.exitStatus;
+        }
+        return cmd::takeCommonOptions(options.common, state, front);
     };
     steps.closeLink = [&] { return state.closeLink(); };
     cmd::endProcess(cmd::runEntryPoint(io, program, steps));

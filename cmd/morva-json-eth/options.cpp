@@ -52,7 +52,7 @@ std::string usageText() {
         }
         text += "\n";
     }
-    return text;
+    return text + cmd::commonUsageText();
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::ostream& err) {
@@ -65,6 +65,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::ostream& e
         std::size_t hyphens = arg[1] == '-' ? 2 : 1;
         if (hyphens == 2 && arg.size() == 2) {
             break;  // "--"
+        }
+        auto common = cmd::readCommonOption(args, i, result.options.common);
+        if (common.kind == cmd::CommonOptionStep::Kind::failed) {
+            return failed(result, err, common.message);
+        }
+        if (common.kind == cmd::CommonOptionStep::Kind::taken) {
+            i += common.used - 1;
+            continue;
         }
         std::string name = arg.substr(hyphens);
         if (name.empty() || name[0] == '-' || name[0] == '=') {

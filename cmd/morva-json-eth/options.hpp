@@ -1,5 +1,7 @@
 #pragma once
-// The command line of morva-json-eth: -ip, -port, -wsp.
+// The command line of morva-json-eth: -ip, -port, -wsp and the common options.
+
+#include "cmd/common/common_options.hpp"
 
 #include <optional>
 #include <ostream>
@@ -12,6 +14,7 @@ struct EthOptions {
     std::string ip;
     std::string port = "2000";
     std::string wsp = "3000";
+    cmd::CommonOptions common;
 };
 
 struct ParsedOptions {
@@ -26,7 +29,7 @@ struct ParsedOptions {
 // write the usage listing to err. args excludes the program name.
 ParsedOptions parseOptions(const std::vector<std::string>& args, std::ostream& err);
 
-// The listing of the three options with their usage texts and defaults.
+// The listing of the three options with their usage texts and defaults, then the common ones.
 std::string usageText();
 
 }  // namespace ethcmd

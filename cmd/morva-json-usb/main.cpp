@@ -3,12 +3,14 @@
 #include "bridge/process/process.hpp"
 #include "cmd/common/entry_point.hpp"
 #include "cmd/common/program.hpp"
+#include "cmd/common/serve_front.hpp"
 #include "cmd/common/shared_state.hpp"
 #include "cmd/morva-json-usb/run_usb.hpp"
 #include "link/serial/serial_link.hpp"
 #include "link/serial/serial_stream.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,17 @@ int main(int argc, char** argv) {
 
     cmd::EntrySteps steps;
     steps.application = "USB/COM";
+    // The common options are taken out first, so the serial words are judged as they always
+    // were.
+    steps.readCommandLine = [&]() -> std::optional<int> {
+        auto extracted = cmd::extractCommonOptions(words);
+        if (extracted.failure) {
+            std::cerr << *extracted.failure << "\n";
+            return 2;
+        }
+        words = std::move(extracted.rest);
+        return cmd::takeCommonOptions(extracted.options, state, front);
+    };
     steps.closeLink = [&] { return state.closeLink(); };
     cmd::endProcess(cmd::runEntryPoint(io, program, steps));
 }

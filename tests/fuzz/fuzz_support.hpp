@@ -5,11 +5,31 @@
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace fuzz {
+
+// The process log goes to standard error through the stdio stream; it is sent to /dev/null
+// while an input runs, so a long session is not drowned in it. Sanitizer reports and broken
+// properties are written to descriptor 2 directly and still show.
+class QuietLog {
+  public:
+    QuietLog() : saved_(stderr) {
+        static std::FILE* devNull = std::fopen("/dev/null", "w");
+        if (devNull != nullptr) {
+            stderr = devNull;
+        }
+    }
+    ~QuietLog() { stderr = saved_; }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+  private:
+    std::FILE* saved_;
+};
 
 // Bytes as a C string literal, shortened, for a failure message.
 inline std::string printable(std::string_view bytes, std::size_t limit = 400) {

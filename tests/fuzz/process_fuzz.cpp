@@ -81,25 +81,6 @@ class FakeSender : public bridge::SessionSender {
     }
 };
 
-// The process log goes to standard error through the stdio stream; it is sent to /dev/null
-// while a request runs, so a long session is not drowned in it. Sanitizer reports and broken
-// properties are written to descriptor 2 directly and still show.
-class QuietLog {
-  public:
-    QuietLog() : saved_(stderr) {
-        static std::FILE* devNull = std::fopen("/dev/null", "w");
-        if (devNull != nullptr) {
-            stderr = devNull;
-        }
-    }
-    ~QuietLog() { stderr = saved_; }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-  private:
-    std::FILE* saved_;
-};
-
 std::vector<std::string_view> cut(std::string_view input) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -290,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::optional<error_code> result;
     {
-        QuietLog quiet;
+        fuzz::QuietLog quiet;
         asio::io_context io;
         asio::co_spawn(io, bridge::process(request.envelope, request.raw, context),
                        [&result](std::exception_ptr e, error_code ec) {

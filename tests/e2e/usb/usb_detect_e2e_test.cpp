@@ -57,6 +57,42 @@ struct BadLine {
 
 using DetectE2eTest = UsbBridgeTest;
 
+struct CommonLine {
+    std::vector<std::string> args;
+    int status;
+    std::string console;  // after the banner
+    std::string log;      // without date and time
+};
+
+// The common options come out before the serial words are judged: the serial words keep their
+// old texts, a mistake in a common option ends with status 2 and names it, -version answers.
+TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
+    const std::string notInt =
+        "Неверные параметры командной строки\nЗначение [COM port number] не является INT.\n";
+    const std::string usage = "Неверные параметры командной строки\nUsage: -p [COM port number]\n";
+    const std::string version = std::string("version ") + MORVA_VERSION_TEXT + " build " +
+                                cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n";
+    const std::vector<CommonLine> cases = {
+        {{"-version"}, 0, version, ""},
+        {{"-p", "3", "--version"}, 0, version, ""},
+        {{"-bind", "127.0.0.1", "-p", "abc"}, 1, "", notInt},
+        {{"-p", "-allow-host", "pos.example"}, 1, "", usage},
+        {{"-x", "-status", "127.0.0.1:9100", "7"}, 1, "", usage},
+        {{"-p", "3", "-bind"}, 2, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        start(c.args);
+        EXPECT_EQ(exitStatus(), c.status);
+        EXPECT_EQ(console(), banner + c.console);
+        if (c.status == 2) {
+            EXPECT_EQ(bridge().err(), "option needs a value: -bind\n");
+        } else {
+            EXPECT_EQ(stripLogPrefixes(bridge().err()), c.log);
+        }
+    }
+}
+
 TEST_F(DetectE2eTest, EveryBadCommandLineEndsWithItsLine) {
     const std::string usage = "Неверные параметры командной строки\nUsage: -p [COM port number]";
     const std::string notInt =

@@ -67,7 +67,69 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "  -port value\n"
               "        TCP port (default \"2000\")\n"
               "  -wsp value\n"
-              "        WebSocket port (default \"3000\")\n");
+              "        WebSocket port (default \"3000\")\n"
+              "  -bind value\n"
+              "        IP address to listen on (default: all local addresses)\n"
+              "  -allow-host value\n"
+              "        host name a browser may reach the bridge by (repeatable)\n"
+              "  -status value\n"
+              "        ADDRESS:PORT of the status listener\n"
+              "  -version\n"
+              "        print the version and exit\n");
+}
+
+TEST(EthOptions, CommonOptionsStandAmongTheOwnOnes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string ip, wsp;
+        std::optional<std::string> bind;
+        std::vector<std::string> allowHosts;
+        std::optional<std::string> status;
+        bool version;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", "3000", std::nullopt, {}, std::nullopt, false},
+        {{"-bind", "127.0.0.1", "-ip", "10.0.0.5"},
+         "10.0.0.5",
+         "3000",
+         "127.0.0.1",
+         {},
+         std::nullopt,
+         false},
+        {{"--bind=::1", "-wsp", "8080"}, "", "8080", "::1", {}, std::nullopt, false},
+        {{"-allow-host", "pos.example", "-allow-host=Till.Shop", "-ip", "1.2.3.4"},
+         "1.2.3.4",
+         "3000",
+         std::nullopt,
+         {"pos.example", "Till.Shop"},
+         std::nullopt,
+         false},
+        {{"-status", "127.0.0.1:9100"}, "", "3000", std::nullopt, {}, "127.0.0.1:9100", false},
+        {{"-version"}, "", "3000", std::nullopt, {}, std::nullopt, true},
+        {{"--version", "-ip", "1.2.3.4"}, "1.2.3.4", "3000", std::nullopt, {}, std::nullopt, true},
+        // A value may look like an option; reading still stops at the first non-option.
+        {{"-bind", "-ip"}, "", "3000", "-ip", {}, std::nullopt, false},
+        {{"-ip", "1.2.3.4", "x", "-bind", "127.0.0.1"},
+         "1.2.3.4",
+         "3000",
+         std::nullopt,
+         {},
+         std::nullopt,
+         false},
+        {{"--", "-version"}, "", "3000", std::nullopt, {}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto p = parse(c.args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_FALSE(p.result.exitStatus);
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.result.options.ip, c.ip);
+        EXPECT_EQ(p.result.options.wsp, c.wsp);
+        EXPECT_EQ(p.result.options.common.bind, c.bind);
+        EXPECT_EQ(p.result.options.common.allowHosts, c.allowHosts);
+        EXPECT_EQ(p.result.options.common.status, c.status);
+        EXPECT_EQ(p.result.options.common.version, c.version);
+    }
 }
 
 TEST(EthOptions, ErrorsNameTheProblemThenListTheUsage) {
@@ -87,6 +149,11 @@ TEST(EthOptions, ErrorsNameTheProblemThenListTheUsage) {
         {{"-help"}, ""},
         {{"--help"}, ""},
         {{"-ip", "1", "-h"}, ""},
+        {{"-bind"}, "option needs a value: -bind\n"},
+        {{"-ip", "1", "--allow-host"}, "option needs a value: -allow-host\n"},
+        {{"-status"}, "option needs a value: -status\n"},
+        {{"-version=1"}, "option takes no value: -version\n"},
+        {{"-Bind", "x"}, "option is not defined: -Bind\n"},
     };
     for (const auto& c : cases) {
         auto p = parse(c.args);

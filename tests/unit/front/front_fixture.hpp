@@ -9,6 +9,7 @@
 #include "bridge/front/server.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,8 @@ class FrontTest : public ::testing::Test {
     front::CurrentSession session;
     bridge::ProcessContext processContext{writer, session, debug, reconnecting, true};
     front::FrontContext context{io.get_executor(), processContext, session};
+    // Read on the io thread only (onIo).
+    status::BridgeStatus statusRecord;
     bridge::TerminalQueue queue{io, 0};
     asio::cancellation_signal stopServing;
     std::uint16_t port = 0;
@@ -97,10 +100,12 @@ class FrontTest : public ::testing::Test {
     void SetUp() override {
         std::promise<std::uint16_t> bound;
         context.onListening = [&bound](std::uint16_t p) { bound.set_value(p); };
+        context.status = &statusRecord;
         asio::co_spawn(io, front::serveHttp("0", context),
                        asio::bind_cancellation_slot(stopServing.slot(),
                                                     [](std::exception_ptr, error_code) {}));
-        asio::co_spawn(io, front::BuffHandler(queue, session, tracer()), [](std::exception_ptr) {});
+        asio::co_spawn(io, front::BuffHandler(queue, session, tracer(), &statusRecord),
+                       [](std::exception_ptr) {});
         ioThread = std::thread([this] { io.run(); });
         auto future = bound.get_future();
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
@@ -152,6 +157,25 @@ class FrontTest : public ::testing::Test {
             co_return co_await s.send(std::move(t));
         };
         return onIo(task(session, std::move(text)));
+    }
+
+    // A session that is open when this returns.
+    void open(testsupport::WsClient& client, testsupport::WsOptions options = {}) {
+        auto before = currentConnection();
+        ASSERT_FALSE(client.connect(port, options)) << client.response();
+        // The client sees the upgrade answer before the server has made the connection
+        // current; what a test queues next must reach this session.
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (currentConnection() == before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session never opened";
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::shared_ptr<front::SessionConnection> currentConnection() {
+        auto get = [](front::CurrentSession& s)
+            -> asio::awaitable<std::shared_ptr<front::SessionConnection>> { co_return s.get(); };
+        return onIo(get(session));
     }
 
     // The next log line (after `from`) containing `needle`, without its date and time.

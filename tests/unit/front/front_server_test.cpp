@@ -29,23 +29,6 @@ std::string beastText(websocket::error e) {
 
 class FrontServer : public FrontTest {
   protected:
-    // A session that is open when this returns.
-    void open(WsClient& client, WsOptions options = {}) {
-        auto before = currentConnection();
-        ASSERT_FALSE(client.connect(port, options)) << client.response();
-        // The client sees the upgrade answer before the server has made the connection
-        // current; what a test queues next must reach this session.
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (currentConnection() == before) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session never opened";
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    std::shared_ptr<front::SessionConnection> currentConnection() {
-        auto get = [](front::CurrentSession& s)
-            -> asio::awaitable<std::shared_ptr<front::SessionConnection>> { co_return s.get(); };
-        return onIo(get(session));
-    }
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
@@ -180,17 +163,18 @@ TEST_F(FrontServer, ASecondClientWaitsUnansweredUntilTheFirstSessionEnds) {
     WsClient second;
     EXPECT_EQ(second.connect(port, {}, 300ms), asio::error::timed_out);
     EXPECT_EQ(second.status(), 0);
-    // A browser loading "/echo" as a page waits just the same; "/" does not.
+    // A browser loading "/echo" as a page is no upgrade: it is refused at once, without
+    // waiting for the session; "/" does not wait either.
     testsupport::TcpClient pageLoad;
     ASSERT_FALSE(pageLoad.connect(port));
     ASSERT_FALSE(pageLoad.write("GET /echo HTTP/1.1\r\nHost: h\r\n\r\n"));
-    EXPECT_EQ(pageLoad.readMore(200ms), asio::error::timed_out);
+    std::size_t end = 0;
+    EXPECT_FALSE(pageLoad.readUntil("\r\n\r\n", end, 10s));
+    EXPECT_EQ(pageLoad.buffer().substr(0, 12), "HTTP/1.1 400");
     EXPECT_EQ(testsupport::httpGet(port, "/").status, 200);
     EXPECT_EQ(second.awaitHandshake(200ms), asio::error::timed_out);
 
     first.close();
-    // Which waiter goes next is not defined; the page load fails its upgrade at once when it
-    // does, so the second client gets its session either way.
     EXPECT_FALSE(second.awaitHandshake(10s));
 
     // The second session is now the current one.
@@ -200,9 +184,6 @@ TEST_F(FrontServer, ASecondClientWaitsUnansweredUntilTheFirstSessionEnds) {
     EXPECT_EQ(m.data, "for the second");
 
     second.close();
-    std::size_t end = 0;
-    EXPECT_FALSE(pageLoad.readUntil("\r\n\r\n", end, 10s));
-    EXPECT_EQ(pageLoad.buffer().substr(0, 12), "HTTP/1.1 400");
 }
 
 TEST_F(FrontServer, LogsEachMessageAndItsEnvelopeAndHandsItToTheTerminal) {

@@ -53,4 +53,42 @@ TEST(IncomingFrames, MarksTextFramesBinaryAndLeavesEverythingElse) {
     }
 }
 
+// A close code of 5000 or more is noticed however the reads cut the frame, with a real mask;
+// the payload of other frames never counts as a close code.
+TEST(IncomingFrames, NoticesACloseCodeTheStandardDoesNotAllow) {
+    auto masked = [](std::uint16_t code) {
+        const unsigned char key[4] = {0x37, 0xfa, 0x21, 0x3d};
+        std::string f = {'\x88', '\x82'};
+        f.append(reinterpret_cast<const char*>(key), 4);
+        f.push_back(static_cast<char>((code >> 8) ^ key[0]));
+        f.push_back(static_cast<char>((code & 0xff) ^ key[1]));
+        return f;
+    };
+    struct Case {
+        std::string stream;
+        bool refused;
+    };
+    const Case cases[] = {
+        {masked(1000), false},
+        {masked(4999), false},
+        {masked(5000), true},
+        {masked(65535), true},
+        {frame(0x82, std::string("\xff\xff", 2)) + masked(1001), false},
+        {frame(0x89, std::string("\x13\x88", 2)) + masked(3000), false},
+        {frame(0x88, ""), false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.stream.size()}) {
+            std::string bytes = c.stream;
+            front::IncomingFrames frames;
+            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+                frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
+                            std::min(chunk, bytes.size() - at));
+            }
+            EXPECT_EQ(frames.refusedCloseCode(), c.refused) << "chunks of " << chunk;
+            EXPECT_EQ(bytes, c.stream) << "a close frame is left as it came";
+        }
+    }
+}
+
 }  // namespace

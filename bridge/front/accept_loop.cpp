@@ -1,0 +1,88 @@
+#include "bridge/front/accept_loop.hpp"
+
+#include "bridge/diag/log.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <optional>
+
+namespace front {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Accept failures that pass: the listener stays good, a moment later it may succeed.
+bool isTemporary(const error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+           ec == asio::error::connection_reset ||
+           ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+constexpr auto shortageLogEvery = std::chrono::minutes(1);
+
+bool isShortage(const error_code& ec) {
+    return ec != asio::error::connection_aborted && ec != asio::error::connection_reset;
+}
+
+void connectionEnded(const std::exception_ptr& fault) {
+    if (!fault) {
+        return;
+    }
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+        diag::log("Error:", e.what());
+    } catch (...) {
+        diag::log("Error:", "unknown fault");
+    }
+}
+
+}  // namespace
+
+void spawnConnection(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+    asio::co_spawn(executor, std::move(task), connectionEnded);
+}
+
+asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, ConnectionTask serve,
+                                              std::chrono::milliseconds pause,
+                                              WaitingRequests* waiting) {
+    constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
+    // One line for a spell of shortage, however many accepts fail in it.
+    std::optional<std::chrono::steady_clock::time_point> lastLogged;
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(tupled);
+        if (ec) {
+            if (!isTemporary(ec)) {
+                co_return ec;
+            }
+            if (!isShortage(ec)) {
+                continue;  // the client gave up before it was accepted
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!lastLogged || now - *lastLogged >= shortageLogEvery) {
+                lastLogged = now;
+                diag::log("accept:", ec);
+            }
+            if (waiting != nullptr && waiting->dropOldest()) {
+                continue;
+            }
+            asio::steady_timer timer(acceptor.get_executor(), pause);
+            (void)co_await timer.async_wait(tupled);
+            continue;
+        }
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        // A till whose PC froze or whose cable was pulled is found out by the system too.
+        socket.set_option(asio::socket_base::keep_alive(true), ignored);
+        spawnConnection(acceptor.get_executor(), serve(std::move(socket)));
+    }
+}
+
+}  // namespace front

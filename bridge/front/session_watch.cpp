@@ -1,0 +1,44 @@
+#include "bridge/front/session_watch.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace front {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection,
+                                   FrontLimits limits) {
+    using Clock = EcrLink::Clock;
+    auto& link = connection->stream().next_layer();
+    Clock::time_point pingedFor{};
+    while (!connection->ended()) {
+        const auto last = link.lastReceived();
+        const auto now = Clock::now();
+        if (now - last >= limits.pingAfter + limits.silentEnd) {
+            connection->endSilent();
+            co_return;
+        }
+        if (now - last >= limits.pingAfter && pingedFor != last) {
+            pingedFor = last;
+            asio::co_spawn(
+                connection->stream().get_executor(),
+                [](std::shared_ptr<SessionConnection> c) -> asio::awaitable<void> {
+                    (void)co_await c->sendPing();  // a failed ping: the watch ends it anyway
+                }(connection),
+                asio::detached);
+        }
+        auto& timer = connection->watchTimer();
+        timer.expires_at(now - last < limits.pingAfter
+                             ? last + limits.pingAfter
+                             : last + limits.pingAfter + limits.silentEnd);
+        auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            co_return;  // the connection ended
+        }
+    }
+}
+
+}  // namespace front

@@ -1,0 +1,25 @@
+#pragma once
+// Reading one HTTP request under a time limit, for every listener of the front.
+
+#include "bridge/front/waiting_requests.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <chrono>
+
+namespace front {
+
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+// Reads the request's line and headers, then its body, into `parser`, each within `limit`
+// (the connection's socket is cancelled when the time is up: operation_aborted). While it
+// reads, the connection is listed in `waiting` (if given) so that it can be let go at the
+// file-descriptor limit.
+boost::asio::awaitable<boost::system::error_code> readRequestWithin(
+    boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
+    std::chrono::milliseconds limit, WaitingRequests* waiting);
+
+}  // namespace front

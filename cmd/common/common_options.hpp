@@ -1,0 +1,52 @@
+#pragma once
+// The options both programs take besides their own: one parser, used by the Ethernet
+// program's option reader and taken out of the serial program's words before those are judged.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmd {
+
+struct CommonOptions {
+    // -bind ADDRESS: listen only there (default: all local addresses).
+    std::optional<std::string> bind;
+    // -allow-host NAME, repeatable: names browsers may reach the bridge by.
+    std::vector<std::string> allowHosts;
+    // -status ADDRESS:PORT: where the status listener serves.
+    std::optional<std::string> status;
+    // -version: print the version line and end with status 0.
+    bool version = false;
+};
+
+// What one argument (and perhaps the next) did.
+struct CommonOptionStep {
+    enum class Kind { notCommon, taken, failed };
+    Kind kind = Kind::notCommon;
+    // taken: how many arguments were used (1 or 2).
+    std::size_t used = 0;
+    // failed: the message naming the problem.
+    std::string message;
+};
+
+// Reads args[at] as "-name", "--name", "-name=value" or "-name value" when it names one of
+// the common options, storing it in options.
+CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::size_t at,
+                                  CommonOptions& options);
+
+// The usage listing's entries for the common options, in the Ethernet program's format.
+std::string commonUsageText();
+
+struct ExtractedOptions {
+    CommonOptions options;
+    // The words that are not common options, in their order.
+    std::vector<std::string> rest;
+    // A common option given wrong (no value): the message naming it.
+    std::optional<std::string> failure;
+};
+
+// The serial program's way: every common option is taken out wherever it stands.
+ExtractedOptions extractCommonOptions(const std::vector<std::string>& words);
+
+}  // namespace cmd

@@ -1,0 +1,158 @@
+// The whole ECR front for one connection: HTTP parsing with its limits, routing, the page,
+// the upgrade and its checks, and the WebSocket session with its frames, driven through an
+// in-process socket pair (no port, no network). The first input byte says how the rest is used:
+//   0  the rest is everything the client sends
+//   1  a valid upgrade request (no Origin), then the rest as the bytes after it
+//   2  a valid upgrade request's head with the rest up to the first 0x1f as further header
+//      lines (an Origin, a second key...), then what follows 0x1f as the bytes after it
+// The client always ends its sending, so every connection comes to an end. For every input:
+// - nothing unwinds out of the event loop and the loop runs dry (nothing hangs);
+// - the first answer, if any, is an HTTP status line with one of the statuses the front
+//   gives (101, 200, 400, 403, 426, 431), and 101 only for "/echo";
+// - afterwards no session is open and no connection is listed as waiting.
+
+#include "bridge/diag/debug_switch.hpp"
+#include "bridge/front/buff_handler.hpp"
+#include "bridge/front/server.hpp"
+#include "bridge/process/interfaces.hpp"
+#include "fuzz_support.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+class NoTerminal final : public bridge::FrameWriter {
+  public:
+    asio::awaitable<error_code> write(std::string) override {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        co_return error_code{};
+    }
+};
+
+struct Front {
+    asio::io_context io;
+    NoTerminal writer;
+    diag::DebugSwitch debug;
+    std::atomic<bool> reconnecting{false};
+    front::CurrentSession session;
+    bridge::ProcessContext processing{writer, session, debug, reconnecting, true};
+    front::FrontContext context{io.get_executor(), processing, session};
+    status::BridgeStatus status;
+
+    Front() {
+        context.status = &status;
+        context.hosts.allow("pos.example");
+    }
+};
+
+const std::string upgradeHead =
+    "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:3000\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+
+std::string clientBytes(std::string_view input) {
+    if (input.empty()) {
+        return {};
+    }
+    const auto mode = static_cast<unsigned char>(input.front()) % 3;
+    input.remove_prefix(1);
+    if (mode == 0) {
+        return std::string(input);
+    }
+    if (mode == 1) {
+        return upgradeHead + "\r\n" + std::string(input);
+    }
+    auto cut = input.find('\x1f');
+    auto headers = input.substr(0, cut);
+    auto after = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    return upgradeHead + std::string(headers) + "\r\n" + std::string(after);
+}
+
+// Sends everything, ends its sending, then reads the answers until the front ends the
+// connection. The input fits the socket pair's buffers, so the write never waits for the
+// front to read.
+asio::awaitable<void> client(asio::local::stream_protocol::socket socket, std::string bytes,
+                             std::string& received) {
+    constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
+    (void)co_await asio::async_write(socket, asio::buffer(bytes), tupled);
+    error_code ignored;
+    socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    char chunk[16384];
+    for (;;) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), tupled);
+        received.append(chunk, n);
+        if (ec) {
+            co_return;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Front* front = new Front;  // one front for every input, as one process has
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string bytes = clientBytes(input);
+    std::string received;
+    {
+        fuzz::QuietLog quiet;
+        asio::local::stream_protocol::socket clientEnd(front->io);
+        asio::local::stream_protocol::socket frontEnd(front->io);
+        asio::local::connect_pair(clientEnd, frontEnd);
+        asio::ip::tcp::socket accepted(front->io);
+        error_code ec;
+        accepted.assign(asio::ip::tcp::v4(), frontEnd.release(), ec);
+        if (ec) {
+            fuzz::fail("a socket pair end becomes the front's connection", ec.message());
+        }
+        asio::co_spawn(front->io, front::serveConnection(std::move(accepted), front->context),
+                       [](std::exception_ptr fault) {
+                           if (fault) {
+                               fuzz::fail("no fault unwinds out of a connection");
+                           }
+                       });
+        asio::co_spawn(front->io, client(std::move(clientEnd), bytes, received), asio::detached);
+        try {
+            front->io.restart();
+            front->io.run();
+        } catch (const std::exception& e) {
+            fuzz::fail("nothing unwinds out of the event loop",
+                       std::string(e.what()) + "\n  input " + fuzz::printable(input));
+        }
+    }
+    auto detail = [&] {
+        return "input " + fuzz::printable(input) + "\n  answer " + fuzz::printable(received);
+    };
+    if (!received.empty()) {
+        fuzz::require(received.size() >= 12 && (received.compare(0, 9, "HTTP/1.1 ") == 0 ||
+                                                received.compare(0, 9, "HTTP/1.0 ") == 0),
+                      "the first answer is an HTTP status line", detail);
+        const std::string status = received.substr(9, 3);
+        fuzz::require(status == "101" || status == "200" || status == "400" || status == "403" ||
+                          status == "426" || status == "431",
+                      "the status is one the front gives", detail);
+        if (status == "101") {
+            fuzz::require(bytes.find("/echo") != std::string::npos, "only \"/echo\" is upgraded",
+                          detail);
+        }
+    }
+    fuzz::require(!front->status.sessionOpen, "no session is open after the connection", detail);
+    fuzz::require(front->context.waiting.empty(), "no connection is left waiting", detail);
+    return 0;
+}

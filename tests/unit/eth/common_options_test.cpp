@@ -1,0 +1,70 @@
+#include "cmd/common/common_options.hpp"
+#include "cmd/common/banner.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The serial program's words: common options come out wherever they stand, the rest stays in
+// its order for the program's own judgement.
+TEST(CommonOptions, AreTakenOutOfTheSerialProgramsWords) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> rest;
+        std::optional<std::string> bind;
+        std::vector<std::string> allowHosts;
+        std::optional<std::string> status;
+        bool version;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, std::nullopt, {}, std::nullopt, false},
+        {{"-p", "3"}, {"-p", "3"}, std::nullopt, {}, std::nullopt, false},
+        {{"-bind", "127.0.0.1", "-p", "3"}, {"-p", "3"}, "127.0.0.1", {}, std::nullopt, false},
+        {{"-p", "3", "--bind=127.0.0.1"}, {"-p", "3"}, "127.0.0.1", {}, std::nullopt, false},
+        {{"-allow-host", "a", "-P", "-allow-host", "B", "7"},
+         {"-P", "7"},
+         std::nullopt,
+         {"a", "B"},
+         std::nullopt,
+         false},
+        {{"-status=:9100"}, {}, std::nullopt, {}, ":9100", false},
+        {{"-version", "junk"}, {"junk"}, std::nullopt, {}, std::nullopt, true},
+        // Old command lines keep their words, right or wrong.
+        {{"-p"}, {"-p"}, std::nullopt, {}, std::nullopt, false},
+        {{"-x", "1", "2"}, {"-x", "1", "2"}, std::nullopt, {}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        auto e = cmd::extractCommonOptions(c.words);
+        EXPECT_FALSE(e.failure);
+        EXPECT_EQ(e.rest, c.rest);
+        EXPECT_EQ(e.options.bind, c.bind);
+        EXPECT_EQ(e.options.allowHosts, c.allowHosts);
+        EXPECT_EQ(e.options.status, c.status);
+        EXPECT_EQ(e.options.version, c.version);
+    }
+}
+
+TEST(CommonOptions, MistakesNameTheOption) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-bind"}, "option needs a value: -bind"},
+        {{"-p", "-bind"}, "option needs a value: -bind"},
+        {{"-p", "3", "--status"}, "option needs a value: -status"},
+        {{"-allow-host"}, "option needs a value: -allow-host"},
+        {{"-version=yes"}, "option takes no value: -version"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cmd::extractCommonOptions(c.words).failure, c.message)
+            << testing::PrintToString(c.words);
+    }
+}
+
+TEST(CommonOptions, VersionLineNamesTheVersionAndTheBuild) {
+    EXPECT_EQ(cmd::versionText("1.0", "27.01.2021"), "version 1.0 build 27012021\n");
+}
+
+}  // namespace
