@@ -44,7 +44,7 @@ TEST_F(StatusBridge, CountersFollowTrafficALinkLossAndTheReconnection) {
     ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     ASSERT_TRUE(waitStatus([](const json::value& s) { return state(s) == "up"; }));
     json::value s = status();
-    EXPECT_EQ(s.at("link").at("address"), "127.0.0.1:" + terminal_->portText());
+    EXPECT_EQ(s.at("link").at("address"), json::value("127.0.0.1:" + terminal_->portText()));
     EXPECT_EQ(s.at("link").at("vendor"), "Acme");
     EXPECT_EQ(s.at("link").at("model"), "T-1");
     EXPECT_EQ(get("/healthz").status, 200);
