@@ -18,6 +18,7 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
         front.hosts.allow(name);
     }
     front.status = &state.status;
+    state.statusAddress = options.status;
     return std::nullopt;
 }
 

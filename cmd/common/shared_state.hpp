@@ -12,6 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace cmd {
 
@@ -34,6 +36,8 @@ struct SharedState {
     front::CurrentSession session;
     // Link state and counters, for the status listener.
     status::BridgeStatus status;
+    // -status ADDRESS:PORT, when given.
+    std::optional<std::string> statusAddress;
     // The Ethernet program's terminal connection (probe, identification, link reader).
     handshake::TcpLinkHandle tcpLink;
     // The exit step's close of the terminal link; the TCP connection unless a program puts

@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
     boost::asio::io_context io;
     cmd::SharedState state(io, diag::TraceFailures::ethernet);
+    state.status.program = "morva-json-eth";
     eth::EthLink link(io.get_executor(), state.tcpLink, state.reconnecting, state.tracer,
                       state.queue);
     bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, true};

@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
     boost::asio::io_context io;
     cmd::SharedState state(io, diag::TraceFailures::serial);
+    state.status.program = "morva-json-usb";
     usbcmd::SerialState serialState;
     serial::SerialLink link(io.get_executor(), serialState.settings, state.queue, state.tracer);
     serial::SerialPortOpener opener(io.get_executor());
