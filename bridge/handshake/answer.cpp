@@ -90,13 +90,15 @@ bool judgeProbeAnswer(const std::string& document) {
            answer.ErrorDescription.empty();
 }
 
-void judgeIdentifyAnswer(const std::string& document) {
+Identity judgeIdentifyAnswer(const std::string& document) {
+    Identity identity;
     records::commonResponse answer;
     if (auto failure = records::read(document, answer)) {
-        diag::fatal("Identify error: " + failure->text);
+        identity.fatal = "Identify error: " + failure->text;
+        return identity;
     }
-    std::string vendor;
-    std::string model;
+    std::string& vendor = identity.vendor;
+    std::string& model = identity.model;
     const auto& result = records::param(answer.Params, "result");
     if (answer.Method == "ServiceMessage" && answer.Step == 0 &&
         records::param(answer.Params, "msgType") == "identify" && result == "true" &&
@@ -105,9 +107,13 @@ void judgeIdentifyAnswer(const std::string& document) {
         model = records::param(answer.Params, "model");
     }
     if (result == "false") {
-        diag::fatal("Identify error");
+        identity.vendor.clear();
+        identity.model.clear();
+        identity.fatal = "Identify error";
+        return identity;
     }
     diag::log("Vendor: " + vendor + ", " + " model: " + model);
+    return identity;
 }
 
 void printReceived(const std::string& document) {

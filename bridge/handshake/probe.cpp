@@ -27,18 +27,18 @@ std::string announceProbeFrame() {
 
 }  // namespace
 
-boost::asio::awaitable<bool> connectionProbe(const TcpEnv& env,
-                                             std::optional<std::int32_t> connectLimitSeconds) {
+boost::asio::awaitable<ProbeOutcome> connectionProbe(
+    const TcpEnv& env, std::optional<std::chrono::seconds> connectLimit) {
     diag::console("\nProbing device at addr: " + env.deviceAddress + "\n");
     const std::chrono::milliseconds limit =
-        connectLimitSeconds ? std::chrono::seconds(*connectLimitSeconds) : env.timings.connectLimit;
+        connectLimit ? std::chrono::milliseconds(*connectLimit) : env.timings.connectLimit;
 
     diag::StopWatch watch;
     watch.Start();
 
     auto connected = co_await connectWithRetry(env, limit, watch);
     if (connected.ec) {
-        diag::fatal("Device detection error:", connected.ec);
+        co_return ProbeOutcome{false, diag::fatalText("Device detection error:", connected.ec)};
     }
     TcpStream& stream = *connected.stream;
     CloseOnExit closer{stream};
@@ -46,22 +46,22 @@ boost::asio::awaitable<bool> connectionProbe(const TcpEnv& env,
     diag::log("Internal port:", localAddress(stream.socket()));
     if (env.reconnecting.load()) {
         diag::log("Restored after disconnection. Extended handshake procedure skipped...");
-        co_return true;
+        co_return ProbeOutcome{true, {}};
     }
 
     const std::string frame = announceProbeFrame();
     if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
         diag::log("port.Write:", ec);
-        co_return false;
+        co_return ProbeOutcome{};
     }
 
     auto answer = co_await readTcpAnswer(stream, env.timings, watch);
     if (!answer) {
         diag::log("Timeout");
-        co_return false;
+        co_return ProbeOutcome{};
     }
     printReceived(*answer);
-    co_return judgeProbeAnswer(*answer);
+    co_return ProbeOutcome{judgeProbeAnswer(*answer), {}};
 }
 
 boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& opener,

@@ -7,8 +7,8 @@
 namespace cmd {
 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port, const diag::Tracer* tracer) {
-    spawnTask(state.io.get_executor(), front::BuffHandler(state.queue, state.session, tracer));
+                                        std::string port) {
+    spawnTask(state.io.get_executor(), front::BuffHandler(state.queue, state.session));
     diag::log("Socket waiting connection on * : " + port);
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
     diag::fatal(ec.message());

@@ -9,10 +9,9 @@
 
 namespace cmd {
 
-// Starts BuffHandler (tracing there when tracer is given), logs "Socket waiting connection
-// on * : <port>" and serves HTTP on the port. Serving ends only by failure, which is logged
-// and ends the process with status 1.
+// Starts BuffHandler, logs "Socket waiting connection on * : <port>" and serves HTTP on the
+// port. Serving ends only by failure, which is logged and ends the process with status 1.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port, const diag::Tracer* tracer = nullptr);
+                                        std::string port);
 
 }  // namespace cmd

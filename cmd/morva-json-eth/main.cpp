@@ -15,10 +15,11 @@
 
 int main(int argc, char** argv) {
     boost::asio::io_context io;
-    cmd::SharedState state(io, diag::TraceFailures::ethernet);
-    eth::EthLink link(io.get_executor(), state.tcpLink, state.reconnecting, state.tracer,
-                      state.queue);
-    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, true};
+    cmd::SharedState state(io);
+    state.status.program = "morva-json-eth";
+    eth::EthLink link(io.get_executor(), state.tracer, state.queue, state.status);
+    bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
+                                      state.status.counters};
     front::FrontContext front(io.get_executor(), processing, state.session);
 
     ethcmd::EthOptions options;
@@ -33,6 +34,6 @@ int main(int argc, char** argv) {
         options = parsed.options;
         return parsed.exitStatus;
     };
-    steps.closeLink = [&] { return state.closeLink(); };
+    steps.closeLink = [&] { return link.close(); };
     cmd::endProcess(cmd::runEntryPoint(io, program, steps));
 }

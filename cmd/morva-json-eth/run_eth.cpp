@@ -1,18 +1,36 @@
 #include "cmd/morva-json-eth/run_eth.hpp"
 
+#include "bridge/diag/log.hpp"
 #include "bridge/handshake/model_check.hpp"
 #include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 
 namespace ethcmd {
 
+namespace {
+
+// The link's loop for the rest of the process; a connect or reconnection that fails ends it.
+boost::asio::awaitable<void> runLink(eth::EthLink& link) {
+    if (auto fatal = co_await link.Listener()) {
+        diag::fatal(*fatal);
+    }
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
                                  front::FrontContext& front, const EthOptions& options) {
-    co_await link.DetectDevice(options.ip, options.port, options.wsp);
+    if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
+        diag::fatal(*fatal);
+    }
     const handshake::TcpEnv env = link.tcpEnv();
-    co_await handshake::ModelCheck(env);
-    cmd::spawnTask(state.io.get_executor(), link.Listener());
-    // The Ethernet reader traces the terminal's messages itself, so the forwarder does not.
+    auto identity = co_await handshake::ModelCheck(env);
+    if (identity.fatal) {
+        diag::fatal(*identity.fatal);
+    }
+    state.status.link.vendor = identity.vendor;
+    state.status.link.model = identity.model;
+    cmd::spawnTask(state.io.get_executor(), runLink(link));
     co_await cmd::serveFront(state, front, link.settings().wsp);
 }
 

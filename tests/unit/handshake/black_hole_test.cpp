@@ -1,5 +1,6 @@
 // A real connect attempt that gets no answer, in a network namespace of its own (Linux).
 
+#include "bridge/diag/log.hpp"
 #include "bridge/handshake/link_handle.hpp"
 #include "bridge/handshake/probe.hpp"
 #include "fakes.hpp"
@@ -31,7 +32,11 @@ void probeIntoBlackHole() {
     timings.connectAttempt = 200ms;
     timings.connectLimit = 500ms;
     handshake::TcpEnv env{"10.77.0.1:2000", reconnecting, link, nullptr, timings};
-    run(ioc, handshake::connectionProbe(env));
+    // The child stands for the program, which writes the fatal line of a failed probe.
+    if (auto fatal = run(ioc, handshake::connectionProbe(env)).fatal) {
+        diag::fatal(*fatal);
+    }
+    std::exit(0);
 }
 
 TEST(ConnectTcpDeathTest, AttemptToABlackHoleTimesOut) {
