@@ -78,6 +78,15 @@ boost::asio::awaitable<std::optional<std::string>> readAnswer(Stream& stream,
     }
 }
 
+std::string announceProbeFrame() {
+    const std::string request = probeRequest();
+    diag::console("Prepared JSON:  " + request + "\n");
+    diag::console("Message HEX: " + diag::hexLine(request));
+    std::string frame = probeFrame();
+    diag::console("Adding delimiters (0x00): " + diag::hexLine(frame));
+    return frame;
+}
+
 bool judgeProbeAnswer(const std::string& document) {
     records::commonResponse answer;
     if (auto failure = records::read(document, answer)) {

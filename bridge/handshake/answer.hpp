@@ -20,6 +20,9 @@ std::string probeFrame();
 // {"method":"ServiceMessage","step":0,"params":{"msgType":"identify"}} and 0x00: 69 bytes.
 std::string identifyFrame();
 
+// Shows the probe request, its dump and the framed dump, as both probes do; returns the frame.
+std::string announceProbeFrame();
+
 struct AnswerReading {
     // Exceeded when more than this has elapsed on the watch.
     std::chrono::milliseconds limit;

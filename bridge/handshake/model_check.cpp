@@ -7,7 +7,6 @@
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/handshake/answer.hpp"
 #include "bridge/handshake/close_on_exit.hpp"
-#include "bridge/handshake/connect_attempts.hpp"
 
 #include <chrono>
 #include <memory>
@@ -21,35 +20,6 @@ Identity failed(std::string line) {
     return identity;
 }
 }  // namespace
-
-boost::asio::awaitable<Identity> ModelCheck(const TcpEnv& env) {
-    diag::log("Start ModelCheck");
-    co_await diag::asyncSleepWithParams(pauseMillis(env.timings.pauseBeforeConnect), "m");
-
-    diag::StopWatch watch;
-    watch.Start();
-    auto connected = co_await connectWithRetry(env, env.timings.connectLimit, watch);
-    if (connected.ec) {
-        co_return failed(diag::fatalText("Identify error:", connected.ec));
-    }
-    TcpStream& stream = *connected.stream;
-    CloseOnExit closer{stream};
-
-    diag::log("Internal port:", localAddress(stream.socket()));
-    const std::string frame = identifyFrame();
-    diag::console("Data to send: ==================\n" + diag::hexLine(frame) +
-                  "=======================\n");
-    if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
-        co_return failed(diag::fatalText("Identify error:", ec));
-    }
-
-    auto answer = co_await readTcpAnswer(stream, env.timings, watch);
-    if (!answer) {
-        co_return failed(diag::fatalText("Identify error:", diag::errc::timeout));
-    }
-    printReceived(*answer);
-    co_return judgeIdentifyAnswer(*answer);
-}
 
 boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& opener,
                                             SerialTimings timings) {

@@ -1,9 +1,9 @@
 #include "cmd/morva-json-eth/run_eth.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "bridge/handshake/model_check.hpp"
 #include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
+#include "link/eth/tcp_identify.hpp"
 
 namespace ethcmd {
 
@@ -23,8 +23,8 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
     if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
         diag::fatal(*fatal);
     }
-    const handshake::TcpEnv env = link.tcpEnv();
-    auto identity = co_await handshake::ModelCheck(env);
+    const eth::TcpEnv env = link.tcpEnv();
+    auto identity = co_await eth::ModelCheck(env);
     if (identity.fatal) {
         diag::fatal(*identity.fatal);
     }

@@ -1,6 +1,7 @@
 #include "link/eth/eth_link.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "link/eth/tcp_probe.hpp"
 
 namespace eth {
 
@@ -18,14 +19,13 @@ EthLink::EthLink(asio::any_io_executor executor, const diag::Tracer& tracer,
       echo_(std::make_unique<PlatformReachability>(executor)),
       turns_(executor) {}
 
-handshake::TcpEnv EthLink::tcpEnv() {
-    return handshake::TcpEnv{settings_.deviceAddress, reconnecting_, lastConnection_};
+TcpEnv EthLink::tcpEnv() {
+    return TcpEnv{settings_.deviceAddress, reconnecting_, lastConnection_};
 }
 
-asio::awaitable<handshake::ProbeOutcome> EthLink::probeDevice(
-    std::optional<std::chrono::seconds> limit) {
-    const handshake::TcpEnv env = tcpEnv();
-    co_return co_await handshake::connectionProbe(env, limit);
+asio::awaitable<ProbeOutcome> EthLink::probeDevice(std::optional<std::chrono::seconds> limit) {
+    const TcpEnv env = tcpEnv();
+    co_return co_await connectionProbe(env, limit);
 }
 
 namespace {

@@ -5,15 +5,15 @@
 
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/handshake/link_handle.hpp"
-#include "bridge/handshake/probe.hpp"
-#include "bridge/handshake/tcp_env.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "link/common/write_turns.hpp"
+#include "link/eth/link_handle.hpp"
 #include "link/eth/reachability.hpp"
 #include "link/eth/settings.hpp"
+#include "link/eth/tcp_env.hpp"
+#include "link/eth/tcp_probe.hpp"
 #include "link/eth/timings.hpp"
 
 #include <atomic>
@@ -28,13 +28,13 @@
 
 namespace eth {
 
-using TcpSocket = handshake::TcpLinkHandle::Socket;
+using TcpSocket = TcpLinkHandle::Socket;
 
 class EthLink final : public bridge::FrameWriter {
   public:
     // connectionProbe with its connect time limit (none: the default).
-    using Probe = std::function<boost::asio::awaitable<handshake::ProbeOutcome>(
-        std::optional<std::chrono::seconds>)>;
+    using Probe =
+        std::function<boost::asio::awaitable<ProbeOutcome>(std::optional<std::chrono::seconds>)>;
 
     EthLink(boost::asio::any_io_executor executor, const diag::Tracer& tracer,
             bridge::TerminalQueue& queue, status::BridgeStatus& status, EthTimings timings = {});
@@ -46,7 +46,7 @@ class EthLink final : public bridge::FrameWriter {
 
     const LinkSettings& settings() const { return settings_; }
     // What the TCP handshakes need: the device address, the flag and the link's handle.
-    handshake::TcpEnv tcpEnv();
+    TcpEnv tcpEnv();
     // Set while the link is re-established; request processing refuses requests then.
     const std::atomic<bool>& reconnecting() const { return reconnecting_; }
 
@@ -79,10 +79,9 @@ class EthLink final : public bridge::FrameWriter {
 
   private:
     // Raises the reconnecting flag for the reconnection probe (60 s connect limit).
-    boost::asio::awaitable<handshake::ProbeOutcome> reconnect();
+    boost::asio::awaitable<ProbeOutcome> reconnect();
     boost::asio::awaitable<void> readUntilLoss(std::shared_ptr<TcpSocket> socket);
-    boost::asio::awaitable<handshake::ProbeOutcome> probeDevice(
-        std::optional<std::chrono::seconds> limit);
+    boost::asio::awaitable<ProbeOutcome> probeDevice(std::optional<std::chrono::seconds> limit);
     bool connectionStands() const { return connection_ && connection_->is_open(); }
     void traceFrame(std::string_view bytes) const;
     boost::system::error_code finishWrite(const std::string& frame, std::size_t written,
@@ -97,7 +96,7 @@ class EthLink final : public bridge::FrameWriter {
     LinkSettings settings_;
     std::atomic<bool> reconnecting_{false};
     // Every connect to the device address stores its connection here; the exit step closes it.
-    handshake::TcpLinkHandle lastConnection_;
+    TcpLinkHandle lastConnection_;
     // The reader's connection while it stands; the only one frames are written on.
     std::shared_ptr<TcpSocket> connection_;
     Probe probe_;

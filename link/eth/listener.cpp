@@ -1,9 +1,9 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
-#include "bridge/handshake/tcp_connect.hpp"
-#include "bridge/handshake/tcp_stream.hpp"
 #include "bridge/records/framer.hpp"
 #include "link/eth/eth_link.hpp"
+#include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -27,8 +27,7 @@ asio::awaitable<diag::FatalLine> EthLink::Listener() {
     for (;;) {
         // No connect time-out of its own: the operating system's applies.
         auto socket = std::make_shared<TcpSocket>(executor_);
-        const error_code dialError =
-            co_await handshake::connectTcp(*socket, settings_.deviceAddress);
+        const error_code dialError = co_await connectTcp(*socket, settings_.deviceAddress);
         lastConnection_.store(socket);
         if (dialError) {
             status_.link.enter(status::LinkState::down);
@@ -49,7 +48,7 @@ asio::awaitable<diag::FatalLine> EthLink::Listener() {
     }
 }
 
-asio::awaitable<handshake::ProbeOutcome> EthLink::reconnect() {
+asio::awaitable<ProbeOutcome> EthLink::reconnect() {
     reconnecting_.store(true);
     status_.link.enter(status::LinkState::reconnecting);
     ++status_.counters.reconnects;
@@ -63,7 +62,7 @@ asio::awaitable<handshake::ProbeOutcome> EthLink::reconnect() {
 
 asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) {
     diag::log("Listening Network...");
-    diag::log("Internal port:", handshake::localAddress(*socket));
+    diag::log("Internal port:", localAddress(*socket));
     // Writes try the socket at once before they wait for it.
     error_code ignored;
     socket->non_blocking(true, ignored);

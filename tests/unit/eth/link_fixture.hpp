@@ -122,7 +122,7 @@ class LinkFixture : public ::testing::Test {
         link_ =
             std::make_unique<eth::EthLink>(io_.get_executor(), *tracer_, queue_, status_, timings_);
         link_->setProbe([this](std::optional<std::chrono::seconds> limit)
-                            -> asio::awaitable<handshake::ProbeOutcome> {
+                            -> asio::awaitable<eth::ProbeOutcome> {
             probeCalls_.push_back(limit);
             flagDuringProbe_.push_back(link_->reconnecting().load());
             if (probeDelay_.count() > 0 && probeCalls_.size() > 1) {
@@ -209,7 +209,7 @@ class LinkFixture : public ::testing::Test {
     std::unique_ptr<eth::EthLink> link_;
     tcp::acceptor terminal_{io_};
 
-    handshake::ProbeOutcome probeAnswer_{true, {}};
+    eth::ProbeOutcome probeAnswer_{true, {}};
     // Reconnection probes take this long.
     std::chrono::milliseconds probeDelay_{0};
     std::vector<std::optional<std::chrono::seconds>> probeCalls_;

@@ -3,11 +3,12 @@
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/print_buf.hpp"
 #include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/link_handle.hpp"
-#include "bridge/handshake/model_check.hpp"
-#include "bridge/handshake/probe.hpp"
-#include "bridge/handshake/tcp_connect.hpp"
+#include "bridge/handshake/timings.hpp"
 #include "fakes.hpp"
+#include "link/eth/link_handle.hpp"
+#include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_identify.hpp"
+#include "link/eth/tcp_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ const std::string acceptedIdentify =
     R"({"method":"ServiceMessage","step":0,"params":{"model":"X1","msgType":"identify",)"
     R"("result":"true","vendor":"ABC"},"error":false,"errorDescription":""})";
 
-handshake::TcpTimings quick() {
-    handshake::TcpTimings t;
+eth::TcpTimings quick() {
+    eth::TcpTimings t;
     t.connectLimit = 300ms;
     t.pauseAfterFailedConnect = 20ms;
     t.pauseBeforeConnect = 1ms;
@@ -51,9 +52,9 @@ handshake::TcpTimings quick() {
 struct Program {
     asio::io_context ioc;
     std::atomic<bool> reconnecting{false};
-    handshake::TcpLinkHandle link;
-    handshake::TcpEnv env(std::string address, handshake::TcpTimings timings = quick()) {
-        return handshake::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
+    eth::TcpLinkHandle link;
+    eth::TcpEnv env(std::string address, eth::TcpTimings timings = quick()) {
+        return eth::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
     }
 };
 
@@ -65,12 +66,12 @@ struct Outcome {
 };
 
 Outcome probe(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session,
-              handshake::TcpTimings timings = quick()) {
+              eth::TcpTimings timings = quick()) {
     start(program.ioc, terminal, session);
     auto env = program.env(terminal.address(), timings);
     CaptureStdout();
     CaptureStderr();
-    auto result = run(program.ioc, handshake::connectionProbe(env));
+    auto result = run(program.ioc, eth::connectionProbe(env));
     return Outcome{result.confirmed, GetCapturedStdout(), logMessages(GetCapturedStderr()),
                    result.fatal};
 }
@@ -87,7 +88,7 @@ std::string probeConsole(const std::string& address) {
 
 TEST(TcpTimings, ProductionDefaults) {
     // The tests shrink these; the programs run with them as they are.
-    const handshake::TcpTimings t;
+    const eth::TcpTimings t;
     EXPECT_EQ(t.connectLimit, 15s);
     EXPECT_EQ(t.connectAttempt, 3s);
     EXPECT_EQ(t.pauseAfterFailedConnect, 1s);
@@ -196,7 +197,7 @@ TEST(ConnectionProbe, RefusedConnectIsTheFatalFailureAtOnce) {
     Program program;
     auto env = program.env(refusingAddress());
     CaptureStderr();
-    auto result = run(program.ioc, handshake::connectionProbe(env));
+    auto result = run(program.ioc, eth::connectionProbe(env));
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_FALSE(result.confirmed);
     ASSERT_TRUE(result.fatal);
@@ -210,7 +211,7 @@ TEST(ConnectionProbe, HostThatNeverAnswersFailsAtTheConnectLimit) {
     auto env = program.env("10.0.0.5:2000");
     env.connector = &connector;
     CaptureStderr();
-    auto result = run(program.ioc, handshake::connectionProbe(env));
+    auto result = run(program.ioc, eth::connectionProbe(env));
     auto log = logMessages(GetCapturedStderr());
     EXPECT_FALSE(result.confirmed);
     EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
@@ -233,7 +234,7 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatS
     auto env = program.env(terminal.address(), timings);
     env.connector = &connector;
     CaptureStderr();
-    EXPECT_TRUE(run(program.ioc, handshake::connectionProbe(env)).confirmed);
+    EXPECT_TRUE(run(program.ioc, eth::connectionProbe(env)).confirmed);
     auto log = logMessages(GetCapturedStderr());
     EXPECT_EQ(log, (std::vector<std::string>{
                        "Timeout error", "Timeout error", "Internal port: " + session.peer,
@@ -258,7 +259,7 @@ TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
     CaptureStderr();
     auto started = std::chrono::steady_clock::now();
     // run gives up after 30 s; the one-second limit ends the probe well before.
-    auto result = run(program.ioc, handshake::connectionProbe(env, std::chrono::seconds(1)));
+    auto result = run(program.ioc, eth::connectionProbe(env, std::chrono::seconds(1)));
     GetCapturedStderr();
     EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -267,13 +268,13 @@ TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
 TEST(ConnectTcp, RefusedAndMalformedAddresses) {
     asio::io_context ioc;
     asio::ip::tcp::socket socket(ioc);
-    auto ec = run(ioc, handshake::connectTcp(socket, refusingAddress(), 3s));
+    auto ec = run(ioc, eth::connectTcp(socket, refusingAddress(), 3s));
     EXPECT_NE(ec.message().find("refused"), std::string::npos) << ec.message();
     ioc.restart();
-    ec = run(ioc, handshake::connectTcp(socket, "127.0.0.1", 3s));
+    ec = run(ioc, eth::connectTcp(socket, "127.0.0.1", 3s));
     EXPECT_EQ(ec, asio::error::invalid_argument);
     ioc.restart();
-    ec = run(ioc, handshake::connectTcp(socket, "127.0.0.1:notaport", 3s));
+    ec = run(ioc, eth::connectTcp(socket, "127.0.0.1:notaport", 3s));
     EXPECT_EQ(ec, asio::error::invalid_argument);
 }
 
@@ -285,7 +286,7 @@ TEST(ConnectTcp, ResolvesAHostName) {
     asio::ip::tcp::socket socket(ioc);
     auto port = terminal.address().substr(terminal.address().rfind(':'));
     auto connectAndClose = [&]() -> asio::awaitable<boost::system::error_code> {
-        auto ec = co_await handshake::connectTcp(socket, "localhost" + port, 3s);
+        auto ec = co_await eth::connectTcp(socket, "localhost" + port, 3s);
         socket.close();
         co_return ec;
     };
@@ -307,7 +308,7 @@ Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Sess
     auto env = program.env(terminal.address());
     CaptureStdout();
     CaptureStderr();
-    auto identity = run(program.ioc, handshake::ModelCheck(env));
+    auto identity = run(program.ioc, eth::ModelCheck(env));
     return Identified{GetCapturedStdout(), logMessages(GetCapturedStderr()), identity};
 }
 
@@ -401,7 +402,7 @@ TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
         Program program;
         auto env = program.env(refusingAddress());
         CaptureStderr();
-        auto identity = run(program.ioc, handshake::ModelCheck(env));
+        auto identity = run(program.ioc, eth::ModelCheck(env));
         EXPECT_EQ(logMessages(GetCapturedStderr()), std::vector<std::string>{"Start ModelCheck"});
         ASSERT_TRUE(identity.fatal);
         EXPECT_EQ(identity.fatal->rfind("Identify error: ", 0), 0u);
@@ -413,7 +414,7 @@ TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
         auto env = program.env("10.0.0.5:2000");
         env.connector = &connector;
         CaptureStderr();
-        auto identity = run(program.ioc, handshake::ModelCheck(env));
+        auto identity = run(program.ioc, eth::ModelCheck(env));
         auto log = logMessages(GetCapturedStderr());
         EXPECT_EQ(identity.fatal, "Identify error: connection timeout");
         ASSERT_FALSE(log.empty());
