@@ -98,7 +98,8 @@ class SerialLinkTest : public ::testing::Test {
     std::string tracePath = dir.path() + "/trace.log";
     diag::Tracer tracer{debug, tracePath};
     status::BridgeStatus status;
-    serial::SerialLink link{io.get_executor(), settings, queue, tracer, status, {50ms, 50ms}};
+    serial::SerialLink link{io.get_executor(),  settings, queue, tracer, status,
+                            {50ms, 50ms, 200ms}};
     std::vector<std::string> messages;
 };
 
@@ -236,6 +237,45 @@ TEST_F(SerialLinkTest, IncomingMessagesAreTracedByTheLink) {
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(messages[1], "CD") << "the message passes all the same";
     EXPECT_EQ(countOf(log, " Error: "), 1u) << log;
+}
+
+// Frames go out one at a time in the order of the calls; one that cannot have its turn
+// within its deadline (a terminal that stopped reading holds the write before it) gives up
+// with "port.Write: %v" and is never written.
+TEST_F(SerialLinkTest, AFrameBehindAStalledWriteGivesUpAtItsDeadline) {
+    startListener();
+    const std::string stalled = std::string(1 << 20, 's') + '\0';
+    bool stalledDone = false;
+    error_code stalledResult = diag::errc::busy;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            stalledResult = co_await link.writeData(stalled);
+            stalledDone = true;
+        },
+        asio::detached);
+    runUntil([] { return false; }, 20ms);
+    ASSERT_FALSE(stalledDone) << "the terminal reads nothing, so the write cannot finish";
+    ::testing::internal::CaptureStderr();
+    error_code behind = runCo(io, link.writeData("{\"behind\":1}\0"s));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(behind, asio::error::timed_out);
+    EXPECT_EQ(countOf(log, " port.Write: " + error_code(asio::error::timed_out).message() + "\n"),
+              1u)
+        << log;
+    // The terminal reads again, the bridge writing meanwhile.
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (got.size() < stalled.size() && std::chrono::steady_clock::now() < until) {
+        runUntil([] { return false; }, 1ms);
+        got += pty->readExactly(stalled.size() - got.size(), 1ms);
+    }
+    EXPECT_TRUE(got == stalled) << got.size() << " of " << stalled.size() << " bytes";
+    ASSERT_TRUE(runUntil([&] { return stalledDone; }));
+    EXPECT_FALSE(stalledResult) << stalledResult.message();
+    EXPECT_FALSE(runCo(io, link.writeData("after\0"s)));
+    EXPECT_EQ(pty->readExactly(6, 2s), "after\0"s) << "the frame that gave up never follows";
+    EXPECT_EQ(status.counters.writeFailures, 1u);
 }
 
 // Status: the port's name and state, and the counters the link moves.
