@@ -44,26 +44,18 @@ std::string traceRecord(std::string_view bytes, std::time_t when) {
     return record;
 }
 
-void Tracer::trace(std::string_view bytes) const {
+TraceFaults Tracer::trace(std::string_view bytes) const {
+    TraceFaults faults;
     if (!debug_.isOn()) {
-        return;
+        return faults;
     }
-    const bool serial = failures_ == TraceFailures::serial;
     platform::AppendFile file;
-    if (auto ec = file.open(path_)) {
-        if (serial) {
-            log("Error:", ec);
-        }
-        return;
+    if ((faults.open = file.open(path_))) {
+        return faults;
     }
-    if (auto ec = file.write(traceRecord(bytes, std::time(nullptr)))) {
-        if (serial) {
-            log("Error:", ec);
-        }
-    }
-    if (auto ec = file.close()) {
-        log(serial ? "Error:" : "Error logging:", ec);
-    }
+    faults.write = file.write(traceRecord(bytes, std::time(nullptr)));
+    faults.close = file.close();
+    return faults;
 }
 
 }  // namespace diag

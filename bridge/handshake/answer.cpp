@@ -78,6 +78,15 @@ boost::asio::awaitable<std::optional<std::string>> readAnswer(Stream& stream,
     }
 }
 
+std::string announceProbeFrame() {
+    const std::string request = probeRequest();
+    diag::console("Prepared JSON:  " + request + "\n");
+    diag::console("Message HEX: " + diag::hexLine(request));
+    std::string frame = probeFrame();
+    diag::console("Adding delimiters (0x00): " + diag::hexLine(frame));
+    return frame;
+}
+
 bool judgeProbeAnswer(const std::string& document) {
     records::commonResponse answer;
     if (auto failure = records::read(document, answer)) {
@@ -90,13 +99,15 @@ bool judgeProbeAnswer(const std::string& document) {
            answer.ErrorDescription.empty();
 }
 
-void judgeIdentifyAnswer(const std::string& document) {
+Identity judgeIdentifyAnswer(const std::string& document) {
+    Identity identity;
     records::commonResponse answer;
     if (auto failure = records::read(document, answer)) {
-        diag::fatal("Identify error: " + failure->text);
+        identity.fatal = "Identify error: " + failure->text;
+        return identity;
     }
-    std::string vendor;
-    std::string model;
+    std::string& vendor = identity.vendor;
+    std::string& model = identity.model;
     const auto& result = records::param(answer.Params, "result");
     if (answer.Method == "ServiceMessage" && answer.Step == 0 &&
         records::param(answer.Params, "msgType") == "identify" && result == "true" &&
@@ -105,9 +116,13 @@ void judgeIdentifyAnswer(const std::string& document) {
         model = records::param(answer.Params, "model");
     }
     if (result == "false") {
-        diag::fatal("Identify error");
+        identity.vendor.clear();
+        identity.model.clear();
+        identity.fatal = "Identify error";
+        return identity;
     }
     diag::log("Vendor: " + vendor + ", " + " model: " + model);
+    return identity;
 }
 
 void printReceived(const std::string& document) {

@@ -2,6 +2,7 @@
 // What both probes and both identifications share: the frames, reading the single answer and
 // judging it.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/handshake/stream.hpp"
 
@@ -18,6 +19,9 @@ std::string probeRequest();
 std::string probeFrame();
 // {"method":"ServiceMessage","step":0,"params":{"msgType":"identify"}} and 0x00: 69 bytes.
 std::string identifyFrame();
+
+// Shows the probe request, its dump and the framed dump, as both probes do; returns the frame.
+std::string announceProbeFrame();
 
 struct AnswerReading {
     // Exceeded when more than this has elapsed on the watch.
@@ -39,10 +43,17 @@ boost::asio::awaitable<std::optional<std::string>> readAnswer(Stream& stream,
 // a rejected one logs nothing.
 bool judgeProbeAnswer(const std::string& document);
 
-// Logs "Vendor: <v>,  model: <m>" for a readable answer that is not negative; ends the
-// process with "Identify error: %v" for an unreadable one and "Identify error" for a
-// negative one ("result" "false").
-void judgeIdentifyAnswer(const std::string& document);
+// What identification learnt, or the failure that ends the process.
+struct Identity {
+    std::string vendor;
+    std::string model;
+    diag::FatalLine fatal;
+};
+
+// Logs "Vendor: <v>,  model: <m>" for a readable answer that is not negative; the failure
+// "Identify error: %v" for an unreadable one and "Identify error" for a negative one
+// ("result" "false"), with nothing logged.
+Identity judgeIdentifyAnswer(const std::string& document);
 
 // The console banner around a received answer: "RCV: ==================", the dump,
 // "=======================".

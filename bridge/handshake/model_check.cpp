@@ -7,55 +7,33 @@
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/handshake/answer.hpp"
 #include "bridge/handshake/close_on_exit.hpp"
-#include "bridge/handshake/connect_attempts.hpp"
 
 #include <chrono>
 #include <memory>
 
 namespace handshake {
 
-boost::asio::awaitable<void> ModelCheck(const TcpEnv& env) {
-    diag::log("Start ModelCheck");
-    co_await diag::asyncSleepWithParams(pauseMillis(env.timings.pauseBeforeConnect), "m");
-
-    diag::StopWatch watch;
-    watch.Start();
-    auto connected = co_await connectWithRetry(env, env.timings.connectLimit, watch);
-    if (connected.ec) {
-        diag::fatal("Identify error:", connected.ec);
-    }
-    TcpStream& stream = *connected.stream;
-    CloseOnExit closer{stream};
-
-    diag::log("Internal port:", localAddress(stream.socket()));
-    const std::string frame = identifyFrame();
-    diag::console("Data to send: ==================\n" + diag::hexLine(frame) +
-                  "=======================\n");
-    if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
-        diag::fatal("Identify error:", ec);
-    }
-
-    auto answer = co_await readTcpAnswer(stream, env.timings, watch);
-    if (!answer) {
-        diag::fatal("Identify error:", diag::errc::timeout);
-    }
-    printReceived(*answer);
-    judgeIdentifyAnswer(*answer);
+namespace {
+Identity failed(std::string line) {
+    Identity identity;
+    identity.fatal = std::move(line);
+    return identity;
 }
+}  // namespace
 
-boost::asio::awaitable<void> ModelCheck(std::string portName, PortOpener& opener,
-                                        SerialTimings timings) {
+boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& opener,
+                                            SerialTimings timings) {
     co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeOpen), "m");
     boost::system::error_code openError;
     std::unique_ptr<Stream> port = opener.open(portName, openError);
     if (openError || !port) {
-        diag::fatal("port.Open:", openError);
+        co_return failed(diag::fatalText("port.Open:", openError));
     }
     CloseOnExit closer{*port};
 
     const std::string frame = identifyFrame();
     if (auto ec = co_await port->write(boost::asio::buffer(frame))) {
-        diag::fatal("Identify error:", ec);
+        co_return failed(diag::fatalText("Identify error:", ec));
     }
 
     co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
@@ -64,9 +42,9 @@ boost::asio::awaitable<void> ModelCheck(std::string portName, PortOpener& opener
     auto answer = co_await readAnswer(
         *port, AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, true}, watch);
     if (!answer) {
-        diag::fatal("Identify error:", diag::errc::timeout);
+        co_return failed(diag::fatalText("Identify error:", diag::errc::timeout));
     }
-    judgeIdentifyAnswer(*answer);
+    co_return judgeIdentifyAnswer(*answer);
 }
 
 }  // namespace handshake

@@ -6,63 +6,11 @@
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/handshake/answer.hpp"
 #include "bridge/handshake/close_on_exit.hpp"
-#include "bridge/handshake/connect_attempts.hpp"
 
 #include <chrono>
 #include <memory>
 
 namespace handshake {
-
-namespace {
-
-// The request, its dump and the framed dump, as both probes show them; returns the frame.
-std::string announceProbeFrame() {
-    const std::string request = probeRequest();
-    diag::console("Prepared JSON:  " + request + "\n");
-    diag::console("Message HEX: " + diag::hexLine(request));
-    std::string frame = probeFrame();
-    diag::console("Adding delimiters (0x00): " + diag::hexLine(frame));
-    return frame;
-}
-
-}  // namespace
-
-boost::asio::awaitable<bool> connectionProbe(const TcpEnv& env,
-                                             std::optional<std::int32_t> connectLimitSeconds) {
-    diag::console("\nProbing device at addr: " + env.deviceAddress + "\n");
-    const std::chrono::milliseconds limit =
-        connectLimitSeconds ? std::chrono::seconds(*connectLimitSeconds) : env.timings.connectLimit;
-
-    diag::StopWatch watch;
-    watch.Start();
-
-    auto connected = co_await connectWithRetry(env, limit, watch);
-    if (connected.ec) {
-        diag::fatal("Device detection error:", connected.ec);
-    }
-    TcpStream& stream = *connected.stream;
-    CloseOnExit closer{stream};
-
-    diag::log("Internal port:", localAddress(stream.socket()));
-    if (env.reconnecting.load()) {
-        diag::log("Restored after disconnection. Extended handshake procedure skipped...");
-        co_return true;
-    }
-
-    const std::string frame = announceProbeFrame();
-    if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
-        diag::log("port.Write:", ec);
-        co_return false;
-    }
-
-    auto answer = co_await readTcpAnswer(stream, env.timings, watch);
-    if (!answer) {
-        diag::log("Timeout");
-        co_return false;
-    }
-    printReceived(*answer);
-    co_return judgeProbeAnswer(*answer);
-}
 
 boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& opener,
                                           SerialTimings timings) {

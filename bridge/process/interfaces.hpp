@@ -8,7 +8,8 @@
 namespace bridge {
 
 // The link's write: takes one complete terminal frame (with its 0x00), writes it whole,
-// and may be called by several request tasks at once without interleaving their frames.
+// and may be called by several request tasks at once without interleaving their frames;
+// frames reach the terminal in the order of the calls. Logs its own failure.
 class FrameWriter {
   public:
     virtual ~FrameWriter() = default;

@@ -19,13 +19,9 @@ namespace {
 using boost::asio::awaitable;
 using boost::system::error_code;
 
-// Hands one whole frame to the link. The serial write path logs its own failures.
+// Hands one whole frame to the link, which logs its own failures.
 awaitable<error_code> writeFrame(std::string frame, ProcessContext& context) {
-    error_code ec = co_await context.writer.write(std::move(frame));
-    if (ec && context.logWriteFailures) {
-        diag::log("conn.Write:", ec);
-    }
-    co_return ec;
+    co_return co_await context.writer.write(std::move(frame));
 }
 
 // "CustomJSON": the ECR's "data" text goes to the terminal byte for byte.
@@ -64,6 +60,7 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
                               ProcessContext& context) {
     // While the link is re-established nothing is admitted, not even the debug switch.
     if (context.reconnecting.load()) {
+        ++context.counters.refusedBusy;
         co_return diag::errc::busy;
     }
     if (request.Method == "CustomJSON" && request.Step == 0) {
@@ -75,6 +72,7 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
     if (isDebugMessage(request)) {
         co_return co_await answerDebug(context);
     }
+    ++context.counters.refusedNotAdmitted;
     co_return diag::errc::notImplemented;
 }
 

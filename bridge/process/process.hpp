@@ -4,6 +4,7 @@
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "bridge/records/records.hpp"
+#include "bridge/status/bridge_status.hpp"
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -16,14 +17,15 @@ struct ProcessContext {
     FrameWriter& writer;
     SessionSender& session;
     diag::DebugSwitch& debug;
+    // The link's: set while it is re-established (the serial link never sets it).
     const std::atomic<bool>& reconnecting;
-    // The Ethernet program logs a failed write as "conn.Write: %v"; the serial write path
-    // logs its own failures.
-    bool logWriteFailures;
+    // Requests refused here are counted for the status listener.
+    status::Counters& counters;
 };
 
 // Runs as one request task on its own copy of the envelope and of the raw message bytes.
-// Returns diag::errc::busy, diag::errc::notImplemented, or the write/read error.
+// Returns diag::errc::busy, diag::errc::notImplemented, or the write/read error. A failed
+// write has been logged by the link's write already, each program's link its own way.
 boost::asio::awaitable<boost::system::error_code> process(records::jsonEntity request,
                                                           std::string raw, ProcessContext& context);
 

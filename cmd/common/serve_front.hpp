@@ -16,11 +16,10 @@ namespace cmd {
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front);
 
-// Starts BuffHandler (tracing there when tracer is given), logs "Socket waiting connection
-// on * : <port>" (the bind address in place of "*" when one is given) and serves HTTP on the
-// port. Serving ends only by failure, which is logged
-// and ends the process with status 1.
+// Starts BuffHandler, logs "Socket waiting connection on * : <port>" (the bind address in
+// place of "*" when one is given) and serves HTTP on the port. Serving ends only by failure,
+// which is logged and ends the process with status 1.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port, const diag::Tracer* tracer = nullptr);
+                                        std::string port);
 
 }  // namespace cmd

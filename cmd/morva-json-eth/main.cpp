@@ -16,11 +16,11 @@
 
 int main(int argc, char** argv) {
     boost::asio::io_context io;
-    cmd::SharedState state(io, diag::TraceFailures::ethernet);
+    cmd::SharedState state(io);
     state.status.program = "morva-json-eth";
-    eth::EthLink link(io.get_executor(), state.tcpLink, state.reconnecting, state.tracer,
-                      state.queue);
-    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, true};
+    eth::EthLink link(io.get_executor(), state.tracer, state.queue, state.status);
+    bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
+                                      state.status.counters};
     front::FrontContext front(io.get_executor(), processing, state.session);
 
     ethcmd::EthOptions options;
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
         }
         return cmd::takeCommonOptions(options.common, state, front);
     };
-    steps.closeLink = [&] { return state.closeLink(); };
+    steps.closeLink = [&] { return link.close(); };
     cmd::endProcess(cmd::runEntryPoint(io, program, steps));
 }

@@ -1,20 +1,38 @@
 #include "cmd/morva-json-eth/run_eth.hpp"
 
-#include "bridge/handshake/model_check.hpp"
+#include "bridge/diag/log.hpp"
 #include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
+#include "link/eth/tcp_identify.hpp"
 
 namespace ethcmd {
+
+namespace {
+
+// The link's loop for the rest of the process; a connect or reconnection that fails ends it.
+boost::asio::awaitable<void> runLink(eth::EthLink& link) {
+    if (auto fatal = co_await link.Listener()) {
+        diag::fatal(*fatal);
+    }
+}
+
+}  // namespace
 
 boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
                                  front::FrontContext& front, const EthOptions& options) {
     cmd::startStatusListener(state, front.hosts);
-    co_await link.DetectDevice(options.ip, options.port, options.wsp);
-    const handshake::TcpEnv env = link.tcpEnv();
-    co_await handshake::ModelCheck(env);
-    cmd::spawnTask(state.io.get_executor(), link.Listener());
-    // The Ethernet reader traces the terminal's messages itself, so the forwarder does not.
+    if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
+        diag::fatal(*fatal);
+    }
+    const eth::TcpEnv env = link.tcpEnv();
+    auto identity = co_await eth::ModelCheck(env);
+    if (identity.fatal) {
+        diag::fatal(*identity.fatal);
+    }
+    state.status.link.vendor = identity.vendor;
+    state.status.link.model = identity.model;
+    cmd::spawnTask(state.io.get_executor(), runLink(link));
     co_await cmd::serveFront(state, front, link.settings().wsp);
 }
 

@@ -10,8 +10,9 @@
 
 namespace ethcmd {
 
-// DetectDevice, ModelCheck, the link reader, then the forwarder and the HTTP server. Returns
-// only by ending the process.
+// DetectDevice, ModelCheck, the link's loop, then the forwarder and the HTTP server. The
+// only place, with the link's loop it starts, that turns a failure into the fatal line.
+// Returns only by ending the process.
 boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
                                  front::FrontContext& front, const EthOptions& options);
 

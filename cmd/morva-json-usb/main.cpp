@@ -16,15 +16,15 @@
 
 int main(int argc, char** argv) {
     boost::asio::io_context io;
-    cmd::SharedState state(io, diag::TraceFailures::serial);
+    cmd::SharedState state(io);
     state.status.program = "morva-json-usb";
     usbcmd::SerialState serialState;
-    serial::SerialLink link(io.get_executor(), serialState.settings, state.queue, state.tracer);
+    serial::SerialLink link(io.get_executor(), serialState.settings, state.queue, state.tracer,
+                            state.status);
     serial::SerialPortOpener opener(io.get_executor());
-    // writeData logs its own failures ("port.Write: %v").
-    bridge::ProcessContext processing{link, state.session, state.debug, state.reconnecting, false};
+    bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
+                                      state.status.counters};
     front::FrontContext front(io.get_executor(), processing, state.session);
-    state.closeLink = [&] { return link.close(); };
 
     // The arguments are read by DetectDevice, once the service runs.
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
         words = std::move(extracted.rest);
         return cmd::takeCommonOptions(extracted.options, state, front);
     };
-    steps.closeLink = [&] { return state.closeLink(); };
+    steps.closeLink = [&] { return link.close(); };
     cmd::endProcess(cmd::runEntryPoint(io, program, steps));
 }

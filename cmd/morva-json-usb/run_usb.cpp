@@ -1,5 +1,6 @@
 #include "cmd/morva-json-usb/run_usb.hpp"
 
+#include "bridge/diag/log.hpp"
 #include "bridge/handshake/model_check.hpp"
 #include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
@@ -7,15 +8,34 @@
 
 namespace usbcmd {
 
+namespace {
+
+boost::asio::awaitable<void> runLink(serial::SerialLink& link) {
+    if (auto fatal = co_await link.Listener()) {
+        diag::fatal(*fatal);
+    }
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialState,
                                  serial::SerialLink& link, handshake::PortOpener& opener,
                                  front::FrontContext& front, std::vector<std::string> words) {
     cmd::startStatusListener(state, front.hosts);
-    co_await serial::DetectDevice(words, serialState.settings, serialState.discovery, opener);
-    co_await handshake::ModelCheck(serialState.settings.portName, opener);
-    cmd::spawnTask(state.io.get_executor(), link.Listener());
-    // This program has no WebSocket port option.
-    co_await cmd::serveFront(state, front, "3000", &state.tracer);
+    if (auto fatal = co_await serial::DetectDevice(words, serialState.settings,
+                                                   serialState.discovery, opener)) {
+        diag::fatal(*fatal);
+    }
+    state.status.link.address = serialState.settings.portName;
+    auto identity = co_await handshake::ModelCheck(serialState.settings.portName, opener);
+    if (identity.fatal) {
+        diag::fatal(*identity.fatal);
+    }
+    state.status.link.vendor = identity.vendor;
+    state.status.link.model = identity.model;
+    cmd::spawnTask(state.io.get_executor(), runLink(link));
+    // This program has no WebSocket port option; the link traces the terminal's messages.
+    co_await cmd::serveFront(state, front, "3000");
 }
 
 }  // namespace usbcmd

@@ -20,8 +20,8 @@ struct SerialState {
 };
 
 // DetectDevice from the command line words, ModelCheck on the chosen port, the link reader,
-// then the forwarder (which traces here) and the HTTP server on port 3000. Returns only by
-// ending the process.
+// then the forwarder and the HTTP server on port 3000. The only place, with the reader it
+// starts, that turns a failure into the fatal line. Returns only by ending the process.
 boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialState,
                                  serial::SerialLink& link, handshake::PortOpener& opener,
                                  front::FrontContext& front, std::vector<std::string> words);

@@ -1,49 +1,31 @@
 #include "link/eth/eth_link.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "bridge/handshake/probe.hpp"
-
-#include <boost/asio/co_spawn.hpp>
-#include <exception>
-#include <optional>
+#include "link/eth/tcp_probe.hpp"
 
 namespace eth {
 
-EthLink::EthLink(boost::asio::any_io_executor executor, handshake::TcpLinkHandle& handle,
-                 std::atomic<bool>& reconnecting, const diag::Tracer& tracer,
-                 bridge::TerminalQueue& queue, EthTimings timings)
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+EthLink::EthLink(asio::any_io_executor executor, const diag::Tracer& tracer,
+                 bridge::TerminalQueue& queue, status::BridgeStatus& status, EthTimings timings)
     : executor_(executor),
-      handle_(handle),
-      reconnecting_(reconnecting),
       tracer_(tracer),
       queue_(queue),
+      status_(status),
       timings_(timings),
-      probe_([this](std::vector<std::int32_t> limits) { return probeDevice(std::move(limits)); }),
-      echo_(platform::echoOnce),
-      writeLock_(executor) {}
+      probe_([this](std::optional<std::chrono::seconds> limit) { return probeDevice(limit); }),
+      echo_(std::make_unique<PlatformReachability>(executor)),
+      turns_(executor) {}
 
-handshake::TcpEnv EthLink::tcpEnv() const {
-    return handshake::TcpEnv{settings_.deviceAddress, reconnecting_, handle_};
+TcpEnv EthLink::tcpEnv() {
+    return TcpEnv{settings_.deviceAddress, reconnecting_, lastConnection_};
 }
 
-boost::asio::awaitable<bool> EthLink::probeDevice(std::vector<std::int32_t> limits) {
-    const handshake::TcpEnv env = tcpEnv();
-    std::optional<std::int32_t> limit;
-    if (!limits.empty()) {
-        limit = limits.front();
-    }
-    const bool confirmed = co_await handshake::connectionProbe(env, limit);
-    co_return confirmed;
-}
-
-void EthLink::spawn(boost::asio::awaitable<void> task) {
-    // A fault in the reader or the reconnection leaves the bridge without a link: let it
-    // unwind out of the io_context to the entry point, which ends the process.
-    boost::asio::co_spawn(executor_, std::move(task), [](std::exception_ptr fault) {
-        if (fault) {
-            std::rethrow_exception(fault);
-        }
-    });
+asio::awaitable<ProbeOutcome> EthLink::probeDevice(std::optional<std::chrono::seconds> limit) {
+    const TcpEnv env = tcpEnv();
+    co_return co_await connectionProbe(env, limit);
 }
 
 namespace {
@@ -54,15 +36,43 @@ void reportSettings(const LinkSettings& settings) {
 }
 }  // namespace
 
-boost::asio::awaitable<void> EthLink::DetectDevice(std::string ip, std::string port,
-                                                   std::string wsp) {
+asio::awaitable<diag::FatalLine> EthLink::DetectDevice(std::string ip, std::string port,
+                                                       std::string wsp) {
     settings_ = makeLinkSettings(std::move(ip), std::move(port), std::move(wsp));
+    status_.link.address = settings_.deviceAddress;
     reportSettings(settings_);
-    std::vector<std::int32_t> defaultLimit;
-    const bool confirmed = co_await probe_(std::move(defaultLimit));
-    if (!confirmed) {
-        diag::fatal("Handshake failed");
+    auto outcome = co_await probe_(std::nullopt);
+    if (outcome.fatal) {
+        co_return outcome.fatal;
     }
+    if (!outcome.confirmed) {
+        co_return std::string("Handshake failed");
+    }
+    co_return std::nullopt;
+}
+
+void EthLink::traceFrame(std::string_view bytes) const {
+    // This program says nothing of a trace file it cannot open or write, only of one it
+    // cannot close.
+    if (auto faults = tracer_.trace(bytes); faults.close) {
+        diag::log("Error logging:", faults.close);
+    }
+}
+
+asio::awaitable<error_code> EthLink::write(std::string frame) {
+    error_code ec = co_await writeEth(std::move(frame));
+    if (ec) {
+        diag::log("conn.Write:", ec);
+    }
+    co_return ec;
+}
+
+error_code EthLink::close() {
+    error_code ec;
+    if (auto socket = lastConnection_.load(); socket && socket->is_open()) {
+        socket->close(ec);
+    }
+    return ec;
 }
 
 }  // namespace eth

@@ -1,93 +1,109 @@
 #pragma once
-// The Ethernet terminal link: start-up detection, the link reader with its reconnection,
-// and the write path with its reachability test.
+// The Ethernet terminal link, one object that owns the terminal connection: start-up
+// detection, the run loop (connect, read, on loss close and reconnect), the write path with
+// its reachability echo, and the exit step's close.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/handshake/link_handle.hpp"
-#include "bridge/handshake/tcp_env.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/terminal_queue.hpp"
+#include "bridge/status/bridge_status.hpp"
+#include "link/common/write_turns.hpp"
+#include "link/eth/link_handle.hpp"
+#include "link/eth/reachability.hpp"
 #include "link/eth/settings.hpp"
+#include "link/eth/tcp_env.hpp"
+#include "link/eth/tcp_probe.hpp"
 #include "link/eth/timings.hpp"
-#include "platform/async_lock.hpp"
-#include "platform/icmp_echo.hpp"
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
-#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace eth {
 
-using TcpSocket = handshake::TcpLinkHandle::Socket;
+using TcpSocket = TcpLinkHandle::Socket;
 
 class EthLink final : public bridge::FrameWriter {
   public:
-    // connectionProbe with its optional connect time limit (only the first element counts;
-    // none: the default); true when the terminal is confirmed.
-    using Probe = std::function<boost::asio::awaitable<bool>(std::vector<std::int32_t>)>;
-    using Echo = std::function<boost::asio::awaitable<platform::EchoResult>(
-        std::string, std::chrono::milliseconds)>;
+    // connectionProbe with its connect time limit (none: the default).
+    using Probe =
+        std::function<boost::asio::awaitable<ProbeOutcome>(std::optional<std::chrono::seconds>)>;
 
-    EthLink(boost::asio::any_io_executor executor, handshake::TcpLinkHandle& handle,
-            std::atomic<bool>& reconnecting, const diag::Tracer& tracer,
-            bridge::TerminalQueue& queue, EthTimings timings = {});
+    EthLink(boost::asio::any_io_executor executor, const diag::Tracer& tracer,
+            bridge::TerminalQueue& queue, status::BridgeStatus& status, EthTimings timings = {});
 
     // connectionProbe on the device address unless a test puts another in.
     void setProbe(Probe probe) { probe_ = std::move(probe); }
-    // platform::echoOnce unless a test puts another in.
-    void setEcho(Echo echo) { echo_ = std::move(echo); }
+    // The platform's echo client unless a test puts another in.
+    void setReachability(std::unique_ptr<Reachability> echo) { echo_ = std::move(echo); }
 
     const LinkSettings& settings() const { return settings_; }
-    // What the TCP handshakes need: the device address, the flag and the link handle.
-    handshake::TcpEnv tcpEnv() const;
+    // What the TCP handshakes need: the device address, the flag and the link's handle.
+    TcpEnv tcpEnv();
+    // Set while the link is re-established; request processing refuses requests then.
+    const std::atomic<bool>& reconnecting() const { return reconnecting_; }
 
-    // Stores the link settings, reports them and has the probe confirm the terminal;
-    // "Handshake failed" ends the process otherwise.
-    boost::asio::awaitable<void> DetectDevice(std::string ip, std::string port, std::string wsp);
+    // Stores the link settings, reports them and has the probe confirm the terminal; the
+    // failure "Handshake failed" (or the probe's own) otherwise.
+    boost::asio::awaitable<diag::FatalLine> DetectDevice(std::string ip, std::string port,
+                                                         std::string wsp);
 
-    // The link reader: connects, cuts the stream at every 0x00 and hands each message to the
-    // terminal queue; on failure closes the connection, starts reconnect and ends.
-    boost::asio::awaitable<void> Listener();
-
-    // Raises the reconnecting flag, lets the probe connect again and starts a new reader.
-    boost::asio::awaitable<void> reconnect();
+    // The link's loop: connects ("net.Dial: %v" is returned as the failure), cuts the stream
+    // at every 0x00 and hands each message to the terminal queue; on loss logs "conn.Read:
+    // %v", closes the connection and reconnects with the reconnection probe (its failure is
+    // returned). Returns nothing when that probe was not confirmed: the link then has no
+    // reader for the rest of the process.
+    boost::asio::awaitable<diag::FatalLine> Listener();
 
     // True when the terminal did not answer one echo.
     boost::asio::awaitable<bool> connIsClosed();
 
-    // Writes one whole frame (with its 0x00) after the reachability test. Concurrent calls
-    // go out one after another. timeoutSeconds: only the first element counts; none: the
-    // default write time-out.
+    // Writes one whole frame (with its 0x00) after the reachability echo, in the order of
+    // the calls, within the write time-out (none: the default).
     boost::asio::awaitable<boost::system::error_code> writeEth(
-        std::string frame, std::vector<std::int32_t> timeoutSeconds = {});
+        std::string frame, std::optional<std::chrono::seconds> timeout = std::nullopt);
 
-    boost::asio::awaitable<boost::system::error_code> write(std::string frame) override {
-        return writeEth(std::move(frame));
-    }
+    // writeEth, and a failure logged as "conn.Write: %v".
+    boost::asio::awaitable<boost::system::error_code> write(std::string frame) override;
+
+    // The exit step: closes the connection last made to the device address (the probe's,
+    // identification's or the reader's); an error for the caller to log.
+    boost::system::error_code close();
 
   private:
-    boost::asio::awaitable<bool> probeDevice(std::vector<std::int32_t> limits);
-    boost::asio::awaitable<std::shared_ptr<TcpSocket>> openConnection();
-    void spawn(boost::asio::awaitable<void> task);
+    // Raises the reconnecting flag for the reconnection probe (60 s connect limit).
+    boost::asio::awaitable<ProbeOutcome> reconnect();
+    boost::asio::awaitable<void> readUntilLoss(std::shared_ptr<TcpSocket> socket);
+    boost::asio::awaitable<ProbeOutcome> probeDevice(std::optional<std::chrono::seconds> limit);
+    bool connectionStands() const { return connection_ && connection_->is_open(); }
+    void traceFrame(std::string_view bytes) const;
+    boost::system::error_code finishWrite(const std::string& frame, std::size_t written,
+                                          boost::system::error_code result,
+                                          std::chrono::steady_clock::time_point started);
 
     boost::asio::any_io_executor executor_;
-    handshake::TcpLinkHandle& handle_;
-    std::atomic<bool>& reconnecting_;
     const diag::Tracer& tracer_;
     bridge::TerminalQueue& queue_;
+    status::BridgeStatus& status_;
     EthTimings timings_;
     LinkSettings settings_;
+    std::atomic<bool> reconnecting_{false};
+    // Every connect to the device address stores its connection here; the exit step closes it.
+    TcpLinkHandle lastConnection_;
+    // The reader's connection while it stands; the only one frames are written on.
+    std::shared_ptr<TcpSocket> connection_;
     Probe probe_;
-    Echo echo_;
-    // Held by one writer from its first attempt to its last, so a frame resumed after a
-    // partial write is not split by another task's frame.
-    platform::AsyncLock writeLock_;
+    std::unique_ptr<Reachability> echo_;
+    bool echoCauseLogged_ = false;
+    // Frames from arrival to return, in arrival order; the first one writes.
+    links::WriteTurns turns_;
 };
 
 }  // namespace eth

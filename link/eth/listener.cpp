@@ -1,9 +1,9 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
-#include "bridge/handshake/tcp_connect.hpp"
-#include "bridge/handshake/tcp_stream.hpp"
 #include "bridge/records/framer.hpp"
 #include "link/eth/eth_link.hpp"
+#include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,17 +23,53 @@ std::string readFailureText(const error_code& ec) {
 }
 }  // namespace
 
-asio::awaitable<void> EthLink::Listener() {
-    // No connect time-out of its own: the operating system's applies.
-    // Stored once connected, so that a writer never picks up a connection still connecting.
-    auto socket = std::make_shared<TcpSocket>(executor_);
-    const error_code dialError = co_await handshake::connectTcp(*socket, settings_.deviceAddress);
-    handle_.store(socket);
-    if (dialError) {
-        diag::fatal("net.Dial:", dialError);
+asio::awaitable<diag::FatalLine> EthLink::Listener() {
+    for (;;) {
+        // No connect time-out of its own: the operating system's applies.
+        auto socket = std::make_shared<TcpSocket>(executor_);
+        const error_code dialError = co_await connectTcp(*socket, settings_.deviceAddress);
+        lastConnection_.store(socket);
+        if (dialError) {
+            status_.link.enter(status::LinkState::down);
+            status_.linkError(diag::fatalText("net.Dial:", dialError));
+            co_return diag::fatalText("net.Dial:", dialError);
+        }
+        co_await readUntilLoss(std::move(socket));
+
+        auto restored = co_await reconnect();
+        if (restored.fatal) {
+            status_.link.enter(status::LinkState::down);
+            co_return restored.fatal;
+        }
+        if (!restored.confirmed) {
+            status_.link.enter(status::LinkState::down);
+            co_return std::nullopt;
+        }
     }
+}
+
+asio::awaitable<ProbeOutcome> EthLink::reconnect() {
+    reconnecting_.store(true);
+    status_.link.enter(status::LinkState::reconnecting);
+    ++status_.counters.reconnects;
+    diag::log("\nTrying to reconnect...");
+    auto restored = co_await probe_(timings_.reconnectLimit);
+    // Cleared before the next connect, not once it has connected: the write path waits for
+    // the connection.
+    reconnecting_.store(false);
+    co_return restored;
+}
+
+asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) {
     diag::log("Listening Network...");
-    diag::log("Internal port:", handshake::localAddress(*socket));
+    diag::log("Internal port:", localAddress(*socket));
+    // Writes try the socket at once before they wait for it.
+    error_code ignored;
+    socket->non_blocking(true, ignored);
+    connection_ = socket;
+    echo_->setHost(settings_.ip);
+    status_.link.enter(status::LinkState::up);
+    turns_.wakeFirst();
 
     std::vector<char> buffer(1024);
     records::Framer framer;
@@ -51,7 +87,7 @@ asio::awaitable<void> EthLink::Listener() {
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
         while (auto frame = framer.nextFrame()) {
-            tracer_.trace(*frame);
+            traceFrame(*frame);
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.
             co_await queue_.async_send(error_code{}, std::move(*frame),
@@ -59,22 +95,11 @@ asio::awaitable<void> EthLink::Listener() {
         }
     }
 
+    connection_.reset();
     diag::log("conn.Read:", readFailureText(readError));
+    ++status_.counters.linkLosses;
+    status_.linkError(diag::fatalText("conn.Read:", readError));
     diag::checkClose(*socket);
-    spawn(reconnect());
-}
-
-asio::awaitable<void> EthLink::reconnect() {
-    reconnecting_.store(true);
-    diag::log("\nTrying to reconnect...");
-    std::vector<std::int32_t> limit(1, timings_.reconnectLimitSeconds);
-    bool restored = co_await probe_(std::move(limit));
-    if (restored) {
-        spawn(Listener());
-    }
-    // Cleared once the new reader is started, not once it has connected: the write path
-    // waits for its connection.
-    reconnecting_.store(false);
 }
 
 }  // namespace eth

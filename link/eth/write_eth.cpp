@@ -1,38 +1,51 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
-#include "bridge/diag/stop_watch.hpp"
 #include "link/eth/eth_link.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdio>
 
 namespace eth {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 // One write call with a deadline. Only this write is cancelled when the deadline passes;
 // the reader's pending read on the same connection is left alone. Gives the bytes that
 // reached the connection also when it fails.
-asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(
-    TcpSocket& socket, asio::const_buffer bytes, std::chrono::milliseconds deadline) {
-    // Try at once first: a connection that has failed reports it here, where an
-    // asynchronous write could wait for a readiness event that never comes again.
+asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(TcpSocket& socket,
+                                                                      asio::const_buffer bytes,
+                                                                      Clock::time_point deadline) {
+    // Try at once first: most frames go out here without a timer, and a connection that has
+    // failed reports it here, where an asynchronous write could wait for a readiness event
+    // that never comes again.
     error_code ec;
-    socket.non_blocking(true, ec);
+    if (!socket.non_blocking()) {
+        socket.non_blocking(true, ec);
+    }
     std::size_t first = ec ? 0 : socket.write_some(bytes, ec);
-    if (ec && ec != asio::error::would_block) {
+    if (ec == asio::error::would_block) {
+        ec = {};
+        first = 0;
+    }
+    if (ec) {
         co_return std::pair{ec, first};
     }
     bytes += first;
     if (bytes.size() == 0) {
         co_return std::pair{error_code{}, first};
+    }
+    if (Clock::now() >= deadline) {
+        co_return std::pair{error_code(asio::error::timed_out), first};
     }
     asio::steady_timer timer(socket.get_executor(), deadline);
     auto [order, writeError, written, timerError] =
@@ -49,84 +62,114 @@ asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(
 }  // namespace
 
 asio::awaitable<bool> EthLink::connIsClosed() {
-    auto echo = co_await echo_(settings_.ip, timings_.echoTimeout);
+    auto echo = co_await echo_->echo(timings_.echoTimeout);
     if (echo.prepareError) {
         diag::console("Ping error: " + echo.prepareError.message() + "\n");
         co_return true;
     }
-    co_return !(echo.sent && echo.answered);
+    if (echo.socketError && !echoCauseLogged_) {
+        echoCauseLogged_ = true;
+        diag::log(echoSocketCauseLine(echo.socketError));
+    }
+    if (echo.sent && echo.answered) {
+        status_.echoRoundTrip.observe(echo.roundTrip);
+        co_return false;
+    }
+    co_return true;
 }
 
-asio::awaitable<std::shared_ptr<TcpSocket>> EthLink::openConnection() {
-    // Between two readers the handle holds a closed connection; look again after a short
-    // pause until the next reader has stored its own.
-    asio::steady_timer pause(executor_);
-    for (;;) {
-        auto socket = handle_.load();
-        if (socket && socket->is_open()) {
-            co_return socket;
-        }
-        pause.expires_after(timings_.connectionPoll);
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+error_code EthLink::finishWrite(const std::string& frame, std::size_t written, error_code result,
+                                Clock::time_point started) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Wrote %zu bytes.\n", written);
+    diag::console(line);
+    traceFrame(frame);
+    if (result) {
+        ++status_.counters.writeFailures;
+        status_.linkError(result.message());
+    } else {
+        ++status_.counters.framesWritten;
     }
+    status_.writeTime.observe(Clock::now() - started);
+    return result;
 }
 
 asio::awaitable<error_code> EthLink::writeEth(std::string frame,
-                                              std::vector<std::int32_t> timeoutSeconds) {
-    diag::StopWatch watch;
-    watch.Start();
-    const std::chrono::nanoseconds timeout =
-        timeoutSeconds.empty() ? std::chrono::nanoseconds(timings_.writeTimeout)
-                               : std::chrono::nanoseconds(std::chrono::seconds(timeoutSeconds[0]));
+                                              std::optional<std::chrono::seconds> timeout) {
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point end =
+        started + (timeout ? Clock::duration(*timeout) : Clock::duration(timings_.writeTimeout));
+
+    // Memory stays flat however long the terminal stalls: beyond the bound, no waiting.
+    if (turns_.full(frame.size())) {
+        diag::console(links::queueFullLine());
+        co_return finishWrite(frame, 0, diag::errc::writeError, started);
+    }
+    // Joined on arrival, before the echo: the echoes may answer in any order, the frames
+    // still go out in the order they came.
+    links::WriteTurns::Turn turn(turns_, frame.size());
 
     const bool closed = co_await connIsClosed();
     if (closed) {
+        turn.leave();
         error_code closeError;
-        if (auto socket = handle_.load()) {
-            socket->close(closeError);
+        if (connection_) {
+            connection_->close(closeError);
         }
-        watch.Stop();
-        co_return closeError ? closeError : error_code(diag::errc::disconnection);
+        error_code result = closeError ? closeError : error_code(diag::errc::disconnection);
+        ++status_.counters.writeFailures;
+        status_.linkError(result.message());
+        co_return result;
     }
 
     error_code result;
     std::size_t written = 0;
-    {
-        if (auto ec = co_await writeLock_.lock()) {
-            co_return ec;
-        }
-        platform::AsyncLock::Guard guard(writeLock_);
-        std::shared_ptr<TcpSocket> last;
-        asio::steady_timer pause(executor_);
-        for (;;) {
-            auto socket = co_await openConnection();
+    std::shared_ptr<TcpSocket> last;
+    asio::steady_timer pause(executor_);
+    for (;;) {
+        // The attempt's deadline bounds its wait for its turn and its write; no attempt
+        // runs past the write time-out.
+        Clock::time_point attemptEnd = std::min(Clock::now() + timings_.writeDeadline, end);
+        error_code ec = asio::error::timed_out;
+        if (co_await turn.waitForTurn(attemptEnd)) {
+            if (!connectionStands()) {
+                // Between two readers: wait for the next connection, as long as the
+                // reconnection takes; the deadline counts once it stands.
+                co_await turn.waitForSignal([this] { return connectionStands(); });
+                attemptEnd = Clock::now() + timings_.writeDeadline;
+            }
+            auto socket = connection_;
             // The rest of a partly written frame belongs on the connection that has its
             // start; a new connection gets the whole frame.
             if (socket != last) {
                 written = 0;
                 last = socket;
             }
-            auto [ec, n] = co_await writeWithDeadline(*socket, asio::buffer(frame) + written,
-                                                      timings_.writeDeadline);
+            auto [writeError, n] =
+                co_await writeWithDeadline(*socket, asio::buffer(frame) + written, attemptEnd);
             written += n;
+            ec = writeError;
             if (!ec) {
                 break;
             }
-            diag::log("Error in WriteEth(): ", ec);
-            pause.expires_after(timings_.retryPause);
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            if (std::chrono::nanoseconds(watch.GetElapsed()) >= timeout) {
-                diag::log("TCP write:", error_code(diag::errc::connectionTimeout));
-                result = diag::errc::writeError;
-                break;
+        }
+        diag::log("Error in WriteEth(): ", ec);
+        pause.expires_after(timings_.retryPause);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (Clock::now() >= end) {
+            diag::log("TCP write:", error_code(diag::errc::connectionTimeout));
+            result = diag::errc::writeError;
+            // The part already on the connection would be glued to the next frame: it goes
+            // with the connection, and the reader reconnects.
+            if (last && written > 0 && written < frame.size() && last->is_open()) {
+                error_code ignored;
+                last->close(ignored);
             }
+            break;
         }
     }
-
-    diag::console("Wrote " + std::to_string(written) + " bytes.\n");
-    tracer_.trace(frame);
-    watch.Stop();
-    co_return result;
+    turn.leave();
+    co_return finishWrite(frame, written, result, started);
 }
 
 }  // namespace eth

@@ -41,33 +41,35 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
     co_return std::pair{std::string(), error_code(diag::errc::deviceNotFound)};
 }
 
-asio::awaitable<void> DetectDevice(const std::vector<std::string>& words,
-                                   SerialPortSettings& settings, SerialDiscovery& discovery,
-                                   handshake::PortOpener& opener,
-                                   handshake::SerialTimings timings) {
+asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& words,
+                                              SerialPortSettings& settings,
+                                              SerialDiscovery& discovery,
+                                              handshake::PortOpener& opener,
+                                              handshake::SerialTimings timings) {
     discovery.osName = "windows";
     ComPortChoice choice = readComPortWords(words);
     switch (choice.kind) {
         case ComPortChoice::Kind::bad:
-            diag::fatal(choice.fatalText);
+            co_return std::string(choice.fatalText);
         case ComPortChoice::Kind::search: {
             diag::console("Параметры командной строки не заданы.\nИспользую автоопределение.\n");
             auto [name, ec] =
                 co_await comPortFinder(discovery.osName, discovery.foundPorts, opener, timings);
             if (ec) {
-                diag::fatal(ec.message());
+                co_return ec.message();
             }
             diag::log("Device found at port", name);
             settings.portName = name;
-            co_return;
+            co_return std::nullopt;
         }
         case ComPortChoice::Kind::given:
             settings.portName = choice.portName;
             if (!co_await handshake::comPortProbe(settings.portName, opener, timings)) {
-                diag::fatal("Device not found");
+                co_return std::string("Device not found");
             }
-            co_return;
+            co_return std::nullopt;
     }
+    co_return std::nullopt;
 }
 
 }  // namespace serial

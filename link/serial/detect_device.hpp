@@ -2,6 +2,7 @@
 // Choosing the terminal's port at start-up: the one given on the command line, or the first
 // of COM1 to COM10 that answers the probe.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "bridge/handshake/stream.hpp"
 #include "bridge/handshake/timings.hpp"
 #include "link/serial/port_settings.hpp"
@@ -30,12 +31,13 @@ boost::asio::awaitable<std::pair<std::string, boost::system::error_code>> comPor
     std::string osName, FoundPorts& found, handshake::PortOpener& opener,
     handshake::SerialTimings timings = {});
 
-// words: the command line after the program's name. Fills in settings.portName, or ends the
-// process with the fatal line of a bad command line, "device not found" (search) or
-// "Device not found" (the given port did not answer).
-boost::asio::awaitable<void> DetectDevice(const std::vector<std::string>& words,
-                                          SerialPortSettings& settings, SerialDiscovery& discovery,
-                                          handshake::PortOpener& opener,
-                                          handshake::SerialTimings timings = {});
+// words: the command line after the program's name. Fills in settings.portName, or gives
+// the fatal line of a bad command line, "device not found" (search) or "Device not found"
+// (the given port did not answer).
+boost::asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& words,
+                                                     SerialPortSettings& settings,
+                                                     SerialDiscovery& discovery,
+                                                     handshake::PortOpener& opener,
+                                                     handshake::SerialTimings timings = {});
 
 }  // namespace serial

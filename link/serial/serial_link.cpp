@@ -15,6 +15,7 @@ namespace serial {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -36,20 +37,40 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 
 SerialLink::SerialLink(asio::any_io_executor executor, const SerialPortSettings& settings,
                        bridge::TerminalQueue& queue, const diag::Tracer& tracer,
-                       SerialLinkTimings timings)
-    : executor_(std::move(executor)),
+                       status::BridgeStatus& status, SerialLinkTimings timings)
+    : executor_(executor),
       settings_(settings),
       queue_(queue),
       tracer_(tracer),
-      timings_(timings) {}
+      status_(status),
+      timings_(timings),
+      turns_(executor) {}
 
-asio::awaitable<void> SerialLink::Listener() {
+void SerialLink::traceBytes(std::string_view bytes) const {
+    // This program logs every failure of the trace file.
+    auto faults = tracer_.trace(bytes);
+    for (const error_code& ec : {faults.open, faults.write, faults.close}) {
+        if (ec) {
+            diag::log("Error:", ec);
+        }
+    }
+}
+
+void SerialLink::opened(std::shared_ptr<platform::SerialPort> port) {
+    diag::log(openedLine);
+    port_ = std::move(port);
+    status_.link.address = settings_.portName;
+    status_.link.enter(status::LinkState::up);
+}
+
+asio::awaitable<diag::FatalLine> SerialLink::Listener() {
     auto port = std::make_shared<platform::SerialPort>(executor_);
     if (error_code ec = port->open(settings_.portName)) {
-        diag::fatal("port.Open:", ec);
+        status_.link.enter(status::LinkState::down);
+        status_.linkError(diag::fatalText("port.Open:", ec));
+        co_return diag::fatalText("port.Open:", ec);
     }
-    diag::log(openedLine);
-    handle_.store(port);
+    opened(port);
 
     records::Framer framer;
     std::string buffer(readBufferSize, '\0');
@@ -57,7 +78,7 @@ asio::awaitable<void> SerialLink::Listener() {
         auto [ec, n] = co_await port->read(asio::buffer(buffer));
         if (closed_) {
             // The exit step closed the link under this read.
-            co_return;
+            co_return std::nullopt;
         }
         const bool failed = ec && ec != asio::error::eof;
         if (failed) {
@@ -67,15 +88,20 @@ asio::awaitable<void> SerialLink::Listener() {
         if (n > 0) {
             framer.append(std::string_view(buffer.data(), n));
             while (auto message = framer.next()) {
+                // The record holds the message as the forwarder passes it on, without its
+                // 0x00.
+                traceBytes(*message);
                 // A rendezvous: the forwarder owns the message once it has taken it.
                 co_await queue_.async_send(error_code{}, std::move(*message),
                                            asio::as_tuple(asio::use_awaitable));
             }
         }
         if (failed) {
+            ++status_.counters.linkLosses;
+            status_.linkError(diag::fatalText("port.Read:", ec));
             port = co_await reopen(std::move(port));
             if (!port) {
-                co_return;
+                co_return std::nullopt;
             }
             // What came before the failure can never be completed; it must not become the
             // head of the next message.
@@ -87,7 +113,8 @@ asio::awaitable<void> SerialLink::Listener() {
 asio::awaitable<std::shared_ptr<platform::SerialPort>> SerialLink::reopen(
     std::shared_ptr<platform::SerialPort> failed) {
     // From now on writes fail at once instead of going to a port that is gone.
-    handle_.store(nullptr);
+    port_.reset();
+    status_.link.enter(status::LinkState::down);
     co_await pause(timings_.pauseAfterFailedRead);
     ClosablePort closable{*failed};
     diag::checkClose(closable);
@@ -103,34 +130,47 @@ asio::awaitable<std::shared_ptr<platform::SerialPort>> SerialLink::reopen(
             co_await pause(timings_.reopenInterval);
             continue;
         }
-        diag::log(openedLine);
-        handle_.store(port);
+        ++status_.counters.reconnects;
+        opened(port);
         co_return port;
     }
 }
 
 asio::awaitable<error_code> SerialLink::writeData(std::string frame) {
-    // Loaded once: a port replaced while this write runs is kept alive by this reference.
-    std::shared_ptr<platform::SerialPort> port = handle_.load();
-    error_code ec = diag::errc::portNotOpen;
-    if (port) {
-        ec = co_await port->write(asio::buffer(frame));
+    const Clock::time_point started = Clock::now();
+    error_code ec;
+    if (turns_.full(frame.size())) {
+        diag::console(links::queueFullLine());
+        ec = diag::errc::writeError;
+    } else {
+        links::WriteTurns::Turn turn(turns_, frame.size());
+        if (!co_await turn.waitForTurn(started + timings_.turnDeadline)) {
+            ec = asio::error::timed_out;
+        } else if (auto port = port_) {
+            // Held for the write: a port replaced meanwhile stays alive until it returns.
+            ec = co_await port->write(asio::buffer(frame));
+        } else {
+            ec = diag::errc::portNotOpen;
+        }
     }
+    status_.writeTime.observe(Clock::now() - started);
     if (ec) {
         diag::log("port.Write:", ec);
+        ++status_.counters.writeFailures;
+        status_.linkError(diag::fatalText("port.Write:", ec));
         co_return ec;
     }
-    tracer_.trace(frame);
+    ++status_.counters.framesWritten;
+    traceBytes(frame);
     co_return error_code{};
 }
 
 error_code SerialLink::close() {
     closed_ = true;
-    auto port = handle_.load();
-    if (!port) {
+    if (!port_) {
         return {};
     }
-    return port->close();
+    return port_->close();
 }
 
 }  // namespace serial

@@ -1,13 +1,18 @@
 #pragma once
-// The serial terminal link once the port is chosen: the reader that turns the port's byte
-// stream into terminal messages, and the write path for request frames.
+// The serial terminal link once the port is chosen, one object that owns the open port: the
+// reader that turns the port's byte stream into terminal messages (and reopens a port that
+// went away), the write path for request frames, and the exit step's close.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/terminal_queue.hpp"
+#include "bridge/status/bridge_status.hpp"
+#include "link/common/write_turns.hpp"
 #include "link/serial/port_settings.hpp"
-#include "link/serial/serial_link_handle.hpp"
+#include "platform/serial_port.hpp"
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -22,25 +27,28 @@ struct SerialLinkTimings {
     std::chrono::milliseconds pauseAfterFailedRead = std::chrono::seconds(1);
     // Between attempts to open it again while it is away.
     std::chrono::milliseconds reopenInterval = std::chrono::seconds(1);
+    // Longest wait of a frame for its turn on the port.
+    std::chrono::milliseconds turnDeadline = std::chrono::seconds(5);
 };
 
 class SerialLink final : public bridge::FrameWriter {
   public:
     SerialLink(boost::asio::any_io_executor executor, const SerialPortSettings& settings,
                bridge::TerminalQueue& queue, const diag::Tracer& tracer,
-               SerialLinkTimings timings = {});
+               status::BridgeStatus& status, SerialLinkTimings timings = {});
 
-    // The link reader task: opens the selected port ("port.Open: %v" ends the process),
-    // logs "COM port opened for listening data...", then reads up to 1024 bytes at a time
-    // and hands every 0x00-terminated message, without its 0x00, to the queue. A failed
-    // read logs "port.Read: %v"; the port is then closed after a pause and opened again
-    // once a second (each failed attempt one more "port.Read: %v") until it is back.
-    // Returns only after close().
-    boost::asio::awaitable<void> Listener();
+    // The link reader task: opens the selected port (the failure "port.Open: %v" is
+    // returned), logs "COM port opened for listening data...", then reads up to 1024 bytes
+    // at a time, traces every 0x00-terminated message without its 0x00 and hands it to
+    // the queue. A failed read logs "port.Read: %v"; the port is then closed after a pause
+    // and opened again once a second (each failed attempt one more "port.Read: %v") until it
+    // is back. Returns nothing after close().
+    boost::asio::awaitable<diag::FatalLine> Listener();
 
-    // One whole frame, with its 0x00, in one write on the open port; frames of concurrent
-    // callers never interleave. A failure (also no open port: diag::errc::portNotOpen)
-    // logs "port.Write: %v" and is returned; a success traces the frame.
+    // One whole frame, with its 0x00, in one write on the open port, in the order of the
+    // calls. A failure (no open port: diag::errc::portNotOpen; no turn within its deadline:
+    // timed out; too many frames waiting: "write error") logs "port.Write: %v" and is
+    // returned; a success traces the frame.
     boost::asio::awaitable<boost::system::error_code> writeData(std::string frame);
 
     boost::asio::awaitable<boost::system::error_code> write(std::string frame) override {
@@ -51,19 +59,31 @@ class SerialLink final : public bridge::FrameWriter {
     // for the caller to log.
     boost::system::error_code close();
 
-    const SerialLinkHandle& handle() const { return handle_; }
+    // Never set: a serial link refuses no request for being re-established.
+    const std::atomic<bool>& reconnecting() const { return reconnecting_; }
+    // True while the reader has the port open.
+    bool portOpen() const { return port_ != nullptr; }
+    // The open port, for a test that makes it fail.
+    platform::SerialPort* openPort() const { return port_.get(); }
 
   private:
     boost::asio::awaitable<std::shared_ptr<platform::SerialPort>> reopen(
         std::shared_ptr<platform::SerialPort> failed);
+    void traceBytes(std::string_view bytes) const;
+    void opened(std::shared_ptr<platform::SerialPort> port);
 
     boost::asio::any_io_executor executor_;
     const SerialPortSettings& settings_;
     bridge::TerminalQueue& queue_;
     const diag::Tracer& tracer_;
+    status::BridgeStatus& status_;
     SerialLinkTimings timings_;
-    SerialLinkHandle handle_;
+    // Empty until the reader has opened the port, and again while it is away after a
+    // failure. A write keeps its own reference for the time it writes.
+    std::shared_ptr<platform::SerialPort> port_;
+    std::atomic<bool> reconnecting_{false};
     bool closed_ = false;
+    links::WriteTurns turns_;
 };
 
 }  // namespace serial

@@ -52,9 +52,9 @@ struct Front {
     diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
     front::CurrentSession session;
-    bridge::ProcessContext processing{writer, session, debug, reconnecting, true};
-    front::FrontContext context{io.get_executor(), processing, session};
     status::BridgeStatus status;
+    bridge::ProcessContext processing{writer, session, debug, reconnecting, status.counters};
+    front::FrontContext context{io.get_executor(), processing, session};
 
     Front() {
         context.status = &status;

@@ -267,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         debug.flip();
     }
     std::atomic<bool> reconnecting{reconnectingFlag};
-    bridge::ProcessContext context{writer, session, debug, reconnecting, (flags & 0x80) != 0};
+    status::Counters counters;
+    bridge::ProcessContext context{writer, session, debug, reconnecting, counters};
 
     std::optional<error_code> result;
     {

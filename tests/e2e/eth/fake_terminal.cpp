@@ -218,6 +218,21 @@ void FakeTerminal::stopReading(std::size_t i) {
     });
 }
 
+void FakeTerminal::resumeReading(std::size_t i) {
+    runOnIo([&] {
+        std::shared_ptr<Connection> c;
+        {
+            std::lock_guard lock(mutex_);
+            c = connections_.at(i);
+            if (c->reading) {
+                return;
+            }
+            c->reading = true;
+        }
+        startRead(c);
+    });
+}
+
 void FakeTerminal::pauseAccepting() {
     runOnIo([&] {
         accepting_ = false;

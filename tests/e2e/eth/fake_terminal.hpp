@@ -73,6 +73,8 @@ class FakeTerminal {
     void close(std::size_t i);
     // The connection is left open but no longer read, so its buffers fill up.
     void stopReading(std::size_t i);
+    // Reads it again, from what waits in its buffers on.
+    void resumeReading(std::size_t i);
     // Accepting stops (new connections wait in the backlog, or get dropped when it is full)
     // and resumes.
     void pauseAccepting();

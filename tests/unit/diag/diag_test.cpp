@@ -83,7 +83,7 @@ TEST(TraceRecord, SixteenBytesALineEachWithTrailingSpace) {
 
 TEST_F(TempDir, TracerWritesNothingWhileDebugIsOff) {
     diag::DebugSwitch debug;
-    diag::Tracer tracer(debug, diag::TraceFailures::ethernet, (dir_ / "trace.log").string());
+    diag::Tracer tracer(debug, (dir_ / "trace.log").string());
     for (int i = 0; i < 10; ++i) {
         tracer.trace("{}");
     }
@@ -95,14 +95,14 @@ TEST_F(TempDir, TracerAppendsRecordsToAnExistingFileReadableOnlyByItsOwner) {
     debug.flip();
     auto path = dir_ / "trace.log";
     { std::ofstream(path, std::ios::binary) << "earlier run\r\n"; }
-    diag::Tracer tracer(debug, diag::TraceFailures::ethernet, path.string());
+    diag::Tracer tracer(debug, path.string());
     tracer.trace(std::string("{}\0", 3));
     std::string text = readFile(path);
     ASSERT_EQ(text.rfind("earlier run\r\n", 0), 0u);
     EXPECT_NE(text.find("\r\n7b 7d 00 \r\n\r\n"), std::string::npos);
 
     auto fresh = dir_ / "fresh.log";
-    diag::Tracer tracer2(debug, diag::TraceFailures::ethernet, fresh.string());
+    diag::Tracer tracer2(debug, fresh.string());
     tracer2.trace("x");
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
@@ -113,7 +113,7 @@ TEST_F(TempDir, ConcurrentRecordsNeverInterleave) {
     diag::DebugSwitch debug;
     debug.flip();
     auto path = dir_ / "trace.log";
-    diag::Tracer tracer(debug, diag::TraceFailures::ethernet, path.string());
+    diag::Tracer tracer(debug, path.string());
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&tracer, t] {
@@ -153,20 +153,23 @@ TEST_F(TempDir, ConcurrentRecordsNeverInterleave) {
     }
 }
 
-TEST_F(TempDir, SerialTracerLogsAFileThatCannotBeOpened) {
+// The tracer logs nothing itself: each link reports the faults its own way.
+TEST_F(TempDir, TracerReturnsAFileThatCannotBeOpenedAndLogsNothing) {
     diag::DebugSwitch debug;
     debug.flip();
     auto path = dir_ / "missing-dir" / "trace.log";
-    diag::Tracer serial(debug, diag::TraceFailures::serial, path.string());
-    diag::Tracer ethernet(debug, diag::TraceFailures::ethernet, path.string());
+    diag::Tracer tracer(debug, path.string());
     ::testing::internal::CaptureStderr();
-    ethernet.trace("x");
+    auto faults = tracer.trace("x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ::testing::internal::CaptureStderr();
-    serial.trace("x");
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(" Error: "), std::string::npos) << err;
-    EXPECT_NE(err.find("No such file or directory\n"), std::string::npos) << err;
+    EXPECT_EQ(faults.open, std::errc::no_such_file_or_directory) << faults.open.message();
+    EXPECT_FALSE(faults.write);
+    EXPECT_FALSE(faults.close);
+    EXPECT_TRUE(tracer.trace("x").open) << "every record tries the file again";
+
+    diag::DebugSwitch off;
+    diag::Tracer quiet(off, path.string());
+    EXPECT_FALSE(quiet.trace("x").open) << "nothing is touched while debug is off";
 }
 
 TEST(DebugSwitch, FlipReportsTheStateItProduced) {

@@ -15,15 +15,18 @@ class DetectDeviceTest : public LinkFixture {};
 
 TEST_F(DetectDeviceTest, ReportsTheSettingsThenProbesWithTheDefaultLimit) {
     auto& link = makeLink();
+    diag::FatalLine fatal = "not run";
     auto body = [&]() -> asio::awaitable<void> {
-        co_await link.DetectDevice("10.0.0.5", "2000", "3000");
+        fatal = co_await link.DetectDevice("10.0.0.5", "2000", "3000");
     };
     testing::internal::CaptureStdout();
     run(body);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "OS windows detected\n\nConnection options: 10.0.0.5:2000 WebSoket: 3000\n\n");
+    EXPECT_FALSE(fatal) << *fatal;
     ASSERT_EQ(probeCalls_.size(), 1u);
-    EXPECT_TRUE(probeCalls_[0].empty()) << "the start-up probe takes its default limit";
+    EXPECT_FALSE(probeCalls_[0]) << "the start-up probe takes its default limit";
+    EXPECT_EQ(status_.link.address, "10.0.0.5:2000");
     EXPECT_EQ(link.settings().osName, "windows");
     EXPECT_EQ(link.settings().ip, "10.0.0.5");
     EXPECT_EQ(link.settings().port, "2000");
@@ -40,36 +43,42 @@ TEST_F(DetectDeviceTest, ValuesAreTakenUnchecked) {
               "OS windows detected\n\nConnection options: :x WebSoket: \n\n");
 }
 
-TEST_F(DetectDeviceTest, RejectedProbeEndsTheProcess) {
-    probeAnswer_ = false;
-    auto& link = makeLink();
-    auto body = [&]() -> asio::awaitable<void> {
-        co_await link.DetectDevice("127.0.0.1", "1", "3000");
+// A probe that is not confirmed, or that fails, is the start-up's fatal line, returned for
+// the program to write; nothing is logged here.
+TEST_F(DetectDeviceTest, FailuresAreReturnedNotLogged) {
+    struct Case {
+        const char* name;
+        const char* probeFailure;  // nothing: the probe was only not confirmed
+        std::string fatal;
     };
-    EXPECT_EXIT(run(body), testing::ExitedWithCode(1),
-                "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} Handshake failed\n");
+    const std::vector<Case> cases = {
+        {"rejected", nullptr, "Handshake failed"},
+        {"refused", "Device detection error: Connection refused",
+         "Device detection error: Connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probeAnswer_ = {};
+        if (c.probeFailure != nullptr) {
+            probeAnswer_.fatal = std::string(c.probeFailure);
+        }
+        auto& link = makeLink();
+        diag::FatalLine fatal;
+        auto body = [&]() -> asio::awaitable<void> {
+            fatal = co_await link.DetectDevice("127.0.0.1", "1", "3000");
+        };
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        run(body);
+        io_.restart();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(fatal, c.fatal);
+    }
 }
 
 class ListenerTest : public LinkFixture {
   protected:
-    // DetectDevice against the fake terminal, then the reader.
-    asio::awaitable<tcp::socket> startReader() {
-        co_await link_->DetectDevice("127.0.0.1", terminalPort(), "3000");
-        asio::co_spawn(io_, link_->Listener(), [](std::exception_ptr e) {
-            if (e) {
-                std::rethrow_exception(e);
-            }
-        });
-        auto peer = co_await terminal_.async_accept(use_awaitable);
-        // The reader stores its connection once its connect has completed on its side.
-        asio::steady_timer poll(io_);
-        while (!handle_.load() || !handle_.load()->is_open()) {
-            poll.expires_after(1ms);
-            co_await poll.async_wait(use_awaitable);
-        }
-        co_return peer;
-    }
-
     asio::awaitable<std::string> nextMessage() {
         auto [ec, message] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
         EXPECT_FALSE(ec) << ec.message();
@@ -150,8 +159,9 @@ TEST_F(ListenerTest, LogsTheLocalAddressAndTracesNothingWhileDebugIsOff) {
     EXPECT_NE(log.find(" Listening Network...\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" Internal port: " + peerSide + "\n"), std::string::npos) << log;
     EXPECT_FALSE(traceExists());
-    ASSERT_TRUE(handle_.load());
-    EXPECT_TRUE(handle_.load()->is_open()) << "the reader keeps its connection in the handle";
+    EXPECT_EQ(status_.link.state, status::LinkState::up);
+    EXPECT_EQ(echo_->hosts, std::vector<std::string>{"127.0.0.1"})
+        << "the echo is aimed at the terminal once per connection";
 }
 
 // The terminal closes the link: one "conn.Read:" line, the reconnection probe runs with
@@ -170,7 +180,7 @@ TEST_F(ListenerTest, EndOfStreamStartsTheReconnection) {
         co_await asio::async_write(second, asio::buffer(frame), use_awaitable);
         std::string message = co_await nextMessage();
         EXPECT_EQ(message, "{}");
-        flagAfter = reconnecting_.load();
+        flagAfter = link_->reconnecting().load();
     };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -185,20 +195,23 @@ TEST_F(ListenerTest, EndOfStreamStartsTheReconnection) {
         << "a second reader must start: " << log;
     EXPECT_LT(log.find("conn.Read:"), log.find("Trying to reconnect"));
     ASSERT_EQ(probeCalls_.size(), 2u);
-    EXPECT_EQ(probeCalls_[1], std::vector<std::int32_t>{60});
+    EXPECT_EQ(probeCalls_[1], std::chrono::seconds(60));
     EXPECT_EQ(flagDuringProbe_, (std::vector<bool>{false, true}));
     EXPECT_FALSE(flagAfter);
+    EXPECT_EQ(status_.counters.linkLosses, 1u);
+    EXPECT_EQ(status_.counters.reconnects, 1u);
+    EXPECT_EQ(status_.lastError, "conn.Read: End of file");
+    EXPECT_EQ(echo_->hosts, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}))
+        << "each new connection aims the echo again";
 }
 
 TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
     makeLink();
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await startReader();
-        probeAnswer_ = false;
+        probeAnswer_ = {false, {}};
         peer.close();
-        // Give the reader and the reconnection their turn.
-        asio::steady_timer t(io_, 200ms);
-        co_await t.async_wait(use_awaitable);
+        co_await until([this] { return loopEnded_; });
     };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -206,7 +219,9 @@ TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
     std::string log = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(probeCalls_.size(), 2u);
-    EXPECT_FALSE(reconnecting_.load()) << "the flag is cleared whatever the probe returned";
+    EXPECT_FALSE(loopFatal_) << "no reader, but nothing that ends the process";
+    EXPECT_EQ(status_.link.state, status::LinkState::down);
+    EXPECT_FALSE(link_->reconnecting().load()) << "the flag is cleared whatever the probe returned";
     auto first = log.find("Listening Network...");
     EXPECT_EQ(log.find("Listening Network...", first + 1), std::string::npos) << log;
     error_code ec;
@@ -220,10 +235,10 @@ TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
 // starts the reconnection.
 TEST_F(ListenerTest, ConnectionClosedByTheWritePathStartsTheReconnection) {
     makeLink();
-    echoResult_ = {{}, true, false, {}, {}};
     error_code writeResult;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await startReader();
+        echo_->result = {{}, true, false, {}, {}};
         writeResult = co_await link_->writeEth(std::string("{}\0", 3));
         auto second = co_await terminal_.async_accept(use_awaitable);
         (void)second;
@@ -238,15 +253,42 @@ TEST_F(ListenerTest, ConnectionClosedByTheWritePathStartsTheReconnection) {
     EXPECT_NE(log.find("Trying to reconnect..."), std::string::npos) << log;
 }
 
-TEST_F(ListenerTest, RefusedConnectIsFatal) {
+// The loop's failures are returned for the program to write as its fatal line: a refused
+// connect of the reader, and a reconnection probe that cannot connect.
+TEST_F(ListenerTest, RefusedConnectIsReturned) {
     makeLink();
     auto port = terminalPort();
     terminal_.close();
+    diag::FatalLine fatal;
     auto body = [&]() -> asio::awaitable<void> {
         co_await link_->DetectDevice("127.0.0.1", port, "3000");
-        co_await link_->Listener();
+        fatal = co_await link_->Listener();
     };
-    EXPECT_EXIT(run(body), testing::ExitedWithCode(1), "net.Dial: Connection refused\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run(body);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fatal, "net.Dial: Connection refused");
+}
+
+TEST_F(ListenerTest, FailedReconnectionProbeIsReturned) {
+    makeLink();
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        probeAnswer_ = {false, "Device detection error: connection timeout"};
+        peer.close();
+        co_await until([this] { return loopEnded_; });
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run(body);
+    std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loopFatal_, "Device detection error: connection timeout");
+    EXPECT_EQ(log.find("Device detection error"), std::string::npos)
+        << "the program writes it, not the link: " << log;
+    EXPECT_FALSE(link_->reconnecting().load());
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ std::string drain(tcp::socket& peer) {
     return all;
 }
 
+std::string bigFrame(std::size_t size, char fill) {
+    std::string frame(size - 1, fill);
+    frame.push_back('\0');
+    return frame;
+}
+
 std::int64_t cpuMicros() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -64,7 +70,8 @@ class WriteEthTest : public LinkFixture {
   protected:
     void SetUp() override {
         LinkFixture::SetUp();
-        // Small buffers on both ends, so a terminal that stops reading stalls the writer soon.
+        // A small buffer on the terminal's end, so a terminal that stops reading stalls the
+        // writer soon.
         terminal_.close();
         terminal_.open(tcp::v4());
         terminal_.set_option(asio::socket_base::receive_buffer_size(32 * 1024));
@@ -72,13 +79,19 @@ class WriteEthTest : public LinkFixture {
         terminal_.listen();
     }
 
-    // Settings for 127.0.0.1 and a connection in the handle; returns the terminal's end.
-    asio::awaitable<tcp::socket> connected() {
-        co_await link_->DetectDevice("127.0.0.1", terminalPort(), "3000");
-        auto [client, peer] = connectPair();
-        client->set_option(asio::socket_base::send_buffer_size(32 * 1024));
-        handle_.store(client);
-        co_return std::move(peer);
+    // The link's loop on the fake terminal; returns the terminal's end.
+    asio::awaitable<tcp::socket> connected() { co_return co_await startReader(); }
+
+    // Starts writeEth as a request task would; `done` counts the writes that returned.
+    void spawnWrite(std::string frame, error_code& result, int& done,
+                    std::optional<std::chrono::seconds> timeout = std::nullopt) {
+        asio::co_spawn(
+            io_,
+            [this, frame = std::move(frame), &result, &done, timeout]() -> asio::awaitable<void> {
+                result = co_await link_->writeEth(frame, timeout);
+                ++done;
+            },
+            asio::detached);
     }
 
     std::string out_;
@@ -113,127 +126,131 @@ TEST_F(WriteEthTest, WritesTheWholeFrameAndTracesIt) {
     EXPECT_FALSE(result) << result.message();
     EXPECT_EQ(received, frame);
     EXPECT_EQ(out_, "Wrote " + std::to_string(frame.size()) + " bytes.\n");
-    EXPECT_EQ(log_, "");
+    EXPECT_EQ(log_.find("Error"), std::string::npos) << log_;
     EXPECT_EQ(traceBodies(traceFile()), std::vector<std::string>{traceBodyOf(frame)});
-    EXPECT_EQ(echoHosts_, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(echo_->echoes, 1);
+    EXPECT_EQ(status_.counters.framesWritten, 1u);
+    EXPECT_EQ(status_.counters.writeFailures, 0u);
+    EXPECT_EQ(status_.echoRoundTrip.count(), 1u);
+    EXPECT_EQ(status_.writeTime.count(), 1u);
 }
 
 // No answer, no echo sent, or no address to send it to: the connection is closed and
-// nothing is written, traced or reported beyond the "Ping error:" line.
-TEST_F(WriteEthTest, TerminalThatDoesNotAnswerTheEchoClosesTheLink) {
-    struct Case {
-        const char* name;
-        platform::EchoResult echo;
-        std::string console;
+// nothing is written, traced or reported by the write beyond the "Ping error:" line; the
+// reader then notices the closed connection.
+struct NoAnswerCase {
+    const char* name;
+    platform::EchoResult echo;
+    std::string console;
+};
+
+class EchoNotAnswered : public WriteEthTest, public testing::WithParamInterface<NoAnswerCase> {};
+
+TEST_P(EchoNotAnswered, ClosesTheLinkAndReturnsDisconnection) {
+    const NoAnswerCase& c = GetParam();
+    debug_.flip();
+    makeLink();
+    error_code result;
+    std::string received = "not read";
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        echo_->result = c.echo;
+        result = co_await link_->writeEth(std::string("{}\0", 3));
+        received = co_await readBytes(peer, 3);
+        co_await until([this] { return status_.counters.linkLosses == 1; });
     };
-    const error_code unresolved = asio::error::host_not_found;
-    const std::vector<Case> cases = {
-        {"no answer", {{}, true, false, {}, {}}, ""},
-        {"no echo sent", {{}, false, false, {}, {}}, ""},
-        {"address does not resolve",
-         {unresolved, false, false, {}, {}},
-         "Ping error: " + unresolved.message() + "\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        debug_.isOn() || debug_.flip();
-        echoResult_ = c.echo;
-        makeLink();
-        error_code result;
-        std::string received = "not read";
-        auto body = [&]() -> asio::awaitable<void> {
-            auto peer = co_await connected();
-            result = co_await link_->writeEth(std::string("{}\0", 3));
-            received = co_await readBytes(peer, 3);
-        };
-        runCaptured(body);
-        io_.restart();
-        EXPECT_EQ(result, diag::errc::disconnection);
-        EXPECT_EQ(result.message(), "disconnection");
-        EXPECT_EQ(received, "") << "the terminal sees the connection end with nothing on it";
-        EXPECT_FALSE(handle_.load()->is_open());
-        EXPECT_EQ(out_, c.console);
-        EXPECT_EQ(log_, "");
-        EXPECT_FALSE(traceExists());
-    }
+    runCaptured(body);
+    EXPECT_EQ(result, diag::errc::disconnection);
+    EXPECT_EQ(result.message(), "disconnection");
+    EXPECT_EQ(received, "") << "the terminal sees the connection end with nothing on it";
+    EXPECT_EQ(out_.substr(0, c.console.size()), c.console);
+    EXPECT_EQ(out_.find("Wrote"), std::string::npos) << out_;
+    EXPECT_EQ(log_.find("WriteEth"), std::string::npos) << log_;
+    EXPECT_NE(log_.find(" conn.Read: "), std::string::npos) << log_;
+    EXPECT_FALSE(traceExists());
+    EXPECT_EQ(status_.counters.writeFailures, 1u);
 }
 
-// Between two readers the handle holds a closed connection: the write waits, without
-// spinning, and goes out on the next one.
+const error_code unresolved = asio::error::host_not_found;
+
+INSTANTIATE_TEST_SUITE_P(Echoes, EchoNotAnswered,
+                         testing::Values(NoAnswerCase{"NoAnswer", {{}, true, false, {}, {}}, ""},
+                                         NoAnswerCase{"NoEchoSent", {{}, false, false, {}, {}}, ""},
+                                         NoAnswerCase{
+                                             "AddressDoesNotResolve",
+                                             {unresolved, false, false, {}, {}},
+                                             "Ping error: " + unresolved.message() + "\n"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// No echo socket at all (no raw socket, no datagram socket for this group): every request
+// is still dropped as "disconnection", and the cause is logged once for the process.
+TEST_F(WriteEthTest, NoEchoSocketLogsItsCauseOnce) {
+    makeLink();
+    std::vector<error_code> results;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        echo_->result = {{}, false, false, make_error_code(std::errc::permission_denied), {}};
+        for (int i = 0; i < 3; ++i) {
+            results.push_back(co_await link_->writeEth(std::string("{}\0", 3)));
+        }
+    };
+    runCaptured(body);
+    EXPECT_EQ(results, std::vector<error_code>(3, diag::errc::disconnection));
+    const std::string cause =
+        " ICMP echo socket cannot be opened (Permission denied): the terminal's reachability "
+        "cannot be tested, so every request is dropped as \"disconnection\". Run the bridge "
+        "with CAP_NET_RAW (setcap cap_net_raw+ep on the program, or "
+        "AmbientCapabilities=CAP_NET_RAW in its systemd unit), or admit its group in "
+        "net.ipv4.ping_group_range.\n";
+    EXPECT_EQ(countOf(log_, cause), 1u) << log_;
+    EXPECT_EQ(countOf(log_, "ICMP"), 1u) << "nothing more for later writes: " << log_;
+    auto at = log_.find(cause);
+    ASSERT_NE(at, std::string::npos);
+    const auto lineStart = log_.rfind('\n', at) == std::string::npos ? 0 : log_.rfind('\n', at) + 1;
+    EXPECT_EQ(at - lineStart, 19u) << "one dated line: " << log_;
+}
+
+// Between two readers the write waits, without spinning, for the signal that the next
+// connection stands, and goes out on it.
 TEST_F(WriteEthTest, WaitsForTheNextConnectionWithoutSpinning) {
     makeLink();
+    probeDelay_ = 400ms;
     const std::string frame = std::string("{\"method\":\"PingDevice\",\"step\":0}") + '\0';
     std::string received;
     error_code result = diag::errc::busy;
+    int done = 0;
     std::int64_t cpuDuringWait = 0;
     auto body = [&]() -> asio::awaitable<void> {
         auto stale = co_await connected();
-        handle_.load()->close();
-        bool done = false;
-        asio::co_spawn(
-            io_,
-            [&]() -> asio::awaitable<void> {
-                result = co_await link_->writeEth(frame);
-                done = true;
-            },
-            asio::detached);
+        stale.close();
+        co_await until([this] { return status_.link.state != status::LinkState::up; });
+        spawnWrite(frame, result, done);
         auto cpuBefore = cpuMicros();
-        co_await pause(400ms);
+        co_await pause(300ms);
         cpuDuringWait = cpuMicros() - cpuBefore;
-        EXPECT_FALSE(done) << "nothing to write on before the next connection";
-        auto [client, peer] = connectPair();
-        handle_.store(client);
+        EXPECT_EQ(done, 0) << "nothing to write on before the next connection";
+        auto peer = co_await acceptNext();
         received = co_await readBytes(peer, frame.size());
-        while (!done) {
-            co_await pause(5ms);
-        }
+        co_await until([&] { return done == 1; });
     };
     runCaptured(body);
     EXPECT_FALSE(result) << result.message();
     EXPECT_EQ(received, frame);
     EXPECT_EQ(out_, "Wrote " + std::to_string(frame.size()) + " bytes.\n");
-    EXPECT_EQ(log_, "") << "waiting for the connection writes no log line";
-    EXPECT_LT(cpuDuringWait, 200000) << "the wait must be paced, not a busy loop";
-}
-
-TEST_F(WriteEthTest, WritesThatFailAtOnceTimeOut) {
-    debug_.flip();
-    timings_.retryPause = 20ms;
-    timings_.writeTimeout = 300ms;
-    makeLink();
-    const std::string frame = std::string("{}") + '\0';
-    error_code result;
-    auto body = [&]() -> asio::awaitable<void> {
-        auto peer = co_await connected();
-        // The terminal resets the connection: every write fails at once.
-        peer.set_option(asio::socket_base::linger(true, 0));
-        peer.close();
-        co_await pause(50ms);
-        result = co_await link_->writeEth(frame);
-    };
-    runCaptured(body);
-    EXPECT_EQ(result, diag::errc::writeError);
-    EXPECT_EQ(result.message(), "write error");
-    EXPECT_GE(countOf(log_, " Error in WriteEth():  "), 3u) << log_;
-    EXPECT_NE(log_.find(" TCP write: connection timeout\n"), std::string::npos) << log_;
-    EXPECT_EQ(countOf(log_, "TCP write:"), 1u);
-    EXPECT_EQ(out_, "Wrote 0 bytes.\n");
-    EXPECT_EQ(traceBodies(traceFile()), std::vector<std::string>{traceBodyOf(frame)})
-        << "the frame is traced whether it went out or not";
+    EXPECT_EQ(log_.find("WriteEth"), std::string::npos)
+        << "waiting for the connection is no attempt";
+    EXPECT_LT(cpuDuringWait, 100000) << "the wait must be a signal, not a busy loop";
 }
 
 TEST_F(WriteEthTest, GivenWriteTimeOutReplacesTheDefault) {
+    timings_.writeDeadline = 100ms;
     timings_.retryPause = 20ms;
     timings_.writeTimeout = std::chrono::hours(1);
     makeLink();
     error_code result;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
-        peer.set_option(asio::socket_base::linger(true, 0));
-        peer.close();
-        co_await pause(50ms);
-        std::vector<std::int32_t> oneSecond(1, 1);
-        result = co_await link_->writeEth(std::string("{}\0", 3), oneSecond);
+        result = co_await link_->writeEth(bigFrame(8 << 20, 'g'), std::chrono::seconds(1));
     };
     auto started = std::chrono::steady_clock::now();
     runCaptured(body);
@@ -241,15 +258,12 @@ TEST_F(WriteEthTest, GivenWriteTimeOutReplacesTheDefault) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
-std::string bigFrame(std::size_t size, char fill) {
-    std::string frame(size - 1, fill);
-    frame.push_back('\0');
-    return frame;
-}
-
 // A terminal that stops reading: each attempt ends at its deadline, the series ends at the
-// write time-out, and "Wrote" reports the bytes that reached the link.
-TEST_F(WriteEthTest, StalledTerminalTimesOutAndReportsTheBytesThatWentOut) {
+// write time-out, and "Wrote" reports the bytes that reached the link. The part on the
+// connection goes with it: the connection is closed and the reader reconnects, so the
+// terminal never sees it glued to the next frame.
+TEST_F(WriteEthTest, StalledTerminalTimesOutAndClosesTheConnectionWithThePart) {
+    debug_.flip();
     timings_.writeDeadline = 100ms;
     timings_.retryPause = 10ms;
     timings_.writeTimeout = 700ms;
@@ -260,19 +274,69 @@ TEST_F(WriteEthTest, StalledTerminalTimesOutAndReportsTheBytesThatWentOut) {
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
         result = co_await link_->writeEth(frame);
-        co_await pause(50ms);
-        gotThrough = drain(peer);
+        gotThrough = co_await readBytes(peer, frame.size());
+        co_await acceptNext();
     };
     runCaptured(body);
     EXPECT_EQ(result, diag::errc::writeError);
     EXPECT_GE(
         countOf(log_, " Error in WriteEth():  " + error_code(asio::error::timed_out).message()), 2u)
         << log_;
-    EXPECT_NE(log_.find(" TCP write: connection timeout\n"), std::string::npos) << log_;
+    auto timeout = log_.find(" TCP write: connection timeout\n");
+    ASSERT_NE(timeout, std::string::npos) << log_;
+    EXPECT_NE(log_.find(" conn.Read: ", timeout), std::string::npos)
+        << "the reader notices the closed connection: " << log_;
+    EXPECT_NE(log_.find("Trying to reconnect...", timeout), std::string::npos) << log_;
     ASSERT_GT(gotThrough.size(), 0u);
-    ASSERT_LT(gotThrough.size(), frame.size());
+    ASSERT_LT(gotThrough.size(), frame.size()) << "the terminal saw the end of the connection";
     EXPECT_EQ(out_, "Wrote " + std::to_string(gotThrough.size()) + " bytes.\n");
     EXPECT_EQ(gotThrough, frame.substr(0, gotThrough.size()));
+    EXPECT_EQ(traceBodies(traceFile()).size(), 1u)
+        << "the frame is traced whether it went out or not";
+    EXPECT_EQ(status_.counters.writeFailures, 1u);
+    EXPECT_EQ(status_.counters.linkLosses, 1u);
+}
+
+// A frame behind a stalled write waits for its turn no longer than each attempt's deadline,
+// gives up at its write time-out, and is never written afterwards, not even once the
+// terminal reads again.
+TEST_F(WriteEthTest, FrameBehindAStalledWriteGivesUpByItsDeadlines) {
+    timings_.writeDeadline = 100ms;
+    timings_.retryPause = 10ms;
+    timings_.writeTimeout = 600ms;
+    makeLink();
+    const std::string stalled = bigFrame(8 << 20, 's');
+    const std::string behind = std::string("{\"method\":\"Refund\"}") + '\0';
+    error_code stalledResult = diag::errc::busy;
+    error_code behindResult = diag::errc::busy;
+    int done = 0;
+    std::string received;
+    std::chrono::steady_clock::duration behindTook{};
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        spawnWrite(stalled, stalledResult, done);
+        auto started = std::chrono::steady_clock::now();
+        asio::co_spawn(
+            io_,
+            [&]() -> asio::awaitable<void> {
+                behindResult = co_await link_->writeEth(behind);
+                behindTook = std::chrono::steady_clock::now() - started;
+                ++done;
+            },
+            asio::detached);
+        co_await until([&] { return done == 2; });
+        received = co_await readBytes(peer, stalled.size() + behind.size());
+    };
+    runCaptured(body);
+    EXPECT_EQ(stalledResult, diag::errc::writeError);
+    EXPECT_EQ(behindResult, diag::errc::writeError);
+    EXPECT_GE(behindTook, 600ms);
+    EXPECT_LT(behindTook, 5s);
+    EXPECT_LT(received.size(), stalled.size());
+    EXPECT_EQ(received.find('{'), std::string::npos)
+        << "the frame behind never reached the terminal";
+    EXPECT_EQ(countOf(log_, " TCP write: connection timeout\n"), 2u) << log_;
+    EXPECT_EQ(countOf(out_, "Wrote 0 bytes.\n"), 1u) << out_;
 }
 
 // After a partial write the next attempt continues with the rest: the terminal gets the
@@ -284,22 +348,14 @@ TEST_F(WriteEthTest, RetryContinuesWithTheRestOfTheFrame) {
     makeLink();
     const std::string frame = bigFrame(8 << 20, 'y');
     error_code result = diag::errc::busy;
+    int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
-        bool done = false;
-        asio::co_spawn(
-            io_,
-            [&]() -> asio::awaitable<void> {
-                result = co_await link_->writeEth(frame);
-                done = true;
-            },
-            asio::detached);
+        spawnWrite(frame, result, done);
         co_await pause(400ms);
         received = co_await readBytes(peer, frame.size());
-        while (!done) {
-            co_await pause(5ms);
-        }
+        co_await until([&] { return done == 1; });
         co_await pause(50ms);
         received += drain(peer);
     };
@@ -311,8 +367,8 @@ TEST_F(WriteEthTest, RetryContinuesWithTheRestOfTheFrame) {
     EXPECT_EQ(out_, "Wrote " + std::to_string(frame.size()) + " bytes.\n");
 }
 
-// When the connection is replaced between attempts, the new one has seen none of the
-// frame, so it gets the whole frame.
+// When the link is lost under a partly written frame, the new connection has seen none of
+// it, so it gets the whole frame.
 TEST_F(WriteEthTest, NewConnectionGetsTheWholeFrame) {
     timings_.writeDeadline = 100ms;
     timings_.retryPause = 10ms;
@@ -320,25 +376,16 @@ TEST_F(WriteEthTest, NewConnectionGetsTheWholeFrame) {
     makeLink();
     const std::string frame = bigFrame(8 << 20, 'z');
     error_code result = diag::errc::busy;
+    int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
         auto stalled = co_await connected();
-        bool done = false;
-        asio::co_spawn(
-            io_,
-            [&]() -> asio::awaitable<void> {
-                result = co_await link_->writeEth(frame);
-                done = true;
-            },
-            asio::detached);
+        spawnWrite(frame, result, done);
         co_await pause(250ms);
-        handle_.load()->close();
-        auto [client, peer] = connectPair();
-        handle_.store(client);
+        stalled.close();
+        auto peer = co_await acceptNext();
         received = co_await readBytes(peer, frame.size());
-        while (!done) {
-            co_await pause(5ms);
-        }
+        co_await until([&] { return done == 1; });
     };
     runCaptured(body);
     EXPECT_FALSE(result) << result.message();
@@ -346,25 +393,19 @@ TEST_F(WriteEthTest, NewConnectionGetsTheWholeFrame) {
     EXPECT_TRUE(received == frame);
 }
 
-// Frames of concurrent request tasks go out whole, one after another.
-TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleave) {
+// Frames of concurrent request tasks go out whole, one after another, in the order of the
+// calls.
+TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleaveAndKeepTheirOrder) {
     makeLink();
     constexpr int writers = 6;
     constexpr std::size_t size = 1 << 20;
     std::vector<error_code> results(writers, diag::errc::busy);
+    int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
-        int done = 0;
         for (int i = 0; i < writers; ++i) {
-            asio::co_spawn(
-                io_,
-                [&, i]() -> asio::awaitable<void> {
-                    results[i] =
-                        co_await link_->writeEth(bigFrame(size, static_cast<char>('a' + i)));
-                    ++done;
-                },
-                asio::detached);
+            spawnWrite(bigFrame(size, static_cast<char>('a' + i)), results[i], done);
         }
         // A slow terminal, so that every writer finds the socket full many times.
         std::vector<char> chunk(8192);
@@ -379,27 +420,112 @@ TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleave) {
                 co_await pause(std::chrono::milliseconds(0));
             }
         }
-        while (done < writers) {
-            co_await pause(5ms);
-        }
+        co_await until([&] { return done == writers; });
     };
     runCaptured(body);
     for (auto& r : results) {
         EXPECT_FALSE(r) << r.message();
     }
     ASSERT_EQ(received.size(), writers * size);
-    std::set<char> seen;
+    std::string order;
     for (std::size_t at = 0; at < received.size(); at += size) {
         std::string one = received.substr(at, size);
         ASSERT_EQ(one.back(), '\0') << "frame at " << at << " is not whole";
         one.pop_back();
         ASSERT_EQ(one.find_first_not_of(one.front()), std::string::npos)
             << "frame at " << at << " holds bytes of another frame";
-        seen.insert(one.front());
+        order.push_back(one.front());
     }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(writers));
+    EXPECT_EQ(order, "abcdef");
     EXPECT_EQ(countOf(out_, "Wrote " + std::to_string(size) + " bytes.\n"),
               static_cast<std::size_t>(writers));
+}
+
+// Each frame waits for its own echo, but the echoes may answer in any order: the frames
+// still reach the terminal in the order the requests called write.
+TEST_F(WriteEthTest, OrderIsKeptWhenEchoesAnswerInReverse) {
+    makeLink();
+    constexpr int writers = 40;
+    std::vector<error_code> results(writers, diag::errc::busy);
+    int done = 0;
+    std::string expected;
+    std::string received;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        echo_->hold = true;
+        for (int i = 0; i < writers; ++i) {
+            std::string frame =
+                (i % 2 == 0 ? "{\"method\":\"Purchase\",\"n\":" : "{\"method\":\"Refund\",\"n\":") +
+                std::to_string(i) + "}" + '\0';
+            expected += frame;
+            spawnWrite(frame, results[i], done);
+        }
+        co_await until([&] { return echo_->waiting.size() == writers; });
+        EXPECT_EQ(done, 0) << "no frame goes out before its own echo is answered";
+        echo_->releaseInReverse();
+        co_await until([&] { return done == writers; });
+        received = co_await readBytes(peer, expected.size());
+    };
+    runCaptured(body);
+    for (auto& r : results) {
+        EXPECT_FALSE(r) << r.message();
+    }
+    EXPECT_EQ(received, expected);
+}
+
+// The frames waiting for the link are bounded; one beyond the bound is refused at once with
+// "write error", its "Wrote 0 bytes." and its trace record, and a console line that says
+// why. The first frame, the one being written, does not count towards the bytes.
+TEST_F(WriteEthTest, FramesBeyondTheQueueBoundAreRefusedAtOnce) {
+    debug_.flip();
+    makeLink();
+    const int bound = static_cast<int>(links::maxWaitingFrames);
+    const std::string small = std::string("{}") + '\0';
+    const std::string big = bigFrame(links::maxWaitingBytes, 'b');
+    std::vector<error_code> results(bound + 2, diag::errc::busy);
+    int done = 0;
+    error_code beyondBytes = diag::errc::busy;
+    error_code beyondFrames = diag::errc::busy;
+    std::size_t bytesRead = 0;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        echo_->hold = true;
+        // Bytes: the first frame and the bound's worth behind it; one byte more is too much.
+        spawnWrite(small, results[bound], done);
+        spawnWrite(big, results[bound + 1], done);
+        co_await until([&] { return echo_->waiting.size() == 2; });
+        beyondBytes = co_await link_->writeEth(small);
+        echo_->releaseInReverse();
+        bytesRead += (co_await readBytes(peer, small.size() + big.size())).size();
+        co_await until([&] { return done == 2; });
+        // Frames: the bound's count waits, one more is refused.
+        for (int i = 0; i < bound; ++i) {
+            spawnWrite(small, results[i], done);
+        }
+        co_await until([&] { return echo_->waiting.size() == static_cast<std::size_t>(bound); });
+        beyondFrames = co_await link_->writeEth(small);
+        EXPECT_EQ(echo_->waiting.size(), static_cast<std::size_t>(bound))
+            << "a refused frame sends no echo";
+        echo_->releaseInReverse();
+        bytesRead += (co_await readBytes(peer, small.size() * bound)).size();
+        co_await until([&] { return done == bound + 2; });
+    };
+    runCaptured(body);
+    EXPECT_EQ(beyondBytes, diag::errc::writeError);
+    EXPECT_EQ(beyondFrames, diag::errc::writeError);
+    for (auto& r : results) {
+        EXPECT_FALSE(r) << r.message();
+    }
+    EXPECT_EQ(bytesRead, small.size() * (bound + 1) + big.size());
+    const std::string refusal =
+        "Write queue full (256 frames or 4 MB wait for the terminal): frame not written\n"
+        "Wrote 0 bytes.\n";
+    EXPECT_EQ(countOf(out_, refusal), 2u) << out_.substr(0, 400);
+    EXPECT_EQ(out_.substr(0, refusal.size()), refusal)
+        << "refused before the waiting ones went out";
+    EXPECT_EQ(traceBodies(traceFile()).size(), static_cast<std::size_t>(bound + 4));
+    EXPECT_EQ(status_.counters.writeFailures, 2u);
+    EXPECT_EQ(status_.counters.framesWritten, static_cast<std::uint64_t>(bound + 2));
 }
 
 }  // namespace

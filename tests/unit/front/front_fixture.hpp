@@ -85,7 +85,8 @@ class FrontTest : public ::testing::Test {
     diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
     front::CurrentSession session;
-    bridge::ProcessContext processContext{writer, session, debug, reconnecting, true};
+    status::Counters counters;
+    bridge::ProcessContext processContext{writer, session, debug, reconnecting, counters};
     front::FrontContext context{io.get_executor(), processContext, session};
     // Read on the io thread only (onIo).
     status::BridgeStatus statusRecord;

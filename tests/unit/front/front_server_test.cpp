@@ -424,7 +424,7 @@ TEST_F(FrontServer, AFaultInARequestIsReportedAndTheSessionGoesOn) {
 class TracingFront : public FrontServer {
   protected:
     testsupport::TempDir dir;
-    diag::Tracer tracer_{debug, diag::TraceFailures::serial, (dir / "trace.log").string()};
+    diag::Tracer tracer_{debug, (dir / "trace.log").string()};
     const diag::Tracer* tracer() const override { return &tracer_; }
 };
 
@@ -453,7 +453,8 @@ TEST(ServeHttp, FailsForAPortTextThatIsNotAPortOrAPortInUse) {
     diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
     front::CurrentSession session;
-    bridge::ProcessContext processContext{writer, session, debug, reconnecting, true};
+    status::Counters counters;
+    bridge::ProcessContext processContext{writer, session, debug, reconnecting, counters};
     front::FrontContext context(io.get_executor(), processContext, session);
     auto serve = [&](std::string port) {
         std::optional<error_code> result;

@@ -138,23 +138,34 @@ TEST(JudgeIdentifyAnswer, LogsVendorAndModelOfAnAcceptedAnswer) {
     }
 }
 
-TEST(JudgeIdentifyAnswerDeathTest, NegativeAnswerEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(handshake::judgeIdentifyAnswer(identifyPrefix + R"("result":"false"}})"),
-                testing::ExitedWithCode(1), "[0-9] Identify error\n$");
-    // "result" alone decides, whatever the rest says.
-    EXPECT_EXIT(
-        handshake::judgeIdentifyAnswer(
-            R"({"method":"Other","step":3,"params":{"result":"false","vendor":"ABC"},"error":true})"),
-        testing::ExitedWithCode(1), "[0-9] Identify error\n$");
-}
-
-TEST(JudgeIdentifyAnswerDeathTest, UnreadableAnswerEndsTheProcessWithTheReaderText) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(handshake::judgeIdentifyAnswer(identifyPrefix + R"("msgType":"identify","n":5}})"),
-                testing::ExitedWithCode(1), "[0-9] Identify error: [^\n]+\n$");
-    EXPECT_EXIT(handshake::judgeIdentifyAnswer(""), testing::ExitedWithCode(1),
-                "[0-9] Identify error: [^\n]+\n$");
+// A negative answer ("result" alone decides, whatever the rest says) and an unreadable one
+// are the fatal line for the program to write; nothing is logged for them here.
+TEST(JudgeIdentifyAnswer, NegativeAndUnreadableAnswersAreReturnedAsTheFailure) {
+    struct Case {
+        std::string document;
+        std::string fatal;  // a prefix of it when it ends in ": "
+    };
+    const std::vector<Case> cases = {
+        {identifyPrefix + R"("result":"false"}})", "Identify error"},
+        {R"({"method":"Other","step":3,"params":{"result":"false","vendor":"ABC"},"error":true})",
+         "Identify error"},
+        {identifyPrefix + R"("msgType":"identify","n":5}})", "Identify error: "},
+        {"", "Identify error: "},
+    };
+    for (const auto& c : cases) {
+        CaptureStderr();
+        auto identity = handshake::judgeIdentifyAnswer(c.document);
+        EXPECT_EQ(GetCapturedStderr(), "") << c.document;
+        ASSERT_TRUE(identity.fatal) << c.document;
+        if (c.fatal.ends_with(": ")) {
+            EXPECT_EQ(identity.fatal->rfind(c.fatal, 0), 0u) << *identity.fatal;
+            EXPECT_GT(identity.fatal->size(), c.fatal.size());
+        } else {
+            EXPECT_EQ(*identity.fatal, c.fatal);
+        }
+        EXPECT_EQ(identity.vendor, "");
+        EXPECT_EQ(identity.model, "");
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A real connect attempt that gets no answer, in a network namespace of its own (Linux).
 
-#include "bridge/handshake/link_handle.hpp"
-#include "bridge/handshake/probe.hpp"
+#include "bridge/diag/log.hpp"
 #include "fakes.hpp"
+#include "link/eth/link_handle.hpp"
+#include "link/eth/tcp_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,17 @@ void probeIntoBlackHole() {
     }
     asio::io_context ioc;
     std::atomic<bool> reconnecting{false};
-    handshake::TcpLinkHandle link;
-    handshake::TcpTimings timings;
+    eth::TcpLinkHandle link;
+    eth::TcpTimings timings;
     timings.pauseAfterFailedConnect = 20ms;
     timings.connectAttempt = 200ms;
     timings.connectLimit = 500ms;
-    handshake::TcpEnv env{"10.77.0.1:2000", reconnecting, link, nullptr, timings};
-    run(ioc, handshake::connectionProbe(env));
+    eth::TcpEnv env{"10.77.0.1:2000", reconnecting, link, nullptr, timings};
+    // The child stands for the program, which writes the fatal line of a failed probe.
+    if (auto fatal = run(ioc, eth::connectionProbe(env)).fatal) {
+        diag::fatal(*fatal);
+    }
+    std::exit(0);
 }
 
 TEST(ConnectTcpDeathTest, AttemptToABlackHoleTimesOut) {

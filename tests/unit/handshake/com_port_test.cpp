@@ -217,9 +217,9 @@ TEST(ComPortProbe, FailedWriteIsFalseAndClosesThePort) {
 
 // The serial ModelCheck.
 
-void identify(FakeOpener& opener, handshake::SerialTimings timings = quick()) {
+handshake::Identity identify(FakeOpener& opener, handshake::SerialTimings timings = quick()) {
     asio::io_context ioc;
-    runVoid(ioc, handshake::ModelCheck("COM4", opener, timings));
+    return run(ioc, handshake::ModelCheck("COM4", opener, timings));
 }
 
 TEST(SerialModelCheck, WritesTheIdentifyFrameAndLogsVendorAndModel) {
@@ -252,43 +252,48 @@ TEST(SerialModelCheck, ReadableButNotAcceptedAnswerLeavesVendorAndModelEmpty) {
     EXPECT_EQ(logMessages(GetCapturedStderr()), std::vector<std::string>{"Vendor: ,  model: "});
 }
 
-TEST(SerialModelCheckDeathTest, FailuresEndTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            FakeOpener opener;
-            opener.openError = asio::error::access_denied;
-            identify(opener);
-        },
-        testing::ExitedWithCode(1), "[0-9] port.Open: [^\n]+\n$");
-    EXPECT_EXIT(
-        {
-            FakeOpener opener;
-            opener.record->writeError = asio::error::broken_pipe;
-            identify(opener);
-        },
-        testing::ExitedWithCode(1), "[0-9] Identify error: [^\n]+\n$");
-    EXPECT_EXIT(
-        {
-            FakeOpener opener;
-            identify(opener);
-        },
-        testing::ExitedWithCode(1), "[0-9] Identify error: timeout\n$");
-    EXPECT_EXIT(
-        {
-            FakeOpener opener;
-            opener.record->script = {Step::data(zero)};
-            identify(opener);
-        },
-        testing::ExitedWithCode(1), "[0-9] Identify error: [^\n]+\n$");
-    EXPECT_EXIT(
-        {
-            FakeOpener opener;
-            opener.record->script = {
-                Step::data(R"({"method":"ServiceMessage","params":{"result":"false"}})" + zero)};
-            identify(opener);
-        },
-        testing::ExitedWithCode(1), "[0-9] Identify error\n$");
+// Every failure is the fatal line for the program to write, with nothing logged for it here.
+TEST(SerialModelCheck, FailuresAreReturned) {
+    struct Case {
+        const char* name;
+        boost::system::error_code openError;
+        boost::system::error_code writeError;
+        std::vector<Step> script;
+        std::string fatal;  // a prefix of it when it ends in ": "
+    };
+    const std::vector<Case> cases = {
+        {"port away", asio::error::access_denied, {}, {}, "port.Open: "},
+        {"write fails", {}, asio::error::broken_pipe, {}, "Identify error: "},
+        {"silence", {}, {}, {}, "Identify error: timeout"},
+        {"empty answer", {}, {}, {Step::data(zero)}, "Identify error: "},
+        {"negative",
+         {},
+         {},
+         {Step::data(R"({"method":"ServiceMessage","params":{"result":"false"}})" + zero)},
+         "Identify error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOpener opener;
+        opener.openError = c.openError;
+        opener.record->writeError = c.writeError;
+        opener.record->script.assign(c.script.begin(), c.script.end());
+        CaptureStdout();
+        CaptureStderr();
+        auto identity = identify(opener);
+        GetCapturedStdout();
+        auto log = logMessages(GetCapturedStderr());
+        ASSERT_TRUE(identity.fatal);
+        if (c.fatal.ends_with(": ")) {
+            EXPECT_EQ(identity.fatal->rfind(c.fatal, 0), 0u) << *identity.fatal;
+            EXPECT_GT(identity.fatal->size(), c.fatal.size());
+        } else {
+            EXPECT_EQ(*identity.fatal, c.fatal);
+        }
+        for (const auto& line : log) {
+            EXPECT_EQ(line.find("Identify error"), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ asio::awaitable<boost::system::error_code> SilentHostConnector::connect(
         inLink.push_back(link->load().get() == &socket);
     }
     if (connectAtAttempt >= 0 && static_cast<int>(addresses.size()) > connectAtAttempt) {
-        co_return co_await handshake::connectTcp(socket, address, timeout);
+        co_return co_await eth::connectTcp(socket, address, timeout);
     }
     co_await pause(5ms);
     co_return asio::error::timed_out;

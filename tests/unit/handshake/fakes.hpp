@@ -2,9 +2,9 @@
 // Test doubles for the handshakes: a scripted in-memory stream, a port opener handing it out,
 // a loopback TCP terminal, and helpers to run a coroutine and read the process log.
 
-#include "bridge/handshake/link_handle.hpp"
 #include "bridge/handshake/stream.hpp"
-#include "bridge/handshake/tcp_connect.hpp"
+#include "link/eth/link_handle.hpp"
+#include "link/eth/tcp_connect.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -113,11 +113,11 @@ std::string refusingAddress();
 
 // Fails attempts with a time-out after a short wait, as a host that never answers; from
 // attempt connectAtAttempt (counted from 0) on, it really connects.
-class SilentHostConnector final : public handshake::TcpConnector {
+class SilentHostConnector final : public eth::TcpConnector {
   public:
     int connectAtAttempt = -1;  // never
     // When set, each attempt notes whether the handle already holds its socket.
-    const handshake::TcpLinkHandle* link = nullptr;
+    const eth::TcpLinkHandle* link = nullptr;
     std::vector<bool> inLink;
     std::vector<std::string> addresses;
     std::vector<std::chrono::steady_clock::duration> timeouts;

@@ -1,12 +1,14 @@
 // connectionProbe and the Ethernet ModelCheck against a terminal on the loopback interface.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/print_buf.hpp"
 #include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/link_handle.hpp"
-#include "bridge/handshake/model_check.hpp"
-#include "bridge/handshake/probe.hpp"
-#include "bridge/handshake/tcp_connect.hpp"
+#include "bridge/handshake/timings.hpp"
 #include "fakes.hpp"
+#include "link/eth/link_handle.hpp"
+#include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_identify.hpp"
+#include "link/eth/tcp_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +36,8 @@ const std::string acceptedIdentify =
     R"({"method":"ServiceMessage","step":0,"params":{"model":"X1","msgType":"identify",)"
     R"("result":"true","vendor":"ABC"},"error":false,"errorDescription":""})";
 
-handshake::TcpTimings quick() {
-    handshake::TcpTimings t;
+eth::TcpTimings quick() {
+    eth::TcpTimings t;
     t.connectLimit = 300ms;
     t.pauseAfterFailedConnect = 20ms;
     t.pauseBeforeConnect = 1ms;
@@ -50,9 +52,9 @@ handshake::TcpTimings quick() {
 struct Program {
     asio::io_context ioc;
     std::atomic<bool> reconnecting{false};
-    handshake::TcpLinkHandle link;
-    handshake::TcpEnv env(std::string address, handshake::TcpTimings timings = quick()) {
-        return handshake::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
+    eth::TcpLinkHandle link;
+    eth::TcpEnv env(std::string address, eth::TcpTimings timings = quick()) {
+        return eth::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
     }
 };
 
@@ -60,16 +62,18 @@ struct Outcome {
     bool verdict;
     std::string console;
     std::vector<std::string> log;
+    diag::FatalLine fatal;
 };
 
 Outcome probe(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session,
-              handshake::TcpTimings timings = quick()) {
+              eth::TcpTimings timings = quick()) {
     start(program.ioc, terminal, session);
     auto env = program.env(terminal.address(), timings);
     CaptureStdout();
     CaptureStderr();
-    bool verdict = run(program.ioc, handshake::connectionProbe(env));
-    return Outcome{verdict, GetCapturedStdout(), logMessages(GetCapturedStderr())};
+    auto result = run(program.ioc, eth::connectionProbe(env));
+    return Outcome{result.confirmed, GetCapturedStdout(), logMessages(GetCapturedStderr()),
+                   result.fatal};
 }
 
 std::string probeConsole(const std::string& address) {
@@ -84,7 +88,7 @@ std::string probeConsole(const std::string& address) {
 
 TEST(TcpTimings, ProductionDefaults) {
     // The tests shrink these; the programs run with them as they are.
-    const handshake::TcpTimings t;
+    const eth::TcpTimings t;
     EXPECT_EQ(t.connectLimit, 15s);
     EXPECT_EQ(t.connectAttempt, 3s);
     EXPECT_EQ(t.pauseAfterFailedConnect, 1s);
@@ -187,29 +191,32 @@ TEST(ConnectionProbe, ReconnectingOnlyConnects) {
     EXPECT_EQ(out.console, "\nProbing device at addr: " + terminal.address() + "\n");
 }
 
-TEST(ConnectionProbeDeathTest, RefusedConnectEndsTheProcessAtOnce) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Program program;
-            auto env = program.env(refusingAddress());
-            run(program.ioc, handshake::connectionProbe(env));
-        },
-        testing::ExitedWithCode(1), "^[0-9/: ]+Device detection error: [^\n]*refused[^\n]*\n$");
+// The probe's failures are returned as the fatal line for the program to write; the probe
+// itself logs only its attempts.
+TEST(ConnectionProbe, RefusedConnectIsTheFatalFailureAtOnce) {
+    Program program;
+    auto env = program.env(refusingAddress());
+    CaptureStderr();
+    auto result = run(program.ioc, eth::connectionProbe(env));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_FALSE(result.confirmed);
+    ASSERT_TRUE(result.fatal);
+    EXPECT_EQ(result.fatal->rfind("Device detection error: ", 0), 0u) << *result.fatal;
+    EXPECT_NE(result.fatal->find("refused"), std::string::npos) << *result.fatal;
 }
 
-TEST(ConnectionProbeDeathTest, HostThatNeverAnswersEndsTheProcessAtTheConnectLimit) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Program program;
-            SilentHostConnector connector;
-            auto env = program.env("10.0.0.5:2000");
-            env.connector = &connector;
-            run(program.ioc, handshake::connectionProbe(env));
-        },
-        testing::ExitedWithCode(1),
-        "^([0-9/: ]+Timeout error\n)+[0-9/: ]+Device detection error: connection timeout\n$");
+TEST(ConnectionProbe, HostThatNeverAnswersFailsAtTheConnectLimit) {
+    Program program;
+    SilentHostConnector connector;
+    auto env = program.env("10.0.0.5:2000");
+    env.connector = &connector;
+    CaptureStderr();
+    auto result = run(program.ioc, eth::connectionProbe(env));
+    auto log = logMessages(GetCapturedStderr());
+    EXPECT_FALSE(result.confirmed);
+    EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log, std::vector<std::string>(log.size(), "Timeout error"));
 }
 
 TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatStands) {
@@ -227,7 +234,7 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatS
     auto env = program.env(terminal.address(), timings);
     env.connector = &connector;
     CaptureStderr();
-    EXPECT_TRUE(run(program.ioc, handshake::connectionProbe(env)));
+    EXPECT_TRUE(run(program.ioc, eth::connectionProbe(env)).confirmed);
     auto log = logMessages(GetCapturedStderr());
     EXPECT_EQ(log, (std::vector<std::string>{
                        "Timeout error", "Timeout error", "Internal port: " + session.peer,
@@ -242,34 +249,32 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatS
     EXPECT_EQ(program.link.load().get(), connector.sockets[2]);
 }
 
-TEST(ConnectionProbeDeathTest, LimitArgumentOverridesTheDefault) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Program program;
-            SilentHostConnector connector;
-            auto timings = quick();
-            timings.connectLimit = std::chrono::hours(1);
-            auto env = program.env("10.0.0.5:2000", timings);
-            env.connector = &connector;
-            asio::co_spawn(program.ioc, handshake::connectionProbe(env, 1), asio::detached);
-            // The one-second limit ends the process well before this.
-            program.ioc.run_for(5s);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(1), "Device detection error: connection timeout\n$");
+TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
+    Program program;
+    SilentHostConnector connector;
+    auto timings = quick();
+    timings.connectLimit = std::chrono::hours(1);
+    auto env = program.env("10.0.0.5:2000", timings);
+    env.connector = &connector;
+    CaptureStderr();
+    auto started = std::chrono::steady_clock::now();
+    // run gives up after 30 s; the one-second limit ends the probe well before.
+    auto result = run(program.ioc, eth::connectionProbe(env, std::chrono::seconds(1)));
+    GetCapturedStderr();
+    EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(ConnectTcp, RefusedAndMalformedAddresses) {
     asio::io_context ioc;
     asio::ip::tcp::socket socket(ioc);
-    auto ec = run(ioc, handshake::connectTcp(socket, refusingAddress(), 3s));
+    auto ec = run(ioc, eth::connectTcp(socket, refusingAddress(), 3s));
     EXPECT_NE(ec.message().find("refused"), std::string::npos) << ec.message();
     ioc.restart();
-    ec = run(ioc, handshake::connectTcp(socket, "127.0.0.1", 3s));
+    ec = run(ioc, eth::connectTcp(socket, "127.0.0.1", 3s));
     EXPECT_EQ(ec, asio::error::invalid_argument);
     ioc.restart();
-    ec = run(ioc, handshake::connectTcp(socket, "127.0.0.1:notaport", 3s));
+    ec = run(ioc, eth::connectTcp(socket, "127.0.0.1:notaport", 3s));
     EXPECT_EQ(ec, asio::error::invalid_argument);
 }
 
@@ -281,7 +286,7 @@ TEST(ConnectTcp, ResolvesAHostName) {
     asio::ip::tcp::socket socket(ioc);
     auto port = terminal.address().substr(terminal.address().rfind(':'));
     auto connectAndClose = [&]() -> asio::awaitable<boost::system::error_code> {
-        auto ec = co_await handshake::connectTcp(socket, "localhost" + port, 3s);
+        auto ec = co_await eth::connectTcp(socket, "localhost" + port, 3s);
         socket.close();
         co_return ec;
     };
@@ -295,6 +300,7 @@ TEST(ConnectTcp, ResolvesAHostName) {
 struct Identified {
     std::string console;
     std::vector<std::string> log;
+    handshake::Identity identity;
 };
 
 Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session) {
@@ -302,8 +308,8 @@ Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Sess
     auto env = program.env(terminal.address());
     CaptureStdout();
     CaptureStderr();
-    runVoid(program.ioc, handshake::ModelCheck(env));
-    return Identified{GetCapturedStdout(), logMessages(GetCapturedStderr())};
+    auto identity = run(program.ioc, eth::ModelCheck(env));
+    return Identified{GetCapturedStdout(), logMessages(GetCapturedStderr()), identity};
 }
 
 TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
@@ -318,6 +324,9 @@ TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
     EXPECT_EQ(out.log,
               (std::vector<std::string>{"Start ModelCheck", "Internal port: " + session.peer,
                                         "Vendor: ABC,  model: X1"}));
+    EXPECT_EQ(out.identity.vendor, "ABC");
+    EXPECT_EQ(out.identity.model, "X1");
+    EXPECT_FALSE(out.identity.fatal);
     EXPECT_EQ(out.console, "Data to send: ==================\n" +
                                diag::hexLine(handshake::identifyFrame()) +
                                "=======================\n"
@@ -348,43 +357,69 @@ TEST(EthernetModelCheck, MissingModelAndUnacceptedAnswers) {
     }
 }
 
-TEST(EthernetModelCheckDeathTest, FailuresEndTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto identifyWith = [](std::vector<FakeTerminal::Reply> replies) {
+// Every failure is the fatal line for the program to write, with nothing logged for it here.
+TEST(EthernetModelCheck, FailuresAreReturned) {
+    struct Case {
+        const char* name;
+        std::vector<FakeTerminal::Reply> replies;
+        std::string fatal;  // a prefix of it when it ends in ": "
+        std::vector<std::string> logBefore;
+    };
+    const std::vector<Case> cases = {
+        {"negative",
+         {{R"({"method":"ServiceMessage","params":{"result":"false"}})" + zero, 0ms}},
+         "Identify error",
+         {}},
+        {"unreadable",
+         {{R"({"method":"ServiceMessage","params":{"vendor":1}})" + zero, 0ms}},
+         "Identify error: ",
+         {}},
+        {"zero first", {{zero + acceptedIdentify + zero, 0ms}}, "Identify error: ", {}},
+        {"no answer", {}, "Identify error: timeout", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Program program;
         FakeTerminal terminal(program.ioc);
-        FakeTerminal::Session session{69, std::move(replies)};
-        start(program.ioc, terminal, session);
-        auto env = program.env(terminal.address());
-        runVoid(program.ioc, handshake::ModelCheck(env));
-    };
-    EXPECT_EXIT(
-        identifyWith({{R"({"method":"ServiceMessage","params":{"result":"false"}})" + zero}}),
-        testing::ExitedWithCode(1), "[0-9] Identify error\n$");
-    EXPECT_EXIT(identifyWith({{R"({"method":"ServiceMessage","params":{"vendor":1}})" + zero}}),
-                testing::ExitedWithCode(1), "[0-9] Identify error: [^\n]+\n$");
-    EXPECT_EXIT(identifyWith({{zero + acceptedIdentify + zero}}), testing::ExitedWithCode(1),
-                "[0-9] Identify error: [^\n]+\n$");
-    EXPECT_EXIT(identifyWith({}), testing::ExitedWithCode(1),
-                "port.Read: [^\n]+\n[0-9/: ]+Identify error: timeout\n$");
-    EXPECT_EXIT(
-        {
-            Program program;
-            auto env = program.env(refusingAddress());
-            runVoid(program.ioc, handshake::ModelCheck(env));
-        },
-        testing::ExitedWithCode(1),
-        "Start ModelCheck\n[0-9/: ]+Identify error: [^\n]*refused[^\n]*\n$");
-    EXPECT_EXIT(
-        {
-            Program program;
-            SilentHostConnector connector;
-            auto env = program.env("10.0.0.5:2000");
-            env.connector = &connector;
-            runVoid(program.ioc, handshake::ModelCheck(env));
-        },
-        testing::ExitedWithCode(1),
-        "Timeout error\n[0-9/: ]+Identify error: connection timeout\n$");
+        FakeTerminal::Session session{69, c.replies};
+        auto out = identify(program, terminal, session);
+        ASSERT_TRUE(out.identity.fatal);
+        if (c.fatal.ends_with(": ")) {
+            EXPECT_EQ(out.identity.fatal->rfind(c.fatal, 0), 0u) << *out.identity.fatal;
+            EXPECT_GT(out.identity.fatal->size(), c.fatal.size());
+        } else {
+            EXPECT_EQ(*out.identity.fatal, c.fatal);
+        }
+        for (const auto& line : out.log) {
+            EXPECT_EQ(line.find("Identify error"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(session.closedByPeer) << "the connection is closed on every way out";
+    }
+}
+
+TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
+    {
+        Program program;
+        auto env = program.env(refusingAddress());
+        CaptureStderr();
+        auto identity = run(program.ioc, eth::ModelCheck(env));
+        EXPECT_EQ(logMessages(GetCapturedStderr()), std::vector<std::string>{"Start ModelCheck"});
+        ASSERT_TRUE(identity.fatal);
+        EXPECT_EQ(identity.fatal->rfind("Identify error: ", 0), 0u);
+        EXPECT_NE(identity.fatal->find("refused"), std::string::npos) << *identity.fatal;
+    }
+    {
+        Program program;
+        SilentHostConnector connector;
+        auto env = program.env("10.0.0.5:2000");
+        env.connector = &connector;
+        CaptureStderr();
+        auto identity = run(program.ioc, eth::ModelCheck(env));
+        auto log = logMessages(GetCapturedStderr());
+        EXPECT_EQ(identity.fatal, "Identify error: connection timeout");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "Timeout error");
+    }
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ class ProcessTest : public ::testing::Test {
     FakeSender session;
     diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
-    bridge::ProcessContext context{writer, session, debug, reconnecting, true};
+    status::Counters counters;
+    bridge::ProcessContext context{writer, session, debug, reconnecting, counters};
 
     // Runs several requests as concurrent request tasks and gathers their results.
     std::vector<error_code> runTasks(

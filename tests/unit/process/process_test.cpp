@@ -223,57 +223,57 @@ TEST_F(ProcessTest, TwoConcurrentDebugMessagesReportOnAndOff) {
     EXPECT_EQ(log.size(), 2u);
 }
 
-// A failed link write: the Ethernet program logs it, the serial one leaves that to its
-// write path. The error is returned either way and nothing is retried.
+// A failed link write is returned; the link has logged it its own way, so processing adds
+// no line of its own, and nothing is retried.
 struct WriteFailureCase {
     std::string name;
     records::jsonEntity request;
     std::string raw;
-    Strings logWhenLogged;  // the lines before the write failure's own
+    Strings log;
 };
 
 void PrintTo(const WriteFailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class WriteFailure : public ProcessTest,
-                     public ::testing::WithParamInterface<std::tuple<WriteFailureCase, bool>> {};
+class WriteFailure : public ProcessTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
-TEST_P(WriteFailure, IsReturnedAndLoggedOnlyWhereAsked) {
-    const auto& [c, logged] = GetParam();
-    context.logWriteFailures = logged;
+TEST_P(WriteFailure, IsReturnedWithoutALineOfItsOwn) {
+    const WriteFailureCase& c = GetParam();
     writer.failWith = boost::asio::error::broken_pipe;
     Outcome outcome = run(c.request, c.raw);
     EXPECT_EQ(outcome.result, boost::asio::error::broken_pipe);
     EXPECT_EQ(writer.frames.size(), 1u) << "written once, not retried";
-    Strings expected = c.logWhenLogged;
-    if (logged) {
-        expected.push_back("conn.Write: " +
-                           make_error_code(boost::asio::error::broken_pipe).message());
-    }
-    EXPECT_EQ(outcome.log, expected);
+    EXPECT_EQ(outcome.log, c.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, WriteFailure,
-    ::testing::Combine(
-        ::testing::Values(WriteFailureCase{"Purchase", {"Purchase", 0, {}}, "", {}},
-                          WriteFailureCase{"PrintHtml", {"PrintHTML", 0, {}}, "", {}},
-                          WriteFailureCase{"PingDevice", {"PingDevice", 0, {}}, "", {}},
-                          WriteFailureCase{"CustomJson",
-                                           {"CustomJSON", 0, {}},
-                                           customPurchase,
-                                           {R"(DATA found: {"method":"Purchase"})"}}),
-        ::testing::Bool()),
-    [](const auto& testInfo) {
-        return std::get<0>(testInfo.param).name +
-               (std::get<1>(testInfo.param) ? "Logged" : "LeftToTheWritePath");
-    });
+    ::testing::Values(WriteFailureCase{"Purchase", {"Purchase", 0, {}}, "", {}},
+                      WriteFailureCase{"PrintHtml", {"PrintHTML", 0, {}}, "", {}},
+                      WriteFailureCase{"PingDevice", {"PingDevice", 0, {}}, "", {}},
+                      WriteFailureCase{"CustomJson",
+                                       {"CustomJSON", 0, {}},
+                                       customPurchase,
+                                       {R"(DATA found: {"method":"Purchase"})"}}),
+    [](const auto& testInfo) { return testInfo.param.name; });
 
-TEST_F(ProcessTest, WriteFailureTextIsTheErrorsOwn) {
-    writer.failWith = make_error_code(diag::errc::connectionTimeout);
-    Outcome outcome = run({"Audit", 0, {}});
-    EXPECT_EQ(outcome.log, Strings{"conn.Write: connection timeout"});
+// The refusals are counted for the status listener, each under its cause; what is written
+// or answered is not a refusal.
+TEST_F(ProcessTest, RefusalsAreCountedByCause) {
+    reconnecting = true;
+    run({"PingDevice", 0, {}});
+    run({"purchase", 0, {}});
+    EXPECT_EQ(counters.refusedBusy, 2u);
+    EXPECT_EQ(counters.refusedNotAdmitted, 0u) << "busy is decided before anything else";
+    reconnecting = false;
+    run({"purchase", 0, {}});
+    run({"Purchase", 1, {}});
+    run({"ServiceMessage", 0, {{"msgType", "unknown"}}});
+    run({"PingDevice", 0, {}});
+    run(debugRequest());
+    EXPECT_EQ(counters.refusedBusy, 2u);
+    EXPECT_EQ(counters.refusedNotAdmitted, 3u);
 }
 
 // Each frame is handed over as one buffer in one call, so concurrent request tasks cannot

@@ -91,6 +91,14 @@ class ScriptedOpener final : public handshake::PortOpener {
 
 const handshake::SerialTimings fast{0ms, 1ms, 50ms};
 
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 class DetectDeviceTest : public ::testing::Test {
   protected:
     asio::io_context io;
@@ -98,8 +106,17 @@ class DetectDeviceTest : public ::testing::Test {
     serial::SerialPortSettings settings;
     serial::SerialDiscovery discovery;
 
-    void detect(std::vector<std::string> words) {
-        runCo(io, serial::DetectDevice(words, settings, discovery, opener, fast));
+    diag::FatalLine detect(std::vector<std::string> words) {
+        return runCo(io, serial::DetectDevice(words, settings, discovery, opener, fast));
+    }
+
+    // The failure and the log lines before it, for the cases that end the start-up.
+    std::pair<diag::FatalLine, std::string> failing(std::vector<std::string> words) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        auto fatal = detect(std::move(words));
+        ::testing::internal::GetCapturedStdout();
+        return {fatal, ::testing::internal::GetCapturedStderr()};
     }
 };
 
@@ -168,30 +185,35 @@ TEST_F(DetectDeviceTest, AGivenPortIsProbedAloneAndNotSearched) {
     }
 }
 
-using DetectDeviceDeathTest = DetectDeviceTest;
-
-TEST_F(DetectDeviceDeathTest, NoAnsweringPortEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Each failure is the fatal line for the program to write; only the probes' own lines are
+// logged here.
+TEST_F(DetectDeviceTest, NoAnsweringPortIsTheFailure) {
     // Nothing opens at all.
-    EXPECT_EXIT(detect({}), ::testing::ExitedWithCode(1), " device not found\n$");
+    auto [nothing, nothingLog] = failing({});
+    EXPECT_EQ(nothing, "device not found");
+    EXPECT_EQ(nothingLog, "");
     // A port opens but stays silent.
     opener.ports["COM2"] = {};
-    EXPECT_EXIT(detect({}), ::testing::ExitedWithCode(1), " Timeout\n.* device not found\n$");
+    auto [silent, silentLog] = failing({});
+    EXPECT_EQ(silent, "device not found");
+    EXPECT_EQ(countOf(silentLog, " Timeout\n"), 1u) << silentLog;
     // The given port does not answer, or does not exist.
-    EXPECT_EXIT(detect({"-p", "2"}), ::testing::ExitedWithCode(1),
-                " Timeout\n.* Device not found\n$");
-    EXPECT_EXIT(detect({"-p", "-3"}), ::testing::ExitedWithCode(1),
-                " port.Open: No such file or directory\n.* Device not found\n$");
+    auto [given, givenLog] = failing({"-p", "2"});
+    EXPECT_EQ(given, "Device not found");
+    EXPECT_EQ(countOf(givenLog, " Timeout\n"), 1u) << givenLog;
+    auto [missing, missingLog] = failing({"-p", "-3"});
+    EXPECT_EQ(missing, "Device not found");
+    EXPECT_EQ(countOf(missingLog, " port.Open: No such file or directory\n"), 1u) << missingLog;
 }
 
-TEST_F(DetectDeviceDeathTest, ABadCommandLineEndsTheProcessWithItsLine) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(detect({"-p", "abc"}), ::testing::ExitedWithCode(1),
-                "^[0-9/]{10} [0-9:]{8} Неверные параметры командной строки\nЗначение \\[COM "
-                "port number\\] не является INT\\.\n$");
-    EXPECT_EXIT(detect({"-x", "7"}), ::testing::ExitedWithCode(1),
-                "^[0-9/]{10} [0-9:]{8} Неверные параметры командной строки\nUsage: -p \\[COM "
-                "port number\\]\n$");
+TEST_F(DetectDeviceTest, ABadCommandLineIsTheFailureWithItsLine) {
+    auto [notInt, notIntLog] = failing({"-p", "abc"});
+    EXPECT_EQ(notInt,
+              "Неверные параметры командной строки\nЗначение [COM port number] не является INT.");
+    EXPECT_EQ(notIntLog, "");
+    auto [usage, usageLog] = failing({"-x", "7"});
+    EXPECT_EQ(usage, "Неверные параметры командной строки\nUsage: -p [COM port number]");
+    EXPECT_EQ(usageLog, "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "link/serial/serial_link.hpp"
 #include "bridge/diag/errors.hpp"
+#include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
 #include "tests/unit/serial/run_co.hpp"
@@ -69,7 +70,7 @@ class SerialLinkTest : public ::testing::Test {
     void startListener() {
         startForwarder();
         asio::co_spawn(io, link.Listener(), asio::detached);
-        ASSERT_TRUE(runUntil([&] { return link.handle().load() != nullptr; }));
+        ASSERT_TRUE(runUntil([&] { return link.portOpen(); }));
     }
 
     // Runs the io_context until the condition holds or the time is up.
@@ -95,8 +96,10 @@ class SerialLinkTest : public ::testing::Test {
     bridge::TerminalQueue queue{io, 0};
     diag::DebugSwitch debug;
     std::string tracePath = dir.path() + "/trace.log";
-    diag::Tracer tracer{debug, diag::TraceFailures::serial, tracePath};
-    serial::SerialLink link{io.get_executor(), settings, queue, tracer, {50ms, 50ms}};
+    diag::Tracer tracer{debug, tracePath};
+    status::BridgeStatus status;
+    serial::SerialLink link{io.get_executor(),  settings, queue, tracer, status,
+                            {50ms, 50ms, 200ms}};
     std::vector<std::string> messages;
 };
 
@@ -170,16 +173,16 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
     runUntil([] { return false; }, 30ms);
     ::testing::internal::CaptureStderr();
     pty->closeMaster();
-    ASSERT_TRUE(runUntil([&] { return link.handle().load() == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return !link.portOpen(); }));
     EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), diag::errc::portNotOpen);
     dir.unlink("COM5");
     // A few attempts while it is away.
     runUntil([] { return false; }, 200ms);
-    EXPECT_EQ(link.handle().load(), nullptr);
+    EXPECT_FALSE(link.portOpen());
 
     pty = std::make_unique<PtyPair>();
     dir.link("COM5", pty->slavePath());
-    ASSERT_TRUE(runUntil([&] { return link.handle().load() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return link.portOpen(); }));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(" port.Read: Input/output error\n"), std::string::npos) << log;
     EXPECT_GE(countOf(log, " port.Read: No such file or directory\n"), 2u) << log;
@@ -197,7 +200,7 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
 TEST_F(SerialLinkTest, TheExitStepClosesTheOpenPort) {
     EXPECT_FALSE(link.close());
     startListener();
-    auto port = link.handle().load();
+    auto* port = link.openPort();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(link.close());
     EXPECT_FALSE(port->isOpen());
@@ -207,13 +210,89 @@ TEST_F(SerialLinkTest, TheExitStepClosesTheOpenPort) {
     EXPECT_FALSE(port->isOpen());
 }
 
-using SerialLinkDeathTest = SerialLinkTest;
-
-TEST_F(SerialLinkDeathTest, APortThatCannotBeOpenedEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The program writes the fatal line; the link returns it.
+TEST_F(SerialLinkTest, APortThatCannotBeOpenedIsReturnedAsTheFailure) {
     settings.portName = "COM7";
-    EXPECT_EXIT(runCo(io, link.Listener()), ::testing::ExitedWithCode(1),
-                "^[0-9/]{10} [0-9:]{8} port.Open: No such file or directory\n$");
+    ::testing::internal::CaptureStderr();
+    diag::FatalLine fatal = runCo(io, link.Listener());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fatal, "port.Open: No such file or directory");
+}
+
+// The link traces each incoming message as the forwarder passes it on (without its 0x00),
+// before it hands it over, and says "Error:" for a trace file it cannot open.
+TEST_F(SerialLinkTest, IncomingMessagesAreTracedByTheLink) {
+    debug.flip();
+    startListener();
+    ASSERT_TRUE(pty->write("AB\0"s));
+    ASSERT_TRUE(messagesReach(1));
+    std::string record = readFile(tracePath);
+    EXPECT_NE(record.find("\r\n41 42 \r\n\r\n"), std::string::npos) << record;
+
+    dir.unlink("trace.log");
+    std::filesystem::create_directory(tracePath);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(pty->write("CD\0"s));
+    ASSERT_TRUE(messagesReach(2));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages[1], "CD") << "the message passes all the same";
+    EXPECT_EQ(countOf(log, " Error: "), 1u) << log;
+}
+
+// Frames go out one at a time in the order of the calls; one that cannot have its turn
+// within its deadline (a terminal that stopped reading holds the write before it) gives up
+// with "port.Write: %v" and is never written.
+TEST_F(SerialLinkTest, AFrameBehindAStalledWriteGivesUpAtItsDeadline) {
+    startListener();
+    const std::string stalled = std::string(1 << 20, 's') + '\0';
+    bool stalledDone = false;
+    error_code stalledResult = diag::errc::busy;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            stalledResult = co_await link.writeData(stalled);
+            stalledDone = true;
+        },
+        asio::detached);
+    runUntil([] { return false; }, 20ms);
+    ASSERT_FALSE(stalledDone) << "the terminal reads nothing, so the write cannot finish";
+    ::testing::internal::CaptureStderr();
+    error_code behind = runCo(io, link.writeData("{\"behind\":1}\0"s));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(behind, asio::error::timed_out);
+    EXPECT_EQ(countOf(log, " port.Write: " + error_code(asio::error::timed_out).message() + "\n"),
+              1u)
+        << log;
+    // The terminal reads again, the bridge writing meanwhile.
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (got.size() < stalled.size() && std::chrono::steady_clock::now() < until) {
+        runUntil([] { return false; }, 1ms);
+        got += pty->readExactly(stalled.size() - got.size(), 1ms);
+    }
+    EXPECT_TRUE(got == stalled) << got.size() << " of " << stalled.size() << " bytes";
+    ASSERT_TRUE(runUntil([&] { return stalledDone; }));
+    EXPECT_FALSE(stalledResult) << stalledResult.message();
+    EXPECT_FALSE(runCo(io, link.writeData("after\0"s)));
+    EXPECT_EQ(pty->readExactly(6, 2s), "after\0"s) << "the frame that gave up never follows";
+    EXPECT_EQ(status.counters.writeFailures, 1u);
+}
+
+// Status: the port's name and state, and the counters the link moves.
+TEST_F(SerialLinkTest, StatusFollowsThePortAndTheWrites) {
+    startListener();
+    EXPECT_EQ(status.link.state, status::LinkState::up);
+    EXPECT_EQ(status.link.address, "COM5");
+    EXPECT_FALSE(runCo(io, link.writeData("x\0"s)));
+    EXPECT_EQ(pty->readExactly(2, 2s), "x\0"s);
+    EXPECT_EQ(status.counters.framesWritten, 1u);
+    ::testing::internal::CaptureStderr();
+    pty->closeMaster();
+    ASSERT_TRUE(runUntil([&] { return !link.portOpen(); }));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status.link.state, status::LinkState::down);
+    EXPECT_EQ(status.counters.linkLosses, 1u);
+    EXPECT_EQ(status.lastError, "port.Read: Input/output error");
 }
 
 }  // namespace

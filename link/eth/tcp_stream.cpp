@@ -1,4 +1,4 @@
-#include "bridge/handshake/tcp_stream.hpp"
+#include "link/eth/tcp_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -6,7 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-namespace handshake {
+namespace eth {
 
 namespace asio = boost::asio;
 
@@ -25,14 +25,14 @@ asio::awaitable<boost::system::error_code> TcpStream::write(asio::const_buffer b
     co_return ec;
 }
 
-asio::awaitable<ReadResult> TcpStream::read(asio::mutable_buffer buffer) {
+asio::awaitable<handshake::ReadResult> TcpStream::read(asio::mutable_buffer buffer) {
     if (!deadline_) {
         auto [ec, n] =
             co_await socket_->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-        co_return ReadResult{ec, n};
+        co_return handshake::ReadResult{ec, n};
     }
     if (std::chrono::steady_clock::now() >= *deadline_) {
-        co_return ReadResult{asio::error::timed_out, 0};
+        co_return handshake::ReadResult{asio::error::timed_out, 0};
     }
     // The watchdog may fire after this frame is gone; it touches only what it shares.
     struct Watch {
@@ -54,7 +54,7 @@ asio::awaitable<ReadResult> TcpStream::read(asio::mutable_buffer buffer) {
     if (watch->fired && ec == asio::error::operation_aborted) {
         ec = asio::error::timed_out;
     }
-    co_return ReadResult{ec, n};
+    co_return handshake::ReadResult{ec, n};
 }
 
 boost::system::error_code TcpStream::close() {
@@ -83,4 +83,4 @@ std::string localAddress(const asio::ip::tcp::socket& socket) {
     return text;
 }
 
-}  // namespace handshake
+}  // namespace eth

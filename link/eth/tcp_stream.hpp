@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace handshake {
+namespace eth {
 
-class TcpStream final : public Stream {
+class TcpStream final : public handshake::Stream {
   public:
     using Socket = boost::asio::ip::tcp::socket;
 
@@ -23,8 +23,8 @@ class TcpStream final : public Stream {
 
     boost::asio::awaitable<boost::system::error_code> write(
         boost::asio::const_buffer buffer) override;
-    boost::asio::awaitable<ReadResult> read(boost::asio::mutable_buffer buffer) override;
-    using Stream::close;
+    boost::asio::awaitable<handshake::ReadResult> read(boost::asio::mutable_buffer buffer) override;
+    using handshake::Stream::close;
     boost::system::error_code close() override;
 
     Socket& socket() { return *socket_; }
@@ -38,4 +38,4 @@ class TcpStream final : public Stream {
 // socket has none.
 std::string localAddress(const boost::asio::ip::tcp::socket& socket);
 
-}  // namespace handshake
+}  // namespace eth

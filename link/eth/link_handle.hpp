@@ -1,14 +1,15 @@
 #pragma once
-// The reference to the terminal link's current TCP connection.
+// The last connection made to the device address.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
-namespace handshake {
+namespace eth {
 
 // Every connect to the device address stores its connection here (probe, identification,
-// link reader); the write path loads it afresh for every attempt and the exit step closes
-// it. All tasks run on one io_context thread, so a store or load is always whole.
+// link reader), so that the exit step closes whichever stands. The link owns it; frames are
+// written only on the reader's own connection. One io_context thread, so a store or load is
+// always whole.
 class TcpLinkHandle {
   public:
     using Socket = boost::asio::ip::tcp::socket;
@@ -20,4 +21,4 @@ class TcpLinkHandle {
     std::shared_ptr<Socket> socket_;
 };
 
-}  // namespace handshake
+}  // namespace eth

@@ -1,4 +1,4 @@
-#include "bridge/handshake/tcp_connect.hpp"
+#include "link/eth/tcp_connect.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace handshake {
+namespace eth {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -122,4 +122,4 @@ asio::awaitable<boost::system::error_code> connectTcp(tcp::socket& socket,
     co_return co_await connectOnce(socket, address, std::nullopt);
 }
 
-}  // namespace handshake
+}  // namespace eth

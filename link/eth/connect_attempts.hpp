@@ -3,8 +3,8 @@
 // identification.
 
 #include "bridge/diag/stop_watch.hpp"
-#include "bridge/handshake/tcp_env.hpp"
-#include "bridge/handshake/tcp_stream.hpp"
+#include "link/eth/tcp_env.hpp"
+#include "link/eth/tcp_stream.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace handshake {
+namespace eth {
 
 struct Connected {
     // The refused connect's error, or diag::errc::connectionTimeout once the limit is reached.
@@ -34,4 +34,4 @@ boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stre
                                                                  const TcpTimings& timings,
                                                                  diag::StopWatch& watch);
 
-}  // namespace handshake
+}  // namespace eth

@@ -1,4 +1,4 @@
-#include "bridge/handshake/connect_attempts.hpp"
+#include "link/eth/connect_attempts.hpp"
 
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
@@ -8,7 +8,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-namespace handshake {
+namespace eth {
 
 boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
                                                    std::chrono::milliseconds limit,
@@ -42,14 +42,15 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
 boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,
                                                                  const TcpTimings& timings,
                                                                  diag::StopWatch& watch) {
-    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
+    co_await diag::asyncSleepWithParams(handshake::pauseMillis(timings.pauseBeforeRead), "m");
     diag::resetTimer(watch);
     if (auto ec = stream.setReadDeadline(std::chrono::steady_clock::now() + timings.readDeadline)) {
         diag::log("Error:", ec);
     }
-    auto answer = co_await readAnswer(
-        stream, AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, false}, watch);
+    auto answer = co_await handshake::readAnswer(
+        stream, handshake::AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, false},
+        watch);
     co_return answer;
 }
 
-}  // namespace handshake
+}  // namespace eth

@@ -1,14 +1,14 @@
 #pragma once
 // What the TCP handshakes of morva-json-eth read from the program's shared state.
 
-#include "bridge/handshake/link_handle.hpp"
-#include "bridge/handshake/tcp_connect.hpp"
-#include "bridge/handshake/timings.hpp"
+#include "link/eth/link_handle.hpp"
+#include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_timings.hpp"
 
 #include <atomic>
 #include <string>
 
-namespace handshake {
+namespace eth {
 
 struct TcpEnv {
     // IP address, a colon and the TCP port, as DetectDevice built it.
@@ -22,4 +22,4 @@ struct TcpEnv {
     TcpTimings timings{};
 };
 
-}  // namespace handshake
+}  // namespace eth

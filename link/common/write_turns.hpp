@@ -1,0 +1,147 @@
+#pragma once
+// The frames waiting for a terminal link, in the order they arrived. Each writer holds a Turn
+// from its arrival to its return; only the first Turn writes, so frames reach the terminal in
+// arrival order and never interleave, whatever order the writers' own preparations (the
+// reachability echo) finish in. The queue is bounded by frames and bytes, so a terminal that
+// stops reading cannot make memory grow. No allocation: each Turn lives in its writer's
+// coroutine frame and is linked in place. One io_context thread.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace links {
+
+// Beyond these a frame is refused at once.
+inline constexpr std::size_t maxWaitingFrames = 256;
+inline constexpr std::size_t maxWaitingBytes = std::size_t{4} << 20;
+
+// The console line of a frame refused because the bounds are reached.
+inline std::string queueFullLine() {
+    return "Write queue full (" + std::to_string(maxWaitingFrames) + " frames or " +
+           std::to_string(maxWaitingBytes >> 20) +
+           " MB wait for the terminal): frame not written\n";
+}
+
+class WriteTurns {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit WriteTurns(boost::asio::any_io_executor executor,
+                        std::size_t frameLimit = maxWaitingFrames,
+                        std::size_t byteLimit = maxWaitingBytes)
+        : executor_(std::move(executor)), frameLimit_(frameLimit), byteLimit_(byteLimit) {}
+    WriteTurns(const WriteTurns&) = delete;
+    WriteTurns& operator=(const WriteTurns&) = delete;
+
+    // True when one more frame of this size would pass a bound. The bytes count the frames
+    // behind the first, which is the one being written; so a frame that finds none waiting is
+    // always taken, however large (the ECR front bounds a message's size).
+    bool full(std::size_t bytes) const {
+        if (head_ == nullptr) {
+            return false;
+        }
+        return frames_ + 1 > frameLimit_ || bytes_ - head_->bytes_ + bytes > byteLimit_;
+    }
+    std::size_t waitingFrames() const { return frames_; }
+    std::size_t waitingBytes() const { return bytes_; }
+
+    // Wakes the first writer from waitForSignal (a connection stands again).
+    void wakeFirst() {
+        if (head_ != nullptr) {
+            head_->timer_.cancel();
+        }
+    }
+
+    class Turn {
+      public:
+        // Joins at the back.
+        Turn(WriteTurns& turns, std::size_t bytes)
+            : turns_(turns), timer_(turns.executor_), bytes_(bytes) {
+            prev_ = turns_.tail_;
+            if (prev_ != nullptr) {
+                prev_->next_ = this;
+            } else {
+                turns_.head_ = this;
+            }
+            turns_.tail_ = this;
+            ++turns_.frames_;
+            turns_.bytes_ += bytes_;
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn() { leave(); }
+
+        bool first() const { return joined_ && turns_.head_ == this; }
+
+        // Waits until this is the first turn; false when the deadline came first.
+        boost::asio::awaitable<bool> waitForTurn(Clock::time_point deadline) {
+            while (!first()) {
+                if (Clock::now() >= deadline) {
+                    co_return false;
+                }
+                timer_.expires_at(deadline);
+                co_await timer_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            }
+            co_return true;
+        }
+
+        // Waits until ready() holds, woken by wakeFirst; no deadline of its own.
+        template <class Ready>
+        boost::asio::awaitable<void> waitForSignal(Ready ready) {
+            while (!ready()) {
+                timer_.expires_at(Clock::time_point::max());
+                co_await timer_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            }
+        }
+
+        // Leaves the queue; the next writer gets its turn. Once only.
+        void leave() {
+            if (!joined_) {
+                return;
+            }
+            joined_ = false;
+            const bool wasFirst = turns_.head_ == this;
+            if (prev_ != nullptr) {
+                prev_->next_ = next_;
+            } else {
+                turns_.head_ = next_;
+            }
+            if (next_ != nullptr) {
+                next_->prev_ = prev_;
+            } else {
+                turns_.tail_ = prev_;
+            }
+            --turns_.frames_;
+            turns_.bytes_ -= bytes_;
+            if (wasFirst) {
+                turns_.wakeFirst();
+            }
+        }
+
+      private:
+        friend class WriteTurns;
+        WriteTurns& turns_;
+        boost::asio::steady_timer timer_;
+        std::size_t bytes_;
+        Turn* prev_ = nullptr;
+        Turn* next_ = nullptr;
+        bool joined_ = true;
+    };
+
+  private:
+    boost::asio::any_io_executor executor_;
+    std::size_t frameLimit_;
+    std::size_t byteLimit_;
+    Turn* head_ = nullptr;
+    Turn* tail_ = nullptr;
+    std::size_t frames_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace links

@@ -1,0 +1,42 @@
+#pragma once
+// The reachability echo of the Ethernet link: the platform's echo client, one per link, or a
+// test's stand-in (one that answers in any order it likes).
+
+#include "platform/icmp_echo.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <string>
+
+namespace eth {
+
+class Reachability {
+  public:
+    virtual ~Reachability() = default;
+    // A new connection to the terminal: the next echo resolves this host again.
+    virtual void setHost(std::string host) = 0;
+    // One echo; several may wait at once, each for its own reply.
+    virtual boost::asio::awaitable<platform::EchoResult> echo(
+        std::chrono::milliseconds timeout) = 0;
+    virtual void close() = 0;
+};
+
+class PlatformReachability final : public Reachability {
+  public:
+    explicit PlatformReachability(boost::asio::any_io_executor executor) : client_(executor) {}
+
+    void setHost(std::string host) override { client_.setHost(std::move(host)); }
+    boost::asio::awaitable<platform::EchoResult> echo(std::chrono::milliseconds timeout) override {
+        return client_.echo(timeout);
+    }
+    void close() override { client_.close(); }
+
+  private:
+    platform::EchoClient client_;
+};
+
+// The dated log line, once per process, when no echo socket can be opened at all.
+std::string echoSocketCauseLine(const boost::system::error_code& socketError);
+
+}  // namespace eth

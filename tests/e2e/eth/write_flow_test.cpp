@@ -1,0 +1,177 @@
+// The write road under load and faults: a terminal that stops reading while requests keep
+// coming, and a bridge that may open no ICMP echo socket at all.
+
+#include "tests/e2e/eth/bridge_fixture.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fstream>
+#include <set>
+
+namespace ethe2e {
+namespace {
+
+// Peak resident memory of a process, in kilobytes (0 when unknown).
+std::size_t peakResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoul(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// The i-th request's data: a document of exactly `size` bytes that names its number.
+std::string numbered(std::size_t i, std::size_t size) {
+    std::string head = R"({"method":"Purchase","n":)" + std::to_string(i) + R"(,"pad":")";
+    std::string doc = head + std::string(size - head.size() - 2, 'p') + "\"}";
+    return doc;
+}
+
+class EthWriteFlow : public ServingBridge {
+  protected:
+    void SetUp() override {}
+};
+
+// A terminal that stops reading while 20,000 requests of 1 KB arrive: the bridge answers
+// every one (written, timed out, or refused because the queue is full) with flat memory,
+// and once the terminal reads again every message it finds is one whole request, in the
+// order they were sent; a part left by a timed-out write goes with its connection.
+TEST_F(EthWriteFlow, StalledTerminalNeverGetsAGluedFrameAndMemoryStaysFlat) {
+    FakeTerminalOptions options;
+    options.receiveBuffer = 4096;
+    ASSERT_NO_FATAL_FAILURE(startServing(options));
+    testsupport::WsClient ecr;
+    connectEcr(ecr);
+    terminal_->stopReading(link_);
+
+    constexpr std::size_t requests = 20000;
+    constexpr std::size_t size = 1024;
+    std::map<std::string, std::size_t> numberOf;
+    for (std::size_t i = 0; i < requests; ++i) {
+        std::string data = numbered(i, size);
+        numberOf[data] = i;
+        ASSERT_FALSE(ecr.sendText(R"({"method":"CustomJSON","step":0,"data":")" +
+                                      [&] {
+                                          std::string escaped;
+                                          for (char c : data) {
+                                              if (c == '"') {
+                                                  escaped += '\\';
+                                              }
+                                              escaped += c;
+                                          }
+                                          return escaped;
+                                      }() +
+                                      R"("})",
+                                  20s));
+    }
+    // Every request ends with its "Wrote" line: the ones queued when their time is up, the
+    // rest at once.
+    ASSERT_TRUE(
+        terminal_->waitUntil([&] { return countOf(bridge_->out(), "Wrote ") >= requests; }, 120s))
+        << countOf(bridge_->out(), "Wrote ") << " of " << requests << " answered";
+    const std::size_t peakKb = peakResidentKb(bridge_->pid());
+    RecordProperty("peakResidentKb", std::to_string(peakKb));
+    EXPECT_GT(peakKb, 0u);
+    EXPECT_LT(peakKb, 64u * 1024u) << "peak resident memory " << peakKb << " kB";
+    const std::string out = bridge_->out();
+    EXPECT_GT(countOf(out,
+                      "Write queue full (256 frames or 4 MB wait for the terminal): frame "
+                      "not written\nWrote 0 bytes.\n"),
+              requests / 2);
+
+    // The part of the frame that timed out went with its connection; the reader reconnected.
+    ASSERT_TRUE(bridge_->waitFor(Stream::err, " conn.Read: ", 10s));
+    ASSERT_TRUE(bridge_->waitFor(Stream::err, "Trying to reconnect...", 10s));
+    terminal_->resumeReading(link_);
+    ASSERT_TRUE(terminal_->waitClosed(link_, 10s)) << "the terminal reads up to the close";
+
+    std::size_t whole = 0;
+    long last = -1;
+    for (std::size_t c = link_; c < terminal_->connections(); ++c) {
+        const std::string bytes = terminal_->received(c);
+        std::size_t at = 0;
+        for (auto end = bytes.find('\0'); end != std::string::npos;
+             at = end + 1, end = bytes.find('\0', at)) {
+            const std::string message = bytes.substr(at, end - at);
+            auto found = numberOf.find(message);
+            ASSERT_NE(found, numberOf.end())
+                << "connection " << c
+                << " got a message that is no whole request: " << message.substr(0, 80) << "... ("
+                << message.size() << " bytes)";
+            EXPECT_GT(static_cast<long>(found->second), last) << "out of order";
+            last = static_cast<long>(found->second);
+            ++whole;
+        }
+    }
+    EXPECT_GT(whole, 0u) << "the buffers took some before the terminal stalled";
+}
+
+// Without CAP_NET_RAW and with its group outside net.ipv4.ping_group_range the bridge can
+// open no echo socket: every request is dropped as "disconnection", and the first says why,
+// once.
+TEST_F(EthWriteFlow, NoEchoSocketLogsTheCauseOnce) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the bridge as another user";
+    }
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs setpriv (util-linux) to drop to nobody";
+    }
+    constexpr long nobody = 65534;
+    {
+        std::ifstream range("/proc/sys/net/ipv4/ping_group_range");
+        long low = 1;
+        long high = 0;
+        range >> low >> high;
+        if (low <= nobody && nobody <= high) {
+            GTEST_SKIP() << "net.ipv4.ping_group_range (" << low << " " << high
+                         << ") admits the group of nobody, so its datagram echo socket opens";
+        }
+    }
+    terminal_ = std::make_unique<FakeTerminal>();
+    wsp_ = testsupport::freeTcpPortText();
+    ::chmod(dir_.path().c_str(), 0777);
+    testsupport::ProcessOptions options;
+    options.program = "/usr/bin/setpriv";
+    options.args = {
+        "--reuid=65534", "--regid=65534", "--clear-groups",      MORVA_ETH_BINARY, "-ip",
+        "127.0.0.1",     "-port",         terminal_->portText(), "-wsp",           wsp_};
+    options.workingDir = dir_.path();
+    bridge_ = std::make_unique<testsupport::Process>(options);
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
+        << bridge_->err();
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s)) << bridge_->err();
+    testsupport::WsClient ecr;
+    connectEcr(ecr);
+
+    auto mark = bridge_->mark(Stream::err);
+    ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})", 5s));
+    auto dropped = bridge_->waitForLine(Stream::err, "conn.Write:", 10s, mark);
+    ASSERT_TRUE(dropped) << bridge_->err().substr(mark);
+    EXPECT_NE(dropped->find(" conn.Write: disconnection"), std::string::npos) << *dropped;
+    const std::string first = bridge_->err().substr(mark);
+    auto cause = first.find(" ICMP echo socket cannot be opened (");
+    ASSERT_NE(cause, std::string::npos) << first;
+    EXPECT_NE(first.find("): the terminal's reachability cannot be tested, so every request is "
+                         "dropped as \"disconnection\". Run the bridge with CAP_NET_RAW (setcap "
+                         "cap_net_raw+ep on the program, or AmbientCapabilities=CAP_NET_RAW in "
+                         "its systemd unit), or admit its group in net.ipv4.ping_group_range.\n",
+                         cause),
+              std::string::npos)
+        << first;
+    EXPECT_LT(cause, first.find("conn.Write:")) << "the cause comes with the first drop";
+
+    // The dropped request closed the link; the next one, once it stands again, says
+    // nothing more about the cause.
+    ASSERT_TRUE(bridge_->waitFor(Stream::err, "Listening Network...", 20s, mark));
+    auto again = bridge_->mark(Stream::err);
+    ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})", 5s));
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "conn.Write: disconnection", 10s, again))
+        << bridge_->err().substr(again);
+    EXPECT_EQ(countOf(bridge_->err(), "ICMP echo socket cannot be opened"), 1u) << bridge_->err();
+}
+
+}  // namespace
+}  // namespace ethe2e
