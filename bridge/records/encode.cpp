@@ -1,6 +1,6 @@
 #include "bridge/records/encode.hpp"
 
-#include "bridge/records/append_joined.hpp"
+#include "bridge/records/fields.hpp"
 #include "bridge/records/utf8.hpp"
 
 #include <array>
@@ -58,11 +58,16 @@ void appendValue(std::string& out, bool flag, Escaping) {
 
 void appendValue(std::string& out, const ParamMap& params, Escaping escaping) {
     out.push_back('{');
-    appendJoined(out, params, ',', [&](const auto& param) {
-        appendQuoted(out, param.first, escaping);
+    bool first = true;
+    for (const auto& [key, value] : params) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        appendQuoted(out, key, escaping);
         out.push_back(':');
-        appendQuoted(out, param.second, escaping);
-    });
+        appendQuoted(out, value, escaping);
+    }
     out.push_back('}');
 }
 

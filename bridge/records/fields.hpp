@@ -1,7 +1,6 @@
 #pragma once
 // A record lists its fields once, as `static constexpr std::tuple fields`: a FieldOf for each,
-// in the order in which they are written. The reader, the encoders and the log rendering all
-// walk that list.
+// in the order in which they are written. The reader and the encoders walk that list.
 
 #include <string_view>
 #include <tuple>
