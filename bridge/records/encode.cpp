@@ -1,22 +1,62 @@
 #include "bridge/records/encode.hpp"
 
+#include "bridge/records/fields.hpp"
 #include "bridge/records/utf8.hpp"
+
+#include <array>
+#include <charconv>
 
 namespace records {
 
 namespace {
 
-void appendKey(std::string& out, std::string_view key) {
-    out.push_back('"');
-    out.append(key);
-    out.append("\":");
+// How an ASCII byte is written: as it is, as \u00 and two hex digits, as markup (as it is in
+// the HTML-preserving form, else in hex), or as a backslash and the letter in the table.
+constexpr char asIs = 0;
+constexpr char hexEscape = 'u';
+constexpr char markup = 'm';
+
+constexpr std::array<char, 0x80> asciiEscapes = [] {
+    std::array<char, 0x80> table{};
+    for (std::size_t b = 0; b < 0x20; ++b) {
+        table[b] = hexEscape;
+    }
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['<'] = markup;
+    table['>'] = markup;
+    table['&'] = markup;
+    return table;
+}();
+
+// Whether a byte is written as it is; bytes from 0x80 on are checked as UTF-8 sequences.
+bool writtenAsIs(char c, Escaping escaping) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) {
+        return false;
+    }
+    char escape = asciiEscapes[b];
+    return escape == asIs || (escape == markup && escaping == Escaping::htmlPreserving);
 }
 
-void appendStep(std::string& out, std::int32_t step) {
-    out.append(std::to_string(step));
+void appendValue(std::string& out, const std::string& text, Escaping escaping) {
+    appendQuoted(out, text, escaping);
 }
 
-void appendParams(std::string& out, const ParamMap& params, Escaping escaping) {
+void appendValue(std::string& out, std::int32_t step, Escaping) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, step).ptr;
+    out.append(digits, end);
+}
+
+void appendValue(std::string& out, bool flag, Escaping) {
+    out.append(flag ? "true" : "false");
+}
+
+void appendValue(std::string& out, const ParamMap& params, Escaping escaping) {
     out.push_back('{');
     bool first = true;
     for (const auto& [key, value] : params) {
@@ -31,16 +71,19 @@ void appendParams(std::string& out, const ParamMap& params, Escaping escaping) {
     out.push_back('}');
 }
 
-std::string encodeEntity(const jsonEntity& record, Escaping escaping) {
-    std::string out = "{";
-    appendKey(out, "method");
-    appendQuoted(out, record.Method, escaping);
-    out.push_back(',');
-    appendKey(out, "step");
-    appendStep(out, record.Step);
-    out.push_back(',');
-    appendKey(out, "params");
-    appendParams(out, record.Params, escaping);
+// Every field under its key, in the listed order, also when empty.
+template <class Record>
+std::string encodeRecord(const Record& record, Escaping escaping) {
+    std::string out;
+    char separator = '{';
+    forEachField(record, [&](std::string_view key, const auto& value) {
+        out.push_back(separator);
+        separator = ',';
+        out.push_back('"');
+        out.append(key);
+        out.append("\":");
+        appendValue(out, value, escaping);
+    });
     out.push_back('}');
     return out;
 }
@@ -52,43 +95,25 @@ void appendQuoted(std::string& out, std::string_view text, Escaping escaping) {
     out.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
+        std::size_t run = i;
+        while (run < text.size() && writtenAsIs(text[run], escaping)) {
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) {
+            break;
+        }
         auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            switch (b) {
-                case '"':
-                    out.append("\\\"");
-                    break;
-                case '\\':
-                    out.append("\\\\");
-                    break;
-                case '\n':
-                    out.append("\\n");
-                    break;
-                case '\r':
-                    out.append("\\r");
-                    break;
-                case '\t':
-                    out.append("\\t");
-                    break;
-                case '<':
-                case '>':
-                case '&':
-                    if (escaping == Escaping::compact) {
-                        out.append("\\u00");
-                        out.push_back(hex[b >> 4]);
-                        out.push_back(hex[b & 0x0f]);
-                    } else {
-                        out.push_back(static_cast<char>(b));
-                    }
-                    break;
-                default:
-                    if (b < 0x20) {
-                        out.append("\\u00");
-                        out.push_back(hex[b >> 4]);
-                        out.push_back(hex[b & 0x0f]);
-                    } else {
-                        out.push_back(static_cast<char>(b));
-                    }
+            char escape = asciiEscapes[b];
+            if (escape == hexEscape || escape == markup) {
+                out.append("\\u00");
+                out.push_back(hex[b >> 4]);
+                out.push_back(hex[b & 0x0f]);
+            } else {
+                out.push_back('\\');
+                out.push_back(escape);
             }
             ++i;
             continue;
@@ -112,53 +137,23 @@ void appendQuoted(std::string& out, std::string_view text, Escaping escaping) {
 }
 
 std::string encode(const jsonEntity& record) {
-    return encodeEntity(record, Escaping::compact);
+    return encodeRecord(record, Escaping::compact);
 }
 
 std::string encode(const jsonEntityNoParams& record) {
-    std::string out = "{";
-    appendKey(out, "method");
-    appendQuoted(out, record.Method, Escaping::compact);
-    out.push_back(',');
-    appendKey(out, "step");
-    appendStep(out, record.Step);
-    out.push_back('}');
-    return out;
+    return encodeRecord(record, Escaping::compact);
 }
 
 std::string encode(const jsonEntityCustom& record) {
-    std::string out = "{";
-    appendKey(out, "method");
-    appendQuoted(out, record.Method, Escaping::compact);
-    out.push_back(',');
-    appendKey(out, "data");
-    appendQuoted(out, record.Data, Escaping::compact);
-    out.push_back('}');
-    return out;
+    return encodeRecord(record, Escaping::compact);
 }
 
 std::string encode(const commonResponse& record) {
-    std::string out = "{";
-    appendKey(out, "method");
-    appendQuoted(out, record.Method, Escaping::compact);
-    out.push_back(',');
-    appendKey(out, "step");
-    appendStep(out, record.Step);
-    out.push_back(',');
-    appendKey(out, "params");
-    appendParams(out, record.Params, Escaping::compact);
-    out.push_back(',');
-    appendKey(out, "error");
-    out.append(record.Error ? "true" : "false");
-    out.push_back(',');
-    appendKey(out, "errorDescription");
-    appendQuoted(out, record.ErrorDescription, Escaping::compact);
-    out.push_back('}');
-    return out;
+    return encodeRecord(record, Escaping::compact);
 }
 
 std::string encodeHtmlPreserving(const jsonEntity& record) {
-    std::string out = encodeEntity(record, Escaping::htmlPreserving);
+    std::string out = encodeRecord(record, Escaping::htmlPreserving);
     out.push_back('\n');
     return out;
 }

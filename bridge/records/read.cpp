@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include <tuple>
 
 namespace records {
 
@@ -91,11 +92,21 @@ Outcome parse(std::string_view text, std::span<const Field> fields) {
     return Outcome{parser.handler().typeFailure(), false, false};
 }
 
-template <class Record, std::size_t N>
-std::optional<ReadFailure> readRecord(std::string_view text, Record& out,
-                                      std::array<Field, N> (*fieldsOf)(Record&)) {
+// Where the reader puts each field of record.
+template <class Record>
+auto targetsIn(Record& record) {
+    return std::apply(
+        [&](const auto&... field) {
+            return std::array<Field, sizeof...(field)>{
+                Field{field.key, &(record.*(field.member))}...};
+        },
+        Record::fields);
+}
+
+template <class Record>
+std::optional<ReadFailure> readRecord(std::string_view text, Record& out) {
     Record staged{};
-    auto fields = fieldsOf(staged);
+    auto fields = targetsIn(staged);
     Outcome outcome = parse(text, fields);
     if (outcome.loneSurrogate) {
         // A lone surrogate escape is well-formed JSON; it reads as U+FFFD.
@@ -109,34 +120,18 @@ std::optional<ReadFailure> readRecord(std::string_view text, Record& out,
     return std::move(outcome.failure);
 }
 
-std::array<Field, 3> fieldsOf(jsonEntity& r) {
-    return {{{"method", &r.Method}, {"step", &r.Step}, {"params", &r.Params}}};
-}
-
-std::array<Field, 2> fieldsOf(jsonEntityCustom& r) {
-    return {{{"method", &r.Method}, {"data", &r.Data}}};
-}
-
-std::array<Field, 5> fieldsOf(commonResponse& r) {
-    return {{{"method", &r.Method},
-             {"step", &r.Step},
-             {"params", &r.Params},
-             {"error", &r.Error},
-             {"errorDescription", &r.ErrorDescription}}};
-}
-
 }  // namespace
 
 std::optional<ReadFailure> read(std::string_view text, jsonEntity& out) {
-    return readRecord<jsonEntity, 3>(text, out, fieldsOf);
+    return readRecord(text, out);
 }
 
 std::optional<ReadFailure> read(std::string_view text, jsonEntityCustom& out) {
-    return readRecord<jsonEntityCustom, 2>(text, out, fieldsOf);
+    return readRecord(text, out);
 }
 
 std::optional<ReadFailure> read(std::string_view text, commonResponse& out) {
-    return readRecord<commonResponse, 5>(text, out, fieldsOf);
+    return readRecord(text, out);
 }
 
 }  // namespace records

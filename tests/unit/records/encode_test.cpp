@@ -63,6 +63,10 @@ TEST(AppendQuoted, WritesEachByteAsTheEncodingsSay) {
         {"bytes that never start a sequence", "\xf5\xff\xfe", R"(\ufffd\ufffd\ufffd)",
          R"(\ufffd\ufffd\ufffd)"},
         {"U+FFFD itself stays", "\xef\xbf\xbd", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+        {"escapes first and last", "\"ab\\", R"(\"ab\\)", R"(\"ab\\)"},
+        {"markup between letters and a character", "ab<€>&", R"(ab\u003c€\u003e\u0026)", "ab<€>&"},
+        {"a long plain run before an escape", std::string(300, 'a') + "\n",
+         std::string(300, 'a') + R"(\n)", std::string(300, 'a') + R"(\n)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quoted(c.text, Escaping::compact), "\"" + c.compact + "\"") << c.name;
