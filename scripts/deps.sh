@@ -2,12 +2,17 @@
 # Installs what the build and the tests need and is not yet on this machine.
 # Debian packages through apt-get (as root), npm packages from the lock file.
 # Quiet and offline when everything is already there.
+#   deps.sh          what the build and the tests need
+#   deps.sh bench    that, and the relays the comparative benchmark runs beside the bridge
 set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev \
 googletest libgtest-dev libgmock-dev chromium socat iproute2 \
 g++-mingw-w64-x86-64-posix wine wine64 zip"
+if [ "${1:-}" = bench ]; then
+    packages="$packages websockify socat"
+fi
 # Node.js and npm may come from elsewhere than Debian (they often do); only a machine that
 # has neither gets Debian's.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

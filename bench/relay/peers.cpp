@@ -1,0 +1,63 @@
+#include "bench/relay/peers.hpp"
+
+namespace relaybench {
+
+namespace {
+
+std::string port(std::uint16_t p) {
+    return std::to_string(p);
+}
+
+}  // namespace
+
+PeerKind socatKind() {
+    return {"socat", EcrWire::tcp, 0};
+}
+
+PeerKind websockifyKind() {
+    return {"websockify", EcrWire::websocketBinary, 0};
+}
+
+PeerKind bridgeKind(const BridgeCommand& bridge) {
+    auto name = std::filesystem::path(bridge.program).filename().string();
+    if (!bridge.launcher.empty()) {
+        name = bridge.launcher.front() + " " + name;
+    }
+    // Probe and identification, each on a connection of its own.
+    return {name, EcrWire::websocketText, 2};
+}
+
+std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& bridge,
+                                     std::uint16_t ecrPort, std::uint16_t terminalPort) {
+    if (kind.wire == EcrWire::tcp) {
+        return {"socat", "TCP-LISTEN:" + port(ecrPort) + ",bind=127.0.0.1,reuseaddr,fork",
+                "TCP:127.0.0.1:" + port(terminalPort)};
+    }
+    if (kind.wire == EcrWire::websocketBinary) {
+        return {"websockify", "127.0.0.1:" + port(ecrPort), "127.0.0.1:" + port(terminalPort)};
+    }
+    std::vector<std::string> command = bridge.launcher;
+    command.push_back(bridge.program);
+    for (const auto& a : {"-ip", "127.0.0.1", "-port"}) {
+        command.emplace_back(a);
+    }
+    command.push_back(port(terminalPort));
+    command.emplace_back("-wsp");
+    command.push_back(port(ecrPort));
+    command.insert(command.end(), bridge.extraArgs.begin(), bridge.extraArgs.end());
+    return command;
+}
+
+std::unique_ptr<testsupport::Process> startPeer(const std::vector<std::string>& command,
+                                                const std::filesystem::path& dir) {
+    testsupport::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" \"$@\" >stdout.log 2>stderr.log"};
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    options.workingDir = dir;
+    // Wine's own diagnostics are not the bridge's lines.
+    options.env = {{"WINEDEBUG", "-all"}};
+    return std::make_unique<testsupport::Process>(options);
+}
+
+}  // namespace relaybench

@@ -1,0 +1,97 @@
+#include "bench/relay/modes.hpp"
+#include "bench/relay/peer_under_test.hpp"
+#include "bench/relay/report.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <cstdio>
+
+namespace relaybench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Sample {
+    const char* what;
+    std::size_t whole;
+    double seconds;
+    long rssKb;
+};
+
+void printRun(const char* what, const RunResult& r) {
+    auto failures = Series{{r}}.failureText();
+    std::printf("%s: %zu of %zu whole, %s msg/s, latency p50 %s us p99 %s us; %s\n", what, r.whole,
+                r.count, fixed(r.messagesPerSecond(), 0).c_str(),
+                fixed(percentileMicros(r.latencies, 0.5), 1).c_str(),
+                fixed(percentileMicros(r.latencies, 0.99), 1).c_str(),
+                failures.empty() ? "none lost, reordered or damaged" : failures.c_str());
+}
+
+}  // namespace
+
+int runSoak(const SoakOptions& options) {
+    boost::asio::io_context io;
+    std::unique_ptr<PeerUnderTest> bridge;
+    try {
+        bridge = std::make_unique<PeerUnderTest>(io, bridgeKind(options.bridge), options.bridge,
+                                                 options.dir / "bridge", 60s);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "relay_bench: %s\n", e.what());
+        return 1;
+    }
+    const auto idle = bridge->usage();
+    const auto start = Clock::now();
+    std::vector<Sample> samples;
+    auto sampler = [&](const char* what) {
+        return [&, what](std::size_t whole) {
+            if (whole % options.sampleEvery == 0) {
+                samples.push_back({what, whole,
+                                   std::chrono::duration<double>(Clock::now() - start).count(),
+                                   bridge->usage().rssKb});
+            }
+        };
+    };
+    std::printf(
+        "soak: %zu requests and %zu terminal messages at the same time through one "
+        "session of %s (pid %d), at most %zu in flight each way\n",
+        options.messages, options.messages, bridge->kind().name.c_str(), bridge->pid(),
+        options.window);
+    std::fflush(stdout);
+
+    std::optional<RunResult> requests, answers;
+    auto& link = bridge->link();
+    auto spawn = [&](Direction d, const char* what, std::optional<RunResult>& out) {
+        boost::asio::co_spawn(io,
+                              link.run({d, options.messages, options.window, 10s, sampler(what)}),
+                              [&out](std::exception_ptr e, RunResult r) {
+                                  if (e) {
+                                      std::rethrow_exception(e);
+                                  }
+                                  out = std::move(r);
+                              });
+    };
+    spawn(Direction::toTerminal, "requests", requests);
+    spawn(Direction::toEcr, "terminal messages", answers);
+    while (!requests || !answers) {
+        io.run_one();
+    }
+    const auto end = bridge->usage();
+
+    printRun("requests (ECR -> terminal)", *requests);
+    printRun("terminal messages (terminal -> ECR)", *answers);
+    std::printf("RSS: idle %ld kB", idle.rssKb);
+    for (const auto& s : samples) {
+        std::printf("; %s %zuk at %.1f s: %ld kB", s.what, s.whole / 1000, s.seconds, s.rssKb);
+    }
+    std::printf("; at the end %ld kB, peak %ld kB\n", end.rssKb, end.peakRssKb);
+    std::printf("bridge CPU: %.1f s in all, %.1f us per message\n",
+                end.cpuSeconds - idle.cpuSeconds,
+                (end.cpuSeconds - idle.cpuSeconds) * 1e6 /
+                    static_cast<double>(requests->whole + answers->whole));
+    bool failed = requests->failures() || answers->failures() || requests->stalled ||
+                  answers->stalled || link.stray() || bridge->extraTerminalConnections();
+    std::printf("%s\n", failed ? "FAILURES: see above" : "no message lost, reordered or damaged");
+    return failed ? 1 : 0;
+}
+
+}  // namespace relaybench
