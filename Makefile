@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc)
 export CTEST_OUTPUT_ON_FAILURE = 1
 
-.PHONY: all deps configure build asan test test-native test-asan windows test-windows demo demo-usb format clean
+.PHONY: all deps configure build asan test test-native test-asan windows test-windows demo demo-usb format clean \
+	bench bench-deps soak
 
 all: build
 
@@ -41,6 +42,26 @@ test: deps
 	$(MAKE) windows
 	$(MAKE) test-native
 	$(MAKE) test-asan
+
+# Benchmarks (not part of test); see bench/README.md. Extra arguments for the relay benchmark,
+# for example BENCH_ARGS='--bridge-args "-status 127.0.0.1:3001"', and for the soak.
+BENCH_ARGS ?=
+SOAK_ARGS ?=
+BENCH_TARGETS = relay_bench eth_latency usb_latency page_render
+
+bench-deps:
+	@./scripts/deps.sh bench
+
+bench: bench-deps build/default/build.ninja
+	cmake --build --preset default -j $(JOBS) --target $(BENCH_TARGETS)
+	./build/default/bench/relay/relay_bench $(BENCH_ARGS)
+	./build/default/bench/eth_latency/eth_latency
+	./build/default/bench/usb/usb_latency
+	./build/default/bench/page/page_render
+
+soak: bench-deps build/default/build.ninja
+	cmake --build --preset default -j $(JOBS) --target relay_bench
+	./build/default/bench/relay/relay_bench --soak $(SOAK_ARGS)
 
 demo: build
 	./scripts/demo.sh eth

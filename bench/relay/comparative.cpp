@@ -27,10 +27,10 @@ const char* directionName(Direction d) {
 void printDirection(Direction d, const std::vector<std::unique_ptr<PeerUnderTest>>& peers,
                     std::map<std::string, PeerFigures>& figures, int rounds) {
     std::printf("\n%s, 106-byte messages, median of %d rounds\n", directionName(d), rounds);
-    std::printf("%s%s%s%s%s%s%s%s\n", cell("", 22).c_str(), cell("p50 us", 9).c_str(),
+    std::printf("%s%s%s%s%s%s%s%s%s\n", cell("", 22).c_str(), cell("p50 us", 9).c_str(),
                 cell("p90 us", 9).c_str(), cell("p99 us", 9).c_str(), cell("msg/s", 10).c_str(),
                 cell("CPU us/msg seq", 16).c_str(), cell("CPU us/msg pipe", 17).c_str(),
-                "failures");
+                cell("client pipe", 13).c_str(), "failures");
     const PeerFigures* reference = nullptr;
     if (figures.count("websockify")) {
         reference = &figures["websockify"];
@@ -41,13 +41,14 @@ void printDirection(Direction d, const std::vector<std::unique_ptr<PeerUnderTest
         const auto& pipe = f.series[{d, Mode::pipelined}];
         std::string failures = seq.failureText() + (seq.failures() && pipe.failures() ? "; " : "") +
                                pipe.failureText();
-        std::printf("%s%s%s%s%s%s%s%s\n", cell(p->kind().name, 22).c_str(),
+        std::printf("%s%s%s%s%s%s%s%s%s\n", cell(p->kind().name, 22).c_str(),
                     cell(fixed(seq.medianPercentile(0.5), 1), 9).c_str(),
                     cell(fixed(seq.medianPercentile(0.9), 1), 9).c_str(),
                     cell(fixed(seq.medianPercentile(0.99), 1), 9).c_str(),
                     cell(fixed(pipe.medianRate(), 0), 10).c_str(),
                     cell(fixed(seq.cpuMicrosPerMessage(), 1), 16).c_str(),
                     cell(fixed(pipe.cpuMicrosPerMessage(), 1), 17).c_str(),
+                    cell(fixed(pipe.clientCpuMicrosPerMessage(), 1), 13).c_str(),
                     failures.empty() ? "none" : failures.c_str());
     }
     if (!reference) {
@@ -116,6 +117,9 @@ int runComparative(const ComparativeOptions& options) {
         "relay_bench: %d interleaved rounds; per peer and direction %zu sequential "
         "and %zu pipelined messages\n",
         options.rounds, options.sequential, options.pipelined);
+    std::printf("  %s\n", runningAsRoot()
+                              ? "as root: the bridge's ICMP echo before each write is on"
+                              : "not root: the bridge's echo may fail and drop writes");
     for (const auto& p : peers) {
         std::printf("  %s: pid %d, output in %s\n", p->kind().name.c_str(), p->pid(),
                     p->dir().c_str());
@@ -165,6 +169,10 @@ int runComparative(const ComparativeOptions& options) {
                     cell(std::to_string(f.peakRssKb), 13).c_str(), f.processes);
     }
     printRounds(peers, figures, options.rounds);
+    std::printf("\noutput written\n");
+    for (const auto& p : peers) {
+        std::printf("%s%s\n", cell(p->kind().name, 22).c_str(), outputSummary(p->dir()).c_str());
+    }
     for (const auto& p : peers) {
         if (p->link().stray() || p->extraTerminalConnections()) {
             std::printf("%s: %zu messages outside any run, %zu extra terminal connections\n",

@@ -35,7 +35,9 @@ PeerUnderTest::~PeerUnderTest() {
 
 RunResult PeerUnderTest::run(const RunSpec& spec) {
     auto before = usage().cpuSeconds;
+    auto clientBefore = ownCpuSeconds();
     auto result = runSync(io_, link_.run(spec));
+    result.clientCpuSeconds = ownCpuSeconds() - clientBefore;
     result.cpuSeconds = usage().cpuSeconds - before;
     return result;
 }

@@ -1,5 +1,9 @@
 #include "bench/relay/peers.hpp"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 namespace relaybench {
 
 namespace {
@@ -8,7 +12,19 @@ std::string port(std::uint16_t p) {
     return std::to_string(p);
 }
 
+std::string fileSummary(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto lines = std::count(text.begin(), text.end(), '\n');
+    return std::to_string(lines) + " lines (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace
+
+std::string outputSummary(const std::filesystem::path& dir) {
+    return fileSummary(dir / "stdout.log") + " on standard output, " +
+           fileSummary(dir / "stderr.log") + " on standard error";
+}
 
 PeerKind socatKind() {
     return {"socat", EcrWire::tcp, 0};

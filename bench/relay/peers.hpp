@@ -39,4 +39,7 @@ std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& 
 std::unique_ptr<testsupport::Process> startPeer(const std::vector<std::string>& command,
                                                 const std::filesystem::path& dir);
 
+// "N lines (B bytes) on standard output, M lines (C bytes) on standard error".
+std::string outputSummary(const std::filesystem::path& dir);
+
 }  // namespace relaybench

@@ -55,6 +55,24 @@ long statusKb(const std::filesystem::path& dir, const std::string& key) {
 
 }  // namespace
 
+double ownCpuSeconds() {
+    StatLine s;
+    return readStat("/proc/self", s) ? static_cast<double>(s.ticks) / ticksPerSecond : 0;
+}
+
+bool runningAsRoot() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 4, "Uid:") == 0) {
+            std::istringstream ids(line.substr(4));
+            long real = -1, effective = -1;
+            ids >> real >> effective;
+            return effective == 0;
+        }
+    }
+    return false;
+}
+
 Usage treeUsage(int pid) {
     std::map<int, StatLine> all;
     std::error_code ec;

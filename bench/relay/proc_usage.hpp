@@ -16,5 +16,9 @@ struct Usage {
 
 // `pid` and its live descendants.
 Usage treeUsage(int pid);
+// The CPU time of this process alone (not of the peers it started).
+double ownCpuSeconds();
+// Whether this process runs with user id 0 (the bridge's ICMP echo needs it here).
+bool runningAsRoot();
 
 }  // namespace relaybench

@@ -40,14 +40,14 @@ double Series::medianRate() const {
     return median(values);
 }
 
-double Series::cpuMicrosPerMessage() const {
-    double seconds = 0;
+double Series::microsPerMessage(double RunResult::*seconds) const {
+    double total = 0;
     std::size_t messages = 0;
     for (const auto& r : rounds) {
-        seconds += r.cpuSeconds;
+        total += r.*seconds;
         messages += r.whole;
     }
-    return messages ? seconds * 1e6 / static_cast<double>(messages) : 0;
+    return messages ? total * 1e6 / static_cast<double>(messages) : 0;
 }
 
 std::size_t Series::failures() const {

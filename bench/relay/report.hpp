@@ -20,7 +20,11 @@ struct Series {
     double medianRate() const;
     // All rounds' CPU over all rounds' messages: /proc counts in 10 ms ticks, too coarse
     // for one round.
-    double cpuMicrosPerMessage() const;
+    double cpuMicrosPerMessage() const { return microsPerMessage(&RunResult::cpuSeconds); }
+    double clientCpuMicrosPerMessage() const {
+        return microsPerMessage(&RunResult::clientCpuSeconds);
+    }
+    double microsPerMessage(double RunResult::*seconds) const;
     std::size_t failures() const;
     std::string failureText() const;  // "" when none
 };

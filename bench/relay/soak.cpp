@@ -88,6 +88,7 @@ int runSoak(const SoakOptions& options) {
                 end.cpuSeconds - idle.cpuSeconds,
                 (end.cpuSeconds - idle.cpuSeconds) * 1e6 /
                     static_cast<double>(requests->whole + answers->whole));
+    std::printf("output written: %s\n", outputSummary(bridge->dir()).c_str());
     bool failed = requests->failures() || answers->failures() || requests->stalled ||
                   answers->stalled || link.stray() || bridge->extraTerminalConnections();
     std::printf("%s\n", failed ? "FAILURES: see above" : "no message lost, reordered or damaged");

@@ -24,6 +24,7 @@ struct RunResult {
     std::vector<Clock::duration> latencies;  // send to arrival, of the whole ones
     Clock::duration span{};                  // first send to last arrival
     double cpuSeconds = 0;                   // the relay's, around the run
+    double clientCpuSeconds = 0;             // this program's, around the run
 
     std::size_t missing() const { return count - whole; }
     std::size_t failures() const { return missing() + late + damaged + repeated; }
