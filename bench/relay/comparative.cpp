@@ -27,7 +27,7 @@ const char* directionName(Direction d) {
 void printDirection(Direction d, const std::vector<std::unique_ptr<PeerUnderTest>>& peers,
                     std::map<std::string, PeerFigures>& figures, int rounds) {
     std::printf("\n%s, 106-byte messages, median of %d rounds\n", directionName(d), rounds);
-    std::printf("%s%s%s%s%s%s%s%s%s\n", cell("", 22).c_str(), cell("p50 us", 9).c_str(),
+    std::printf("%s%s%s%s%s%s%s%s%s\n", cell("", 26).c_str(), cell("p50 us", 9).c_str(),
                 cell("p90 us", 9).c_str(), cell("p99 us", 9).c_str(), cell("msg/s", 10).c_str(),
                 cell("CPU us/msg seq", 16).c_str(), cell("CPU us/msg pipe", 17).c_str(),
                 cell("client pipe", 13).c_str(), "failures");
@@ -41,7 +41,7 @@ void printDirection(Direction d, const std::vector<std::unique_ptr<PeerUnderTest
         const auto& pipe = f.series[{d, Mode::pipelined}];
         std::string failures = seq.failureText() + (seq.failures() && pipe.failures() ? "; " : "") +
                                pipe.failureText();
-        std::printf("%s%s%s%s%s%s%s%s%s\n", cell(p->kind().name, 22).c_str(),
+        std::printf("%s%s%s%s%s%s%s%s%s\n", cell(p->kind().name, 26).c_str(),
                     cell(fixed(seq.medianPercentile(0.5), 1), 9).c_str(),
                     cell(fixed(seq.medianPercentile(0.9), 1), 9).c_str(),
                     cell(fixed(seq.medianPercentile(0.99), 1), 9).c_str(),
@@ -61,7 +61,7 @@ void printDirection(Direction d, const std::vector<std::unique_ptr<PeerUnderTest
         auto& f = figures[p->kind().name];
         const auto& seq = f.series[{d, Mode::sequential}];
         const auto& pipe = f.series[{d, Mode::pipelined}];
-        std::printf("%s%s%s%s%s%s%s\n", cell(p->kind().name, 22).c_str(),
+        std::printf("%s%s%s%s%s%s%s\n", cell(p->kind().name, 26).c_str(),
                     cell(ratio(seq.medianPercentile(0.5), rs.medianPercentile(0.5)), 9).c_str(),
                     cell(ratio(seq.medianPercentile(0.9), rs.medianPercentile(0.9)), 9).c_str(),
                     cell(ratio(seq.medianPercentile(0.99), rs.medianPercentile(0.99)), 9).c_str(),
@@ -81,7 +81,7 @@ void printRounds(const std::vector<std::unique_ptr<PeerUnderTest>>& peers,
             const auto& seq = f.series[{d, Mode::sequential}];
             const auto& pipe = f.series[{d, Mode::pipelined}];
             std::printf("%s%s", cell(directionName(d), 17).c_str(),
-                        cell(p->kind().name, 22).c_str());
+                        cell(p->kind().name, 26).c_str());
             for (int r = 0; r < rounds && r < static_cast<int>(seq.rounds.size()); ++r) {
                 std::printf("  %s / %s",
                             fixed(percentileMicros(seq.rounds[r].latencies, 0.5), 1).c_str(),
@@ -160,18 +160,18 @@ int runComparative(const ComparativeOptions& options) {
     printDirection(Direction::toTerminal, peers, figures, options.rounds);
     printDirection(Direction::toEcr, peers, figures, options.rounds);
 
-    std::printf("\nmemory (the peer and its children)\n%s%s%s%s\n", cell("", 22).c_str(),
+    std::printf("\nmemory (the peer and its children)\n%s%s%s%s\n", cell("", 26).c_str(),
                 cell("idle RSS kB", 13).c_str(), cell("peak RSS kB", 13).c_str(), "processes");
     for (const auto& p : peers) {
         const auto& f = figures[p->kind().name];
-        std::printf("%s%s%s%d\n", cell(p->kind().name, 22).c_str(),
+        std::printf("%s%s%s%d\n", cell(p->kind().name, 26).c_str(),
                     cell(std::to_string(f.idleRssKb), 13).c_str(),
                     cell(std::to_string(f.peakRssKb), 13).c_str(), f.processes);
     }
     printRounds(peers, figures, options.rounds);
     std::printf("\noutput written\n");
     for (const auto& p : peers) {
-        std::printf("%s%s\n", cell(p->kind().name, 22).c_str(), outputSummary(p->dir()).c_str());
+        std::printf("%s%s\n", cell(p->kind().name, 26).c_str(), outputSummary(p->dir()).c_str());
     }
     for (const auto& p : peers) {
         if (p->link().stray() || p->extraTerminalConnections()) {

@@ -14,7 +14,9 @@ PeerUnderTest::PeerUnderTest(boost::asio::io_context& io, PeerKind kind,
       link_(io, kind_.wire) {
     std::filesystem::create_directories(dir_);
     auto ecrPort = testsupport::freeTcpPort();
-    process_ = startPeer(peerCommand(kind_, bridge, ecrPort, listener_.port()), dir_);
+    process_ =
+        startPeer(peerCommand(kind_, bridge, ecrPort, listener_.port()), dir_,
+                  kind_.wire == EcrWire::websocketText ? bridge.env : decltype(bridge.env){});
     if (auto failure = runSync(io_, link_.connectEcr(ecrPort, startLimit))) {
         throw std::runtime_error(kind_.name + ": " + *failure);
     }

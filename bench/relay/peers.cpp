@@ -64,16 +64,39 @@ std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& 
     return command;
 }
 
-std::unique_ptr<testsupport::Process> startPeer(const std::vector<std::string>& command,
-                                                const std::filesystem::path& dir) {
+std::unique_ptr<testsupport::Process> startPeer(
+    const std::vector<std::string>& command, const std::filesystem::path& dir,
+    const std::vector<std::pair<std::string, std::string>>& env) {
     testsupport::ProcessOptions options;
     options.program = "/bin/sh";
     options.args = {"-c", "exec \"$0\" \"$@\" >stdout.log 2>stderr.log"};
     options.args.insert(options.args.end(), command.begin(), command.end());
     options.workingDir = dir;
-    // Wine's own diagnostics are not the bridge's lines.
-    options.env = {{"WINEDEBUG", "-all"}};
+    options.env = env;
     return std::make_unique<testsupport::Process>(options);
+}
+
+WineServer::WineServer(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "wineprefix");
+    // Wine's own diagnostics are not the bridge's lines.
+    env_ = {{"WINEPREFIX", (dir / "wineprefix").string()}, {"WINEDEBUG", "-all"}};
+    run({"wineserver", "-p"});
+    run({"wine", "cmd", "/c", "exit"});
+}
+
+WineServer::~WineServer() {
+    run({"wineserver", "-k"});
+}
+
+void WineServer::run(std::vector<std::string> command) {
+    // The server stays and would hold our pipes open: its output goes nowhere.
+    testsupport::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" \"$@\" >/dev/null 2>&1"};
+    options.args.insert(options.args.end(), command.begin(), command.end());
+    options.env = env_;
+    testsupport::Process p(options);
+    p.waitExit(std::chrono::seconds(60));
 }
 
 }  // namespace relaybench

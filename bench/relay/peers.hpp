@@ -23,6 +23,22 @@ struct BridgeCommand {
     std::vector<std::string> launcher;  // e.g. {"wine"}; empty for a native program
     std::string program;
     std::vector<std::string> extraArgs;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// A Wine prefix of its own in dir, with a persistent wineserver for the run (without one, the
+// server a program starts inherits its output, and each start costs seconds).
+class WineServer {
+  public:
+    explicit WineServer(const std::filesystem::path& dir);
+    ~WineServer();
+    WineServer(const WineServer&) = delete;
+    WineServer& operator=(const WineServer&) = delete;
+    const std::vector<std::pair<std::string, std::string>>& env() const { return env_; }
+
+  private:
+    void run(std::vector<std::string> command);
+    std::vector<std::pair<std::string, std::string>> env_;
 };
 
 PeerKind socatKind();
@@ -36,8 +52,9 @@ std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& 
 // Runs the command in dir, its output in dir/stdout.log and dir/stderr.log. The process is the
 // program itself (the shell that redirects replaces itself with it), so its pid is the one to
 // measure.
-std::unique_ptr<testsupport::Process> startPeer(const std::vector<std::string>& command,
-                                                const std::filesystem::path& dir);
+std::unique_ptr<testsupport::Process> startPeer(
+    const std::vector<std::string>& command, const std::filesystem::path& dir,
+    const std::vector<std::pair<std::string, std::string>>& env);
 
 // "N lines (B bytes) on standard output, M lines (C bytes) on standard error".
 std::string outputSummary(const std::filesystem::path& dir);

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -44,7 +45,8 @@ int usage(const char* problem) {
 int main(int argc, char** argv) {
     relaybench::ComparativeOptions comparative;
     relaybench::SoakOptions soak;
-    relaybench::BridgeCommand bridge{{}, MORVA_ETH_BINARY, {}};
+    relaybench::BridgeCommand bridge;
+    bridge.program = MORVA_ETH_BINARY;
     if (const char* extra = std::getenv("MORVA_BRIDGE_ARGS")) {
         bridge.extraArgs = words(extra, ' ');
     }
@@ -94,6 +96,12 @@ int main(int argc, char** argv) {
     // The peers' output stays for a look afterwards only when asked for.
     testsupport::TempDir temp("morva-relay-bench");
     std::filesystem::path dir = keep.empty() ? temp.path() : std::filesystem::path(keep);
+    bridge.program = std::filesystem::absolute(bridge.program).string();
+    std::optional<relaybench::WineServer> wine;
+    if (!bridge.launcher.empty()) {
+        wine.emplace(dir);
+        bridge.env = wine->env();
+    }
     comparative.bridge = soak.bridge = bridge;
     comparative.dir = soak.dir = dir;
     return soaking ? relaybench::runSoak(soak) : relaybench::runComparative(comparative);
