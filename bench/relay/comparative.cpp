@@ -95,7 +95,7 @@ void printRounds(const std::vector<std::unique_ptr<PeerUnderTest>>& peers,
 }  // namespace
 
 int runComparative(const ComparativeOptions& options) {
-    boost::asio::io_context io;
+    ClientThreads threads;
     std::vector<std::unique_ptr<PeerUnderTest>> peers;
     std::map<std::string, PeerFigures> figures;
     try {
@@ -103,8 +103,8 @@ int runComparative(const ComparativeOptions& options) {
             PeerKind kind = name == "socat"        ? socatKind()
                             : name == "websockify" ? websockifyKind()
                                                    : bridgeKind(options.bridge);
-            peers.push_back(
-                std::make_unique<PeerUnderTest>(io, kind, options.bridge, options.dir / name, 60s));
+            peers.push_back(std::make_unique<PeerUnderTest>(threads, kind, options.bridge,
+                                                            options.dir / name, 60s));
             auto idle = peers.back()->usage();
             figures[kind.name].idleRssKb = idle.rssKb;
         }

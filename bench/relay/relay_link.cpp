@@ -1,8 +1,11 @@
 #include "bench/relay/relay_link.hpp"
 
+#include "bench/relay/client_threads.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 namespace relaybench {
@@ -15,20 +18,21 @@ namespace {
 constexpr auto await = asio::as_tuple(asio::use_awaitable);
 }
 
-RelayLink::RelayLink(asio::io_context& io, EcrWire wire)
-    : io_(io),
+RelayLink::RelayLink(asio::io_context& ecrIo, asio::io_context& terminalIo, EcrWire wire)
+    : ecrIo_(ecrIo),
+      terminalIo_(terminalIo),
       wire_(wire),
-      ecr_(io),
+      ecr_(ecrIo),
       ecrOut_(ecr_),
       decoder_(wire == EcrWire::websocketText),
-      terminalGot_(io.get_executor()),
-      ecrGot_(io.get_executor()) {}
+      terminalGot_(ecrIo.get_executor()),
+      ecrGot_(terminalIo.get_executor()) {}
 
 asio::awaitable<std::optional<std::string>> RelayLink::connectEcr(std::uint16_t port,
                                                                   Clock::duration timeout) {
     const tcp::endpoint peer(asio::ip::make_address("127.0.0.1"), port);
     auto deadline = Clock::now() + timeout;
-    asio::steady_timer pause(io_);
+    asio::steady_timer pause(ecrIo_);
     for (;;) {
         auto [ec] = co_await ecr_.async_connect(peer, await);
         if (!ec) {
@@ -66,14 +70,14 @@ asio::awaitable<std::optional<std::string>> RelayLink::connectEcr(std::uint16_t 
         }
         early = head.substr(headLength);
     }
-    asio::co_spawn(io_, readEcr(std::move(early)), asio::detached);
+    asio::co_spawn(ecrIo_, readEcr(std::move(early)), asio::detached);
     co_return std::nullopt;
 }
 
 void RelayLink::attachTerminal(tcp::socket socket) {
     terminal_.emplace(std::move(socket));
     terminalOut_.emplace(*terminal_);
-    asio::co_spawn(io_, readTerminal(), asio::detached);
+    asio::co_spawn(terminalIo_, readTerminal(), asio::detached);
 }
 
 asio::awaitable<void> RelayLink::readEcr(std::string early) {
@@ -135,9 +139,9 @@ void RelayLink::deliver(Direction direction, std::string_view bytes, Clock::time
         from = end + 1;
     }
     rest.append(bytes.substr(from));
-    auto& wake = direction == Direction::toTerminal ? terminalWake_ : ecrWake_;
-    if (t.received() >= wake) {
-        arrivals(direction).notify();
+    auto needed = wake(direction).load();
+    if (needed != 0 && t.received() >= needed) {
+        asio::post(sender(direction), [&signal = arrivals(direction)] { signal.notify(); });
     }
 }
 
@@ -156,16 +160,14 @@ std::string RelayLink::encode(Direction direction, std::uint32_t seq) const {
     return clientFrame(opcode::text, purchaseRequest(seq));
 }
 
-asio::awaitable<RunResult> RelayLink::run(RunSpec spec) {
+asio::awaitable<bool> RelayLink::send(RunSpec spec) {
     auto& t = tally(spec.direction);
     auto& out = spec.direction == Direction::toTerminal ? ecrOut_ : *terminalOut_;
-    auto& wake = spec.direction == Direction::toTerminal ? terminalWake_ : ecrWake_;
+    auto& needed = wake(spec.direction);
     auto& got = arrivals(spec.direction);
-    t.start(spec.direction, spec.count);
-    t.onWhole = spec.onWhole;
-    bool stalled = false;
+    // Sets what the receiver wakes us for before looking, so that no arrival goes unnoticed.
     auto waitFor = [&](std::size_t received) -> asio::awaitable<bool> {
-        wake = received;
+        needed = received;
         while (t.received() < received) {
             if (Clock::now() - t.lastArrival() > spec.idleLimit) {
                 co_return false;
@@ -174,6 +176,7 @@ asio::awaitable<RunResult> RelayLink::run(RunSpec spec) {
         }
         co_return true;
     };
+    bool stalled = false;
     for (std::size_t i = 0; i < spec.count && !stalled; ++i) {
         if (i >= spec.window && !co_await waitFor(i + 1 - spec.window)) {
             stalled = true;
@@ -187,7 +190,7 @@ asio::awaitable<RunResult> RelayLink::run(RunSpec spec) {
     }
     if (!stalled) {
         // Glued or cut messages count as fewer: wait for the whole ones, up to the idle limit.
-        wake = spec.count;
+        needed = spec.count;
         while (t.whole() < spec.count) {
             if (Clock::now() - t.lastArrival() > spec.idleLimit) {
                 stalled = true;
@@ -196,20 +199,57 @@ asio::awaitable<RunResult> RelayLink::run(RunSpec spec) {
             co_await got.wait(spec.idleLimit);
         }
     }
-    wake = 0;
-    t.stop();
-    t.onWhole = nullptr;
-    auto result = t.result();
+    needed = 0;
+    co_return stalled;
+}
+
+std::future<bool> RelayLink::startRun(const RunSpec& spec) {
+    auto& t = tally(spec.direction);
+    // The receiving thread leaves the tally alone until start() has made it active.
+    t.onWhole = spec.onWhole;
+    t.start(spec.direction, spec.count);
+    auto done = std::make_shared<std::promise<bool>>();
+    auto stalled = done->get_future();
+    asio::co_spawn(sender(spec.direction), send(spec), [done](std::exception_ptr e, bool s) {
+        if (e) {
+            done->set_exception(e);
+        } else {
+            done->set_value(s);
+        }
+    });
+    return stalled;
+}
+
+RunResult RelayLink::finishRun(Direction direction, bool stalled) {
+    // On the receiving thread, so that no arrival is being recorded while the result is read.
+    auto result = callOn(receiver(direction), [&] {
+        auto& t = tally(direction);
+        t.stop();
+        t.onWhole = nullptr;
+        return t.result();
+    });
     result.stalled = stalled;
-    co_return result;
+    return result;
+}
+
+RunResult RelayLink::run(const RunSpec& spec) {
+    return finishRun(spec.direction, startRun(spec).get());
 }
 
 void RelayLink::close() {
-    boost::system::error_code ignored;
-    ecr_.close(ignored);
-    if (terminal_) {
-        terminal_->close(ignored);
-    }
+    callOn(ecrIo_, [this] {
+        boost::system::error_code ignored;
+        ecr_.close(ignored);
+    });
+    callOn(terminalIo_, [this] {
+        boost::system::error_code ignored;
+        if (terminal_) {
+            terminal_->close(ignored);
+        }
+    });
+    // The readers end with the sockets; let them finish before this object goes.
+    callOn(ecrIo_, [] {});
+    callOn(terminalIo_, [] {});
 }
 
 }  // namespace relaybench

@@ -2,8 +2,8 @@
 #include "bench/relay/peer_under_test.hpp"
 #include "bench/relay/report.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <cstdio>
+#include <mutex>
 
 namespace relaybench {
 
@@ -30,21 +30,24 @@ void printRun(const char* what, const RunResult& r) {
 }  // namespace
 
 int runSoak(const SoakOptions& options) {
-    boost::asio::io_context io;
+    ClientThreads threads;
     std::unique_ptr<PeerUnderTest> bridge;
     try {
-        bridge = std::make_unique<PeerUnderTest>(io, bridgeKind(options.bridge), options.bridge,
-                                                 options.dir / "bridge", 60s);
+        bridge = std::make_unique<PeerUnderTest>(threads, bridgeKind(options.bridge),
+                                                 options.bridge, options.dir / "bridge", 60s);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "relay_bench: %s\n", e.what());
         return 1;
     }
     const auto idle = bridge->usage();
     const auto start = Clock::now();
+    // Appended to from both receiving threads.
+    std::mutex samplesMutex;
     std::vector<Sample> samples;
     auto sampler = [&](const char* what) {
         return [&, what](std::size_t whole) {
             if (whole % options.sampleEvery == 0) {
+                std::lock_guard lock(samplesMutex);
                 samples.push_back({what, whole,
                                    std::chrono::duration<double>(Clock::now() - start).count(),
                                    bridge->usage().rssKb});
@@ -58,27 +61,17 @@ int runSoak(const SoakOptions& options) {
         options.window);
     std::fflush(stdout);
 
-    std::optional<RunResult> requests, answers;
     auto& link = bridge->link();
-    auto spawn = [&](Direction d, const char* what, std::optional<RunResult>& out) {
-        boost::asio::co_spawn(io,
-                              link.run({d, options.messages, options.window, 10s, sampler(what)}),
-                              [&out](std::exception_ptr e, RunResult r) {
-                                  if (e) {
-                                      std::rethrow_exception(e);
-                                  }
-                                  out = std::move(r);
-                              });
-    };
-    spawn(Direction::toTerminal, "requests", requests);
-    spawn(Direction::toEcr, "terminal messages", answers);
-    while (!requests || !answers) {
-        io.run_one();
-    }
+    auto requestsRun = link.startRun(
+        {Direction::toTerminal, options.messages, options.window, 10s, sampler("requests")});
+    auto answersRun = link.startRun(
+        {Direction::toEcr, options.messages, options.window, 10s, sampler("terminal messages")});
+    auto requests = link.finishRun(Direction::toTerminal, requestsRun.get());
+    auto answers = link.finishRun(Direction::toEcr, answersRun.get());
     const auto end = bridge->usage();
 
-    printRun("requests (ECR -> terminal)", *requests);
-    printRun("terminal messages (terminal -> ECR)", *answers);
+    printRun("requests (ECR -> terminal)", requests);
+    printRun("terminal messages (terminal -> ECR)", answers);
     std::printf("RSS: idle %ld kB", idle.rssKb);
     for (const auto& s : samples) {
         std::printf("; %s %zuk at %.1f s: %ld kB", s.what, s.whole / 1000, s.seconds, s.rssKb);
@@ -87,10 +80,10 @@ int runSoak(const SoakOptions& options) {
     std::printf("bridge CPU: %.1f s in all, %.1f us per message\n",
                 end.cpuSeconds - idle.cpuSeconds,
                 (end.cpuSeconds - idle.cpuSeconds) * 1e6 /
-                    static_cast<double>(requests->whole + answers->whole));
+                    static_cast<double>(requests.whole + answers.whole));
     std::printf("output written: %s\n", outputSummary(bridge->dir()).c_str());
-    bool failed = requests->failures() || answers->failures() || requests->stalled ||
-                  answers->stalled || link.stray() || bridge->extraTerminalConnections();
+    bool failed = requests.failures() || answers.failures() || requests.stalled ||
+                  answers.stalled || link.stray() || bridge->extraTerminalConnections();
     std::printf("%s\n", failed ? "FAILURES: see above" : "no message lost, reordered or damaged");
     return failed ? 1 : 0;
 }

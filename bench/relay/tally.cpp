@@ -8,30 +8,33 @@ double RunResult::messagesPerSecond() const {
 }
 
 void Tally::start(Direction direction, std::size_t count) {
-    active_ = true;
     direction_ = direction;
     count_ = count;
     sent_.assign(count, Clock::time_point{});
     arrived_.assign(count, Clock::time_point{});
-    received_ = whole_ = late_ = damaged_ = repeated_ = highest_ = 0;
+    received_ = 0;
+    whole_ = 0;
+    late_ = damaged_ = repeated_ = highest_ = 0;
     any_ = false;
-    lastArrival_ = Clock::now();
+    lastArrival_ = Clock::now().time_since_epoch().count();
+    // Last: the receiving thread looks at nothing else before it sees this.
+    active_ = true;
 }
 
 void Tally::arrived(std::string_view message, Clock::time_point at) {
-    ++received_;
-    lastArrival_ = at;
+    lastArrival_ = at.time_since_epoch().count();
     auto seq = sequenceOf(direction_, message);
     if (!seq || *seq >= count_ || message != expectedMessage(direction_, *seq)) {
         ++damaged_;
+        ++received_;
         return;
     }
     if (arrived_[*seq] != Clock::time_point{}) {
         ++repeated_;
+        ++received_;
         return;
     }
     arrived_[*seq] = at;
-    ++whole_;
     if (any_ && *seq < highest_) {
         ++late_;
     }
@@ -39,8 +42,11 @@ void Tally::arrived(std::string_view message, Clock::time_point at) {
         highest_ = *seq;
     }
     any_ = true;
+    // The counts go up after the arrival is written, so the sender sees it with them.
+    auto whole = ++whole_;
+    ++received_;
     if (onWhole) {
-        onWhole(whole_);
+        onWhole(whole);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "bench/relay/messages.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -31,6 +32,8 @@ struct RunResult {
     double messagesPerSecond() const;
 };
 
+// The receiving end's thread records arrivals; the sending end's reads the counts and the
+// time of the last arrival while the run goes on, and the rest once the run is stopped.
 class Tally {
   public:
     void start(Direction direction, std::size_t count);
@@ -42,7 +45,9 @@ class Tally {
 
     std::size_t received() const { return received_; }
     std::size_t whole() const { return whole_; }
-    Clock::time_point lastArrival() const { return lastArrival_; }
+    Clock::time_point lastArrival() const {
+        return Clock::time_point(Clock::duration(lastArrival_.load()));
+    }
 
     // Called after each whole message, with the number of whole ones so far.
     std::function<void(std::size_t)> onWhole;
@@ -50,15 +55,16 @@ class Tally {
     RunResult result() const;
 
   private:
-    bool active_ = false;
+    std::atomic<bool> active_ = false;
     Direction direction_ = Direction::toTerminal;
     std::size_t count_ = 0;
     std::vector<Clock::time_point> sent_;
     std::vector<Clock::time_point> arrived_;
-    std::size_t received_ = 0, whole_ = 0, late_ = 0, damaged_ = 0, repeated_ = 0;
+    std::atomic<std::size_t> received_ = 0, whole_ = 0;
+    std::atomic<Clock::rep> lastArrival_ = 0;
+    std::size_t late_ = 0, damaged_ = 0, repeated_ = 0;
     std::size_t highest_ = 0;
     bool any_ = false;
-    Clock::time_point lastArrival_{};
 };
 
 }  // namespace relaybench
