@@ -4,6 +4,7 @@
 // first connection after them as the one the traffic runs on. Connections after that one
 // (a reconnection) are counted and drained.
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,7 +33,7 @@ class TerminalListener {
     std::uint16_t port_ = 0;
     std::size_t handshakes_;
     std::size_t accepted_ = 0;
-    std::size_t extra_ = 0;
+    std::atomic<std::size_t> extra_ = 0;  // read from the main thread
     std::optional<boost::asio::ip::tcp::socket> data_;
     bool handedOver_ = false;
     Signal connected_;
