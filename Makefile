@@ -54,10 +54,14 @@ bench-deps:
 
 bench: bench-deps build/default/build.ninja
 	cmake --build --preset default -j $(JOBS) --target $(BENCH_TARGETS)
-	./build/default/bench/relay/relay_bench $(BENCH_ARGS)
-	./build/default/bench/eth_latency/eth_latency
-	./build/default/bench/usb/usb_latency
-	./build/default/bench/page/page_render
+	@# Each runs even when one before it reports lost or reordered messages; the status
+	@# tells at the end.
+	@status=0; \
+	./build/default/bench/relay/relay_bench $(BENCH_ARGS) || status=1; \
+	./build/default/bench/eth_latency/eth_latency || status=1; \
+	./build/default/bench/usb/usb_latency || status=1; \
+	./build/default/bench/page/page_render || status=1; \
+	exit $$status
 
 soak: bench-deps build/default/build.ninja
 	cmake --build --preset default -j $(JOBS) --target relay_bench
