@@ -21,6 +21,7 @@ struct SoakOptions {
     std::size_t messages = 1'000'000;
     std::size_t window = 256;
     std::size_t sampleEvery = 100'000;
+    bool inTurn = false;  // all requests first, then all terminal messages
     BridgeCommand bridge;
     std::filesystem::path dir;
 };

@@ -4,7 +4,8 @@
 //
 //   relay_bench [--rounds N] [--sequential N] [--pipelined N] [--peers socat,websockify,bridge]
 //               [--bridge PATH] [--bridge-args "ARGS"] [--wine EXE] [--keep DIR]
-//   relay_bench --soak [--messages N] [--window N] [--bridge PATH] [--bridge-args "ARGS"]
+//   relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH] [--bridge-args
+//   "ARGS"]
 
 #include "bench/relay/modes.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -29,14 +30,15 @@ std::vector<std::string> words(const std::string& text, char separator) {
 }
 
 int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "relay_bench: %s\n"
-                 "usage: relay_bench [--rounds N] [--sequential N] [--pipelined N]\n"
-                 "                   [--peers socat,websockify,bridge] [--bridge PATH]\n"
-                 "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n"
-                 "       relay_bench --soak [--messages N] [--window N] [--bridge PATH]\n"
-                 "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n",
-                 problem);
+    std::fprintf(
+        stderr,
+        "relay_bench: %s\n"
+        "usage: relay_bench [--rounds N] [--sequential N] [--pipelined N]\n"
+        "                   [--peers socat,websockify,bridge] [--bridge PATH]\n"
+        "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n"
+        "       relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH]\n"
+        "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n",
+        problem);
     return 2;
 }
 
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--soak") {
             soaking = true;
+            continue;
+        }
+        if (a == "--in-turn") {
+            soak.inTurn = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -55,28 +55,40 @@ int runSoak(const SoakOptions& options) {
         };
     };
     std::printf(
-        "soak: %zu requests and %zu terminal messages at the same time through one "
-        "session of %s (pid %d), at most %zu in flight each way\n",
-        options.messages, options.messages, bridge->kind().name.c_str(), bridge->pid(),
-        options.window);
+        "soak: %zu requests and %zu terminal messages %s through one session of %s "
+        "(pid %d), at most %zu in flight each way\n",
+        options.messages, options.messages,
+        options.inTurn ? "one direction after the other" : "at the same time",
+        bridge->kind().name.c_str(), bridge->pid(), options.window);
     std::fflush(stdout);
 
     auto& link = bridge->link();
-    auto requestsRun = link.startRun(
-        {Direction::toTerminal, options.messages, options.window, 10s, sampler("requests")});
-    auto answersRun = link.startRun(
-        {Direction::toEcr, options.messages, options.window, 10s, sampler("terminal messages")});
-    auto requests = link.finishRun(Direction::toTerminal, requestsRun.get());
-    auto answers = link.finishRun(Direction::toEcr, answersRun.get());
+    const RunSpec requestsSpec{Direction::toTerminal, options.messages, options.window, 10s,
+                               sampler("requests")};
+    const RunSpec answersSpec{Direction::toEcr, options.messages, options.window, 10s,
+                              sampler("terminal messages")};
+    RunResult requests, answers;
+    if (options.inTurn) {
+        requests = link.run(requestsSpec);
+        answers = link.run(answersSpec);
+    } else {
+        auto requestsRun = link.startRun(requestsSpec);
+        auto answersRun = link.startRun(answersSpec);
+        requests = link.finishRun(Direction::toTerminal, requestsRun.get());
+        answers = link.finishRun(Direction::toEcr, answersRun.get());
+    }
     const auto end = bridge->usage();
 
     printRun("requests (ECR -> terminal)", requests);
     printRun("terminal messages (terminal -> ECR)", answers);
-    std::printf("RSS: idle %ld kB", idle.rssKb);
+    std::printf("bridge RSS\n  idle                                %ld kB\n", idle.rssKb);
     for (const auto& s : samples) {
-        std::printf("; %s %zuk at %.1f s: %ld kB", s.what, s.whole / 1000, s.seconds, s.rssKb);
+        std::printf("  %s%s%ld kB\n",
+                    cell("after " + std::to_string(s.whole / 1000) + "k " + s.what, 28).c_str(),
+                    cell("at " + fixed(s.seconds, 1) + " s", 8).c_str(), s.rssKb);
     }
-    std::printf("; at the end %ld kB, peak %ld kB\n", end.rssKb, end.peakRssKb);
+    std::printf("  at the end                          %ld kB, peak (VmHWM) %ld kB\n", end.rssKb,
+                end.peakRssKb);
     std::printf("bridge CPU: %.1f s in all, %.1f us per message\n",
                 end.cpuSeconds - idle.cpuSeconds,
                 (end.cpuSeconds - idle.cpuSeconds) * 1e6 /
