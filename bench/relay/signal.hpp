@@ -1,6 +1,6 @@
 #pragma once
-// A wake-up for one waiting coroutine. Everything runs on one thread, so checking a condition
-// and then waiting cannot miss a notify in between.
+// A wake-up for one waiting coroutine. The waiter and notify() run on the same thread (others
+// post the notify there), so checking a condition and then waiting cannot miss a notify.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
