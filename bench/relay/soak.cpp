@@ -81,13 +81,13 @@ int runSoak(const SoakOptions& options) {
 
     printRun("requests (ECR -> terminal)", requests);
     printRun("terminal messages (terminal -> ECR)", answers);
-    std::printf("bridge RSS\n  idle                                %ld kB\n", idle.rssKb);
+    std::printf("bridge RSS\n  %s%ld kB\n", cell("idle", 47).c_str(), idle.rssKb);
     for (const auto& s : samples) {
         std::printf("  %s%s%ld kB\n",
-                    cell("after " + std::to_string(s.whole / 1000) + "k " + s.what, 28).c_str(),
-                    cell("at " + fixed(s.seconds, 1) + " s", 8).c_str(), s.rssKb);
+                    cell("after " + std::to_string(s.whole / 1000) + "k " + s.what, 34).c_str(),
+                    cell("at " + fixed(s.seconds, 1) + " s", 13).c_str(), s.rssKb);
     }
-    std::printf("  at the end                          %ld kB, peak (VmHWM) %ld kB\n", end.rssKb,
+    std::printf("  %s%ld kB, peak (VmHWM) %ld kB\n", cell("at the end", 47).c_str(), end.rssKb,
                 end.peakRssKb);
     std::printf("bridge CPU: %.1f s in all, %.1f us per message\n",
                 end.cpuSeconds - idle.cpuSeconds,
