@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 export CTEST_OUTPUT_ON_FAILURE = 1
 
 .PHONY: all deps deps-package deps-test configure build asan test test-native test-asan windows \
-	msi test-windows demo demo-usb deb install format clean
+	msi test-windows demo demo-usb deb install format clean bench bench-deps soak
 
 all: build
 
@@ -62,6 +62,30 @@ test: deps-test
 	$(MAKE) msi
 	$(MAKE) test-native
 	$(MAKE) test-asan
+
+# Benchmarks (not part of test); see bench/README.md. Extra arguments for the relay benchmark,
+# for example BENCH_ARGS='--bridge-args "-status 127.0.0.1:3001"', and for the soak.
+BENCH_ARGS ?=
+SOAK_ARGS ?=
+BENCH_TARGETS = relay_bench eth_latency usb_latency page_render
+
+bench-deps:
+	@./scripts/deps.sh bench
+
+bench: bench-deps build/default/build.ninja
+	cmake --build --preset default -j $(JOBS) --target $(BENCH_TARGETS)
+	@# Each runs even when one before it reports lost or reordered messages; the status
+	@# tells at the end.
+	@status=0; \
+	./build/default/bench/relay/relay_bench $(BENCH_ARGS) || status=1; \
+	./build/default/bench/eth_latency/eth_latency || status=1; \
+	./build/default/bench/usb/usb_latency || status=1; \
+	./build/default/bench/page/page_render || status=1; \
+	exit $$status
+
+soak: bench-deps build/default/build.ninja
+	cmake --build --preset default -j $(JOBS) --target relay_bench
+	./build/default/bench/relay/relay_bench --soak $(SOAK_ARGS)
 
 # SCENARIO=sim/scenarios/decline.json runs the simulator with that scenario.
 demo: build

@@ -3,6 +3,8 @@
 #   deps.sh build     the Linux programs and the emulator page (make build, make demo)
 #   deps.sh package   building the Debian package (make deb)
 #   deps.sh test      everything make test runs: build, package, and the tests' tools
+#   deps.sh bench     the build, GoogleTest, and the relays the benchmark runs beside the
+#                     bridge (make bench, make soak)
 # Several groups may be given; none means build. Debian packages through apt-get (as
 # root; otherwise it prints the one apt-get line to run), npm packages from the lock file.
 # Quiet and offline when everything is already there.
@@ -13,13 +15,16 @@ cd "$(dirname "$0")/.."
 group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev"
 group_package="dpkg-dev"
 group_test_unit="googletest libgtest-dev libgmock-dev"
-group_test_e2e="socat iproute2"
+# The status listener's tests run promtool and a Prometheus server.
+group_test_e2e="socat iproute2 prometheus"
 group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine; wixl builds the installer,
 # msitools (msibuild, msiinfo) finishes and inspects it.
 group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl"
 # lintian, systemd-analyze and systemd-sysusers, setpriv, man, and the example ECR client.
 group_test_package="lintian systemd util-linux man-db python3-websockets"
+# make bench and make soak: the relays the bridge is measured beside.
+group_bench="websockify socat"
 
 packages=""
 npm_mode=""
@@ -39,10 +44,12 @@ for group in "$@"; do
             packages="$packages $group_test_browser $group_test_windows $group_test_package"
             npm_mode=all
             ;;
-        # Further groups (the benchmarks' relays, for one) go here, each naming its packages
-        # in a group_ line above.
+        bench)
+            packages="$packages $group_build $group_test_unit $group_bench"
+            [ -n "$npm_mode" ] || npm_mode=page
+            ;;
         *)
-            echo "deps.sh: unknown group '$group' (build, package, test)" >&2
+            echo "deps.sh: unknown group '$group' (build, package, test, bench)" >&2
             exit 2
             ;;
     esac

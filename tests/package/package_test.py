@@ -129,8 +129,10 @@ BUILD_PACKAGES = ("cmake ninja-build g++ make pkg-config libboost1.81-dev "
                   "libboost-json1.81-dev").split()
 PACKAGE_PACKAGES = BUILD_PACKAGES + ["dpkg-dev"]
 TEST_PACKAGES = PACKAGE_PACKAGES + (
-    "googletest libgtest-dev libgmock-dev socat iproute2 chromium g++-mingw-w64-x86-64-posix "
-    "wine wine64 zip msitools wixl lintian systemd util-linux man-db python3-websockets").split()
+    "googletest libgtest-dev libgmock-dev socat iproute2 prometheus chromium "
+    "g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl lintian systemd util-linux man-db "
+    "python3-websockets").split()
+BENCH_PACKAGES = BUILD_PACKAGES + "googletest libgtest-dev libgmock-dev websockify socat".split()
 
 
 def step_deps(p):
@@ -144,7 +146,8 @@ def step_deps(p):
         (["package"], 1, PACKAGE_PACKAGES, None),
         (["test"], 1, TEST_PACKAGES, None),
         (["build", "test"], 1, TEST_PACKAGES, None),
-        (["bogus"], 2, None, "deps.sh: unknown group 'bogus' (build, package, test)\n"),
+        (["bench"], 1, BENCH_PACKAGES, None),
+        (["bogus"], 2, None, "deps.sh: unknown group 'bogus' (build, package, test, bench)\n"),
     ]
     problems = []
     with tempfile.TemporaryDirectory() as fake:
