@@ -36,6 +36,8 @@ class EchoIds {
   public:
     EchoIds();
     EchoId next();
+    // The identifier every echo of this client carries.
+    std::uint16_t identifier() const { return last_.identifier; }
 
   private:
     EchoId last_;

@@ -1,8 +1,13 @@
 #include "bridge/diag/log.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 namespace diag {
 
@@ -23,14 +28,203 @@ bool localTime(std::time_t when, std::tm& out) {
     return true;
 }
 
+// The prefix of the current second: working out the local time costs more than the rest of a
+// line (the C library looks at the time zone file every time).
+std::string currentTimePrefix() {
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string cachedPrefix;
+    const std::time_t now = std::time(nullptr);
+    if (now != cachedSecond) {
+        cachedPrefix = logTimePrefix(now);
+        cachedSecond = now;
+    }
+    return cachedPrefix;
+}
+
 LogCopy& logCopy() {
     static LogCopy copy;
     return copy;
 }
 
+// Held while the copy is called or replaced: the writer thread calls it.
+std::mutex& copyMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void copyLine(std::string_view line) {
+    std::lock_guard lock(copyMutex());
+    if (const LogCopy& copy = logCopy()) {
+        copy(line);
+    }
+}
+
 void writeAll(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// One piece of output: the stream, the text, and whether it is a log line (which the service's
+// log file also gets).
+struct Piece {
+    std::FILE* stream;
+    std::string text;
+    bool logLine;
+};
+
+void deliver(const Piece& piece) {
+    writeAll(piece.stream, piece.text);
+    if (piece.logLine) {
+        copyLine(piece.text);
+    }
+}
+
+class BackgroundOutput {
+  public:
+    static constexpr std::size_t maxPendingBytes = std::size_t{4} << 20;
+    static constexpr std::chrono::microseconds batchWindow{500};
+
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (running_) {
+            return;
+        }
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // False when no writer runs: the caller writes the piece itself (it is left as it was).
+    bool hand(Piece& piece) {
+        std::unique_lock lock(mutex_);
+        if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+            return false;
+        }
+        roomFreed_.wait(lock, [&] { return pendingBytes_ < maxPendingBytes || stopping_; });
+        if (stopping_) {
+            // Ending: after what the writer still has, so that the order holds.
+            roomFreed_.wait(lock, [&] { return !running_; });
+            return false;
+        }
+        pendingBytes_ += piece.text.size();
+        pending_.push_back(std::move(piece));
+        ++handed_;
+        // Only a sleeping writer needs waking; one at work takes this with the rest.
+        if (idle_) {
+            idle_ = false;
+            work_.notify_one();
+        }
+        return true;
+    }
+
+    void flush() {
+        std::unique_lock lock(mutex_);
+        if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+            return;
+        }
+        const std::uint64_t target = handed_;
+        roomFreed_.wait(lock, [&] { return written_ >= target; });
+    }
+
+    // Writes what is left and ends the writer; later lines are written by their callers.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+                return;
+            }
+            stopping_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            stopping_ = false;
+        }
+        roomFreed_.notify_all();
+    }
+
+  private:
+    void run() {
+        std::deque<Piece> batch;
+        std::string joined;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                idle_ = pending_.empty();
+                work_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+                idle_ = false;
+                if (pending_.empty()) {
+                    return;
+                }
+                if (!stopping_) {
+                    // A moment for the lines that follow, so that they go out together: one
+                    // write for many lines instead of a wake-up and a write for each.
+                    lock.unlock();
+                    std::this_thread::sleep_for(batchWindow);
+                    lock.lock();
+                }
+                batch.swap(pending_);
+            }
+            // Pieces for the same stream that follow each other go out in one write.
+            std::size_t bytes = 0;
+            std::uint64_t count = 0;
+            for (std::size_t i = 0; i < batch.size();) {
+                std::FILE* stream = batch[i].stream;
+                joined.clear();
+                std::size_t j = i;
+                for (; j < batch.size() && batch[j].stream == stream; ++j) {
+                    joined += batch[j].text;
+                }
+                writeAll(stream, joined);
+                for (; i < j; ++i) {
+                    if (batch[i].logLine) {
+                        copyLine(batch[i].text);
+                    }
+                    bytes += batch[i].text.size();
+                    ++count;
+                }
+            }
+            batch.clear();
+            {
+                std::lock_guard lock(mutex_);
+                pendingBytes_ -= bytes;
+                written_ += count;
+            }
+            roomFreed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable roomFreed_;
+    std::deque<Piece> pending_;
+    std::size_t pendingBytes_ = 0;
+    std::uint64_t handed_ = 0;
+    std::uint64_t written_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool idle_ = false;
+    std::thread thread_;
+};
+
+// Never destroyed: lines may still be made while static objects go away.
+BackgroundOutput& background() {
+    static auto* output = new BackgroundOutput;
+    return *output;
+}
+
+void emit(std::FILE* stream, std::string text, bool logLine) {
+    Piece piece{stream, std::move(text), logLine};
+    if (!background().hand(piece)) {
+        deliver(piece);
+    }
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+void stopOutput() {
+    background().stop();
 }
 }  // namespace
 
@@ -46,16 +240,15 @@ std::string logTimePrefix(std::time_t when) {
 }
 
 void log(std::string_view text) {
-    std::string line = logTimePrefix(std::time(nullptr));
+    std::string line = currentTimePrefix();
+    line.reserve(line.size() + text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    writeAll(stderr, line);
-    if (const LogCopy& copy = logCopy()) {
-        copy(line);
-    }
+    emit(stderr, std::move(line), true);
 }
 
 void copyLogTo(LogCopy copy) {
+    std::lock_guard lock(copyMutex());
     logCopy() = std::move(copy);
 }
 
@@ -71,6 +264,7 @@ void log(std::string_view label, const boost::system::error_code& ec) {
 }
 
 void fatal(std::string_view text) {
+    stopOutput();
     std::fflush(stdout);
     log(text);
     std::_Exit(1);
@@ -84,7 +278,26 @@ void fatal(std::string_view label, const boost::system::error_code& ec) {
 }
 
 void console(std::string_view text) {
-    writeAll(stdout, text);
+    emit(stdout, std::string(text), false);
+}
+
+void startBackgroundOutput() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit(stopOutput);
+        previousTerminate = std::set_terminate([] {
+            stopOutput();
+            if (previousTerminate != nullptr) {
+                previousTerminate();
+            }
+            std::abort();
+        });
+    });
+    background().start();
+}
+
+void flushOutput() {
+    background().flush();
 }
 
 }  // namespace diag

@@ -33,4 +33,14 @@ void copyLogTo(LogCopy copy);
 // Console output, flushed at once so that a pipe sees it in order with the log.
 void console(std::string_view text);
 
+// From here on log and console lines are handed to a writer thread of their own, in the order
+// they were made, so that the io thread never waits for a slow terminal, pipe or disk; lines
+// that come together are written together. A writer that falls behind by more than a few
+// megabytes holds the caller back, as a blocking write would. Everything handed over is
+// written before the process ends through std::exit, fatal or std::terminate. Without it (the
+// tests of the library's users), every line is written in the call that made it.
+void startBackgroundOutput();
+// Waits until everything handed over so far has been written.
+void flushOutput();
+
 }  // namespace diag

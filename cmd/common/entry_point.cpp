@@ -52,6 +52,7 @@ platform::ServiceConfig serviceConfig() {
 
 int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program,
                   const EntrySteps& steps) {
+    diag::startBackgroundOutput();
     try {
         printBanner(steps.application);
         if (auto status = steps.readCommandLine()) {

@@ -6,9 +6,12 @@
 // stops reading cannot make memory grow. No allocation: each Turn lives in its writer's
 // coroutine frame and is linked in place. One io_context thread.
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -79,9 +82,19 @@ class WriteTurns {
 
         bool first() const { return joined_ && turns_.head_ == this; }
 
-        // Waits until this is the first turn; false when the deadline came first.
+        // The frame may go out as soon as it is its turn: the first writer may then carry it
+        // in its own write (see carryBehind).
+        void offer(boost::asio::const_buffer frame) { offered_ = frame; }
+        // Bytes of the offered frame that the first writer carried, and on which connection.
+        std::size_t carried() const { return carried_; }
+        const void* carriedOn() const { return carriedOn_; }
+        // The whole offered frame went out in another writer's write.
+        bool complete() const { return offered_.size() != 0 && carried_ == offered_.size(); }
+
+        // Waits until this is the first turn or its frame went out whole in another's write;
+        // false when the deadline came first.
         boost::asio::awaitable<bool> waitForTurn(Clock::time_point deadline) {
-            while (!first()) {
+            while (!first() && !complete()) {
                 if (Clock::now() >= deadline) {
                     co_return false;
                 }
@@ -124,11 +137,47 @@ class WriteTurns {
             }
         }
 
+        // Some frame waits behind this one.
+        bool anyBehind() const { return next_ != nullptr; }
+
+        // The first writer's gathered write: appends the untouched frames offered right
+        // behind this turn, in order, up to `most` buffers in all. Returns how many it added.
+        template <std::size_t N>
+        std::size_t gatherBehind(std::array<boost::asio::const_buffer, N>& buffers,
+                                 std::size_t used) const {
+            std::size_t added = 0;
+            for (Turn* t = next_; t != nullptr && used + added < N; t = t->next_) {
+                if (t->offered_.size() == 0 || t->carried_ != 0) {
+                    break;  // not ready: nothing behind it may go first
+                }
+                buffers[used + added] = t->offered_;
+                ++added;
+            }
+            return added;
+        }
+
+        // Hands the bytes beyond this turn's own part of a gathered write to the frames behind
+        // it, in order: each frame that went out whole is woken and done.
+        void carryBehind(std::size_t bytes, const void* connection) {
+            for (Turn* t = next_; t != nullptr && bytes > 0; t = t->next_) {
+                const std::size_t part = std::min(bytes, t->offered_.size());
+                t->carried_ = part;
+                t->carriedOn_ = connection;
+                bytes -= part;
+                if (t->complete()) {
+                    t->timer_.cancel();
+                }
+            }
+        }
+
       private:
         friend class WriteTurns;
         WriteTurns& turns_;
         boost::asio::steady_timer timer_;
         std::size_t bytes_;
+        boost::asio::const_buffer offered_;
+        std::size_t carried_ = 0;
+        const void* carriedOn_ = nullptr;
         Turn* prev_ = nullptr;
         Turn* next_ = nullptr;
         bool joined_ = true;

@@ -3,13 +3,17 @@
 #include "link/eth/eth_link.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
+#include <optional>
+#include <span>
 
 namespace eth {
 
@@ -57,6 +61,33 @@ asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(TcpSocket&
         writeError = asio::error::timed_out;
     }
     co_return std::pair{writeError, first + written};
+}
+
+// One non-blocking write of this turn's frame and the ready frames right behind it. Returns
+// the bytes written (its own first; the rest are handed to the frames behind) and the error
+// of a failed write; would_block is no error, just nothing written.
+std::size_t gatherWrite(links::WriteTurns::Turn& turn, TcpSocket& socket, const std::string& frame,
+                        error_code& ec) {
+    std::array<asio::const_buffer, 64> buffers;
+    buffers[0] = asio::buffer(frame);
+    const std::size_t count = 1 + turn.gatherBehind(buffers, 1);
+    if (!socket.non_blocking()) {
+        socket.non_blocking(true, ec);
+        if (ec) {
+            return 0;
+        }
+    }
+    std::size_t n =
+        socket.write_some(std::span<const asio::const_buffer>(buffers.data(), count), ec);
+    if (ec == asio::error::would_block) {
+        ec = {};
+        n = 0;
+    }
+    if (n > frame.size()) {
+        turn.carryBehind(n - frame.size(), &socket);
+    }
+
+    return n;
 }
 
 }  // namespace
@@ -125,13 +156,19 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
     error_code result;
     std::size_t written = 0;
     std::shared_ptr<TcpSocket> last;
-    asio::steady_timer pause(executor_);
+    std::optional<asio::steady_timer> pause;
+    turn.offer(asio::buffer(frame));
     for (;;) {
         // The attempt's deadline bounds its wait for its turn and its write; no attempt
         // runs past the write time-out.
         Clock::time_point attemptEnd = std::min(Clock::now() + timings_.writeDeadline, end);
         error_code ec = asio::error::timed_out;
         if (co_await turn.waitForTurn(attemptEnd)) {
+            if (turn.complete()) {
+                // The writer before it carried it whole.
+                written = frame.size();
+                break;
+            }
             if (!connectionStands()) {
                 // Between two readers: wait for the next connection, as long as the
                 // reconnection takes; the deadline counts once it stands.
@@ -139,23 +176,46 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
                 attemptEnd = Clock::now() + timings_.writeDeadline;
             }
             auto socket = connection_;
+            if (last == nullptr && turn.carried() != 0 && turn.carriedOn() == socket.get()) {
+                // The writer before it carried the start of this frame on this connection.
+                written = turn.carried();
+                last = socket;
+            }
             // The rest of a partly written frame belongs on the connection that has its
             // start; a new connection gets the whole frame.
             if (socket != last) {
                 written = 0;
                 last = socket;
             }
-            auto [writeError, n] =
-                co_await writeWithDeadline(*socket, asio::buffer(frame) + written, attemptEnd);
-            written += n;
-            ec = writeError;
+            ec = {};
+            if (written == 0) {
+                // Frames that are ready behind this one go out in the same write: one system
+                // call, one wake-up of the terminal's side, for a burst of requests. Their
+                // echoes may have been answered together with this one's: let them say so.
+                if (turn.anyBehind()) {
+                    co_await asio::post(executor_, asio::use_awaitable);
+                    if (connection_ != socket) {
+                        continue;
+                    }
+                }
+                written = std::min(gatherWrite(turn, *socket, frame, ec), frame.size());
+            }
+            if (!ec && written < frame.size()) {
+                auto [writeError, n] =
+                    co_await writeWithDeadline(*socket, asio::buffer(frame) + written, attemptEnd);
+                written += n;
+                ec = writeError;
+            }
             if (!ec) {
                 break;
             }
         }
         diag::log("Error in WriteEth(): ", ec);
-        pause.expires_after(timings_.retryPause);
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!pause) {
+            pause.emplace(executor_);
+        }
+        pause->expires_after(timings_.retryPause);
+        co_await pause->async_wait(asio::as_tuple(asio::use_awaitable));
         if (Clock::now() >= end) {
             diag::log("TCP write:", error_code(diag::errc::connectionTimeout));
             result = diag::errc::writeError;

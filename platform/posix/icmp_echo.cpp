@@ -8,6 +8,7 @@
 #include "platform/echo_packet.hpp"
 #include "platform/icmp_target.hpp"
 
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -57,6 +58,42 @@ void passOnlyEchoReplies(int fd, bool v6) {
     }
 }
 
+// Of the echo replies that pass the type filter, only those with this client's identifier
+// reach the socket: on a busy host (many bridges, or anything else that pings) the replies to
+// other echoes would otherwise fill its receive queue and crowd out ours.
+void passOnlyOurIdentifier(int fd, bool v6, std::uint16_t identifier) {
+    // IPv4 raw sockets see the IP header first; its length is in the low nibble of byte 0.
+    std::array<sock_filter, 7> v4 = {{
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 3),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xffff),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    }};
+    // ICMPv6 raw sockets start at the ICMPv6 header; the type filter has chosen the type.
+    std::array<sock_filter, 4> v6Program = {{
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xffff),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    }};
+    sock_fprog program{};
+    if (v6) {
+        program.len = static_cast<unsigned short>(v6Program.size());
+        program.filter = v6Program.data();
+    } else {
+        program.len = static_cast<unsigned short>(v4.size());
+        program.filter = v4.data();
+    }
+    // Best effort: without it the matching below still tells our replies apart.
+    ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    // Room for the replies of a burst of echoes (one per waiting frame).
+    const int bytes = 256 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 struct Waiter {
     EchoId id;
     asio::steady_timer timer;
@@ -97,6 +134,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         bool isRaw = fd >= 0;
         if (isRaw) {
             passOnlyEchoReplies(fd, wantV6);
+            passOnlyOurIdentifier(fd, wantV6, ids.identifier());
         } else {
             fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
             if (fd < 0) {

@@ -395,6 +395,58 @@ TEST_F(WriteEthTest, NewConnectionGetsTheWholeFrame) {
 
 // Frames of concurrent request tasks go out whole, one after another, in the order of the
 // calls.
+// Frames that are ready together go out in shared writes; a write that ends inside a frame
+// behind the first leaves the rest of that frame to its own writer, on the same connection:
+// every frame reaches the terminal once, whole and in order, and each reports its own size.
+TEST_F(WriteEthTest, FramesReadyTogetherShareWritesAndStayWholeAndInOrder) {
+    makeLink();
+    // About 3 MB: more than the socket takes at once, less than the queue's bound.
+    constexpr int writers = 60;
+    std::vector<std::string> frames;
+    for (int i = 0; i < writers; ++i) {
+        // Sizes that do not divide the socket's buffers, so that writes end inside frames.
+        std::string frame = std::to_string(i) + ":" + std::string(49997 + 37 * (i % 11), 'x');
+        frame.push_back('\0');
+        frames.push_back(std::move(frame));
+    }
+    std::string expected;
+    for (const auto& f : frames) {
+        expected += f;
+    }
+    std::vector<error_code> results(writers, diag::errc::busy);
+    int done = 0;
+    std::string received;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        for (int i = 0; i < writers; ++i) {
+            spawnWrite(frames[i], results[i], done);
+        }
+        // Read in small pieces, so that the writers find the socket full now and then.
+        std::vector<char> chunk(30011);
+        while (received.size() < expected.size()) {
+            auto [ec, n] =
+                co_await peer.async_read_some(asio::buffer(chunk), asio::as_tuple(use_awaitable));
+            if (ec) {
+                break;
+            }
+            received.append(chunk.data(), n);
+            co_await pause(std::chrono::milliseconds(0));
+        }
+        co_await until([&] { return done == writers; });
+    };
+    runCaptured(body);
+    for (auto& r : results) {
+        EXPECT_FALSE(r) << r.message();
+    }
+    EXPECT_TRUE(received == expected)
+        << "received " << received.size() << " of " << expected.size() << " bytes";
+    std::string lines;
+    for (const auto& f : frames) {
+        lines += "Wrote " + std::to_string(f.size()) + " bytes.\n";
+    }
+    EXPECT_EQ(out_, lines);
+}
+
 TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleaveAndKeepTheirOrder) {
     makeLink();
     constexpr int writers = 6;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -111,3 +113,45 @@ TEST(WriteTurns, ProductionBoundsAndTheirConsoleLine) {
 }
 
 }  // namespace
+
+// The first writer's gathered write takes the ready frames right behind it and no frame past
+// one that is not ready; the bytes beyond its own frame go to those frames in order, and a
+// frame the write ended inside keeps the count of its bytes that went out, and where.
+TEST(WriteTurns, AGatheredWriteCarriesTheReadyFramesBehindInOrder) {
+    asio::io_context io;
+    links::WriteTurns turns(io.get_executor(), 8, 1000);
+    const std::string a(10, 'a'), b(20, 'b'), c(30, 'c'), d(40, 'd'), e(50, 'e');
+    Turn ta(turns, a.size()), tb(turns, b.size()), tc(turns, c.size()), td(turns, d.size()),
+        te(turns, e.size());
+    ta.offer(asio::buffer(a));
+    tb.offer(asio::buffer(b));
+    tc.offer(asio::buffer(c));
+    // td is not ready (its echo still waits): te, although ready, may not pass it.
+    te.offer(asio::buffer(e));
+
+    std::array<asio::const_buffer, 8> buffers;
+    buffers[0] = asio::buffer(a);
+    EXPECT_EQ(ta.gatherBehind(buffers, 1), 2u);
+    EXPECT_EQ(buffers[1].data(), b.data());
+    EXPECT_EQ(buffers[2].data(), c.data());
+
+    const int connection = 0;
+    // The write took a, b and 7 bytes of c.
+    ta.carryBehind(b.size() + 7, &connection);
+    EXPECT_TRUE(tb.complete());
+    EXPECT_EQ(tb.carried(), b.size());
+    EXPECT_FALSE(tc.complete());
+    EXPECT_EQ(tc.carried(), 7u);
+    EXPECT_EQ(tc.carriedOn(), &connection);
+    EXPECT_EQ(td.carried(), 0u);
+    EXPECT_EQ(te.carried(), 0u);
+    // A frame partly carried is not gathered again: its writer goes on with its rest.
+    EXPECT_EQ(ta.gatherBehind(buffers, 1), 0u);
+
+    // Room for only one more buffer: only the first ready frame is taken.
+    std::array<asio::const_buffer, 2> two;
+    EXPECT_EQ(tc.gatherBehind(two, 1), 0u) << "td is not ready";
+    td.offer(asio::buffer(d));
+    EXPECT_EQ(tc.gatherBehind(two, 1), 1u);
+    EXPECT_EQ(two[1].data(), d.data());
+}
