@@ -53,9 +53,8 @@ void expectCauseOnce(const ConnectCase& c) {
     }
     bridge->kill();
     const std::string shown = withoutDates(bridge->out());
-    const std::string expected = "\nProbing device at addr: " + c.address +
-                                 "\nTimeout error\n" + c.cause +
-                                 "\nTimeout error\nTimeout error\n";
+    const std::string expected = "\nProbing device at addr: " + c.address + "\nTimeout error\n" +
+                                 c.cause + "\nTimeout error\nTimeout error\n";
     const auto probing = shown.find("\nProbing device at addr:");
     ASSERT_NE(probing, std::string::npos) << shown;
     EXPECT_EQ(shown.substr(probing, expected.size()), expected);
@@ -94,6 +93,129 @@ TEST(EthCauseLines, UnreachableNetworkAndUnknownNameAreNamedOnce) {
     for (const auto& c : cases) {
         expectCauseOnce(c);
     }
+}
+
+const std::string debugRequest =
+    R"({"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}})";
+const std::string balanceRequest = R"({"method":"GetBalance","step":0})";
+const std::string wrote = "Wrote " + std::to_string(balanceRequest.size() + 1) + " bytes.\n";
+
+// trace.log is a directory, so no record can be added, whoever runs the bridge.
+class EthTraceFault : public ServingBridge {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directory(dir_.path() / "trace.log");
+        startServing();
+    }
+
+    void flipDebug(testsupport::WsClient& ecr, const std::string& state) {
+        ASSERT_FALSE(ecr.sendText(debugRequest));
+        auto reply = ecr.receive(5s);
+        ASSERT_FALSE(reply.ec) << reply.ec.message();
+        EXPECT_NE(reply.data.find("\"msgType\":\"" + state + "\""), std::string::npos)
+            << reply.data;
+    }
+
+    // One request written; the console from `from` once it shows `expected` (or after 10 s).
+    std::string writeOne(testsupport::WsClient& ecr, std::size_t from,
+                         const std::string& expected) {
+        EXPECT_FALSE(ecr.sendText(balanceRequest));
+        EXPECT_EQ(linkBytes(linkAt_, balanceRequest.size() + 1), balanceRequest + "\0"s);
+        linkAt_ += balanceRequest.size() + 1;
+        EXPECT_TRUE(bridge_->waitFor(Stream::out, expected, 10s, from));
+        return bridge_->out().substr(from);
+    }
+
+    std::size_t linkAt_ = 0;
+};
+
+// Once after each switch-on, right after the "Wrote" line of the frame whose record failed.
+TEST_F(EthTraceFault, AnUnwritableTraceIsSaidOnceAfterEachSwitchOn) {
+    testsupport::WsClient ecr;
+    connectEcr(ecr);
+    const std::string fault = "Trace record not written to " +
+                              (dir_.path() / "trace.log").string() + ": Is a directory\n";
+    const auto from = bridge_->mark(Stream::out);
+    std::string expected;
+    const auto expectNext = [&](const std::string& lines) {
+        expected += lines;
+        EXPECT_EQ(writeOne(ecr, from, expected), expected);
+    };
+
+    flipDebug(ecr, "debugOn");
+    expectNext(wrote + fault);
+    expectNext(wrote);
+    flipDebug(ecr, "debugOff");
+    expectNext(wrote);
+    flipDebug(ecr, "debugOn");
+    expectNext(wrote + fault);
+    expectNext(wrote);
+    // The log keeps its silence about it.
+    EXPECT_EQ(bridge_->err().find("trace.log"), std::string::npos) << bridge_->err();
+    EXPECT_EQ(bridge_->err().find("Error"), std::string::npos) << bridge_->err();
+}
+
+const std::string busyLine =
+    "Request dropped: the terminal link is reconnecting; requests get no reply until it is "
+    "back\n";
+
+class EthBusyNotice : public ServingBridge {
+  protected:
+    void SetUp() override {
+        // An accept queue of one: with it filled, a reconnection waits until the terminal
+        // accepts again.
+        FakeTerminalOptions options;
+        options.backlog = 0;
+        startServing(options);
+    }
+};
+
+// A request dropped while reconnecting vanished without a word: now the console says it,
+// once per reconnection however many are dropped, and the log still says nothing of it.
+TEST_F(EthBusyNotice, FirstDroppedRequestOfEachReconnectionIsSaidOnce) {
+    testsupport::WsClient ecr;
+    connectEcr(ecr);
+    const std::string busy = R"({"method":"Audit","step":0,"params":{"merchantId":"busy"}})";
+    const std::string after = R"({"method":"CheckConnection","step":0})";
+    for (std::size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        terminal_->pauseAccepting();
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket filler(io);
+        filler.connect({boost::asio::ip::make_address("127.0.0.1"), terminal_->port()});
+
+        const auto outMark = bridge_->mark(Stream::out);
+        const auto errMark = bridge_->mark(Stream::err);
+        terminal_->close(link_);
+        ASSERT_TRUE(bridge_->waitFor(Stream::err, "\nTrying to reconnect...\n", 10s, errMark));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_FALSE(ecr.sendText(busy));
+        }
+        ASSERT_TRUE(bridge_->waitFor(Stream::out, busyLine, 10s, outMark))
+            << bridge_->out().substr(outMark);
+
+        const std::size_t firstNew = terminal_->connections();
+        terminal_->resumeAccepting();
+        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s, errMark));
+        // Filler, reconnection probe, new reader.
+        ASSERT_TRUE(terminal_->waitConnections(firstNew + 3, 10s));
+        link_ = terminal_->connections() - 1;
+        // Once this one is on the link, the dropped ones before it have all been judged.
+        ASSERT_TRUE(terminal_->waitUntil(
+            [&] {
+                if (!ecr.sendText(after)) {
+                    return terminal_->waitReceived(link_, after.size() + 1, 500ms);
+                }
+                return false;
+            },
+            10s));
+        const std::string console = bridge_->out().substr(outMark);
+        EXPECT_EQ(countOf(console, busyLine), 1u) << console;
+        // The probe's line of the reconnection comes first.
+        EXPECT_LT(console.find("\nProbing device at addr:"), console.find(busyLine)) << console;
+        EXPECT_EQ(bridge_->err().find("Request dropped"), std::string::npos);
+    }
+    EXPECT_EQ(countOf(bridge_->out(), busyLine), 2u);
 }
 
 }  // namespace
