@@ -27,7 +27,7 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
         auto trial = opener.open(name, ec);
         if (ec || !trial) {
             // A port that is not there stays silent; one that is there but refused says why.
-            if (ec && !isMissingPort(ec)) {
+            if (isRefusedPort(ec)) {
                 diag::consoleCause(opener.openFailureCause(name, ec));
             }
             continue;

@@ -6,14 +6,9 @@ namespace serial {
 
 using boost::system::errc::errc_t;
 
-bool isMissingPort(const boost::system::error_code& ec) {
-    for (errc_t missing : {errc_t::no_such_file_or_directory, errc_t::no_such_device,
-                           errc_t::no_such_device_or_address, errc_t::not_a_directory}) {
-        if (ec == missing) {
-            return true;
-        }
-    }
-    return false;
+bool isRefusedPort(const boost::system::error_code& ec) {
+    return ec == errc_t::permission_denied || ec == errc_t::operation_not_permitted ||
+           ec == errc_t::device_or_resource_busy;
 }
 
 std::string portCauseLine(const std::string& portName, const std::string& path,

@@ -6,8 +6,9 @@
 
 namespace serial {
 
-// The port is not there at all (as opposed to there but refused).
-bool isMissingPort(const boost::system::error_code& ec);
+// The port is there but not for this process: no right to it, or another program holds it.
+// Anything else (not there at all, or a device that is no port) the search passes over.
+bool isRefusedPort(const boost::system::error_code& ec);
 
 // "Port COM7 (/dev/COM7): <error>", and for a permission error with a group the way to join
 // it.

@@ -107,9 +107,11 @@ TEST_F(CauseE2eTest, AGivenPortHeldByAnotherProgramSaysSo) {
 }
 
 // The trial open used to skip a refused port without a word; ports that are not there
-// (all the others) stay silent.
+// (all the others) stay silent, and so does a device that is no serial port (COM4).
 TEST_F(CauseE2eTest, TheSearchNamesPortsThatAreThereButRefused) {
     ASSERT_NO_FATAL_FAILURE(refusedPort("COM3"));
+    std::ofstream(portPath("COM4")).put('\n');
+    ASSERT_EQ(::chmod(portPath("COM4").c_str(), 0666), 0);
     ASSERT_NO_FATAL_FAILURE(busyPort("COM8"));
     startMerged({}, asUnprivileged());
     EXPECT_EQ(exitStatus(), 1);

@@ -11,26 +11,29 @@ namespace {
 using boost::system::errc::errc_t;
 using boost::system::errc::make_error_code;
 
-TEST(PortCause, OnlyAPortThatIsNotThereCountsAsMissing) {
+// The search names a port only when it is there and refused; one that is not there, or a
+// device that is no serial port, it passes over in silence.
+TEST(PortCause, OnlyARefusedPortIsNamedByTheSearch) {
     struct Case {
         errc_t error;
-        bool missing;
+        bool refused;
     };
     const std::vector<Case> cases = {
-        {errc_t::no_such_file_or_directory, true},
-        {errc_t::no_such_device, true},
-        {errc_t::no_such_device_or_address, true},
-        {errc_t::not_a_directory, true},
-        {errc_t::permission_denied, false},
-        {errc_t::device_or_resource_busy, false},
+        {errc_t::permission_denied, true},
+        {errc_t::operation_not_permitted, true},
+        {errc_t::device_or_resource_busy, true},
+        {errc_t::no_such_file_or_directory, false},
+        {errc_t::no_such_device, false},
+        {errc_t::no_such_device_or_address, false},
         {errc_t::inappropriate_io_control_operation, false},
+        {errc_t::function_not_supported, false},
         {errc_t::io_error, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(serial::isMissingPort(make_error_code(c.error)), c.missing)
+        EXPECT_EQ(serial::isRefusedPort(make_error_code(c.error)), c.refused)
             << make_error_code(c.error).message();
     }
-    EXPECT_FALSE(serial::isMissingPort({}));
+    EXPECT_FALSE(serial::isRefusedPort({}));
 }
 
 TEST(PortCause, TheDeviceTriedAndForAPermissionErrorTheGroupToJoin) {
