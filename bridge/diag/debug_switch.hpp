@@ -14,11 +14,17 @@ class DebugSwitch {
         bool was = on_.load(std::memory_order_relaxed);
         while (!on_.compare_exchange_weak(was, !was, std::memory_order_relaxed)) {
         }
+        if (!was) {
+            switchOns_.fetch_add(1, std::memory_order_relaxed);
+        }
         return !was;
     }
+    // How often it has been switched on: a fault worth one word per switch-on compares it.
+    unsigned switchOns() const { return switchOns_.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<bool> on_{false};
+    std::atomic<unsigned> switchOns_{0};
 };
 
 }  // namespace diag

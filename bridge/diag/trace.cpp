@@ -4,6 +4,7 @@
 #include "platform/append_file.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace diag {
@@ -42,6 +43,13 @@ std::string traceRecord(std::string_view bytes, std::time_t when) {
     }
     record.append("\r\n\r\n");
     return record;
+}
+
+std::string traceFaultLine(const std::string& path, const boost::system::error_code& ec) {
+    std::error_code ignored;
+    auto full = std::filesystem::absolute(path, ignored);
+    return "Trace record not written to " + (full.empty() ? path : full.string()) + ": " +
+           ec.message();
 }
 
 TraceFaults Tracer::trace(std::string_view bytes) const {

@@ -21,6 +21,9 @@ struct TraceFaults {
 // line separated by CR LF, then CR LF CR LF.
 std::string traceRecord(std::string_view bytes, std::time_t when);
 
+// The console line when a record could not be added: the file's full path and the error.
+std::string traceFaultLine(const std::string& path, const boost::system::error_code& ec);
+
 class Tracer {
   public:
     explicit Tracer(const DebugSwitch& debug, std::string path = "trace.log")
@@ -31,6 +34,7 @@ class Tracer {
     TraceFaults trace(std::string_view bytes) const;
 
     const DebugSwitch& debug() const { return debug_; }
+    const std::string& path() const { return path_; }
 
   private:
     const DebugSwitch& debug_;

@@ -1,5 +1,6 @@
 #include "bridge/handshake/probe.hpp"
 
+#include "bridge/diag/cause_line.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/print_buf.hpp"
 #include "bridge/diag/sleep.hpp"
@@ -19,6 +20,7 @@ boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& open
     std::unique_ptr<Stream> port = opener.open(portName, openError);
     if (openError || !port) {
         diag::log("port.Open:", openError);
+        diag::consoleCause(opener.openFailureCause(portName, openError));
         co_return false;
     }
     CloseOnExit closer{*port};

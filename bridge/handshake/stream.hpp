@@ -49,6 +49,13 @@ class PortOpener {
     // Nothing and a failure (logged as "port.Open: %v") when the port cannot be opened.
     virtual std::unique_ptr<Stream> open(const std::string& portName,
                                          boost::system::error_code& ec) = 0;
+
+    // The console line that explains a failed open (the device tried, what would admit it);
+    // nothing when there is nothing to add.
+    virtual std::string openFailureCause(const std::string& /*portName*/,
+                                         const boost::system::error_code& /*ec*/) {
+        return {};
+    }
 };
 
 }  // namespace handshake

@@ -61,6 +61,11 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
     // While the link is re-established nothing is admitted, not even the debug switch.
     if (context.reconnecting.load()) {
         ++context.counters.refusedBusy;
+        // The log has no line for it; the console says it once per reconnection.
+        if (context.busyNoticeRound != context.counters.reconnects) {
+            context.busyNoticeRound = context.counters.reconnects;
+            diag::console(busyDropLine);
+        }
         co_return diag::errc::busy;
     }
     if (request.Method == "CustomJSON" && request.Step == 0) {

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace bridge {
 
@@ -21,7 +24,14 @@ struct ProcessContext {
     const std::atomic<bool>& reconnecting;
     // Requests refused here are counted for the status listener.
     status::Counters& counters;
+    // counters.reconnects when a dropped request was last reported on the console; the
+    // largest value: never.
+    std::uint64_t busyNoticeRound = std::numeric_limits<std::uint64_t>::max();
 };
+
+// The console line for the first request dropped during one reconnection.
+inline constexpr std::string_view busyDropLine =
+    "Request dropped: the terminal link is reconnecting; requests get no reply until it is back\n";
 
 // Runs as one request task on its own copy of the envelope and of the raw message bytes.
 // Returns diag::errc::busy, diag::errc::notImplemented, or the write/read error. A failed

@@ -1,11 +1,13 @@
 #include "link/eth/connect_attempts.hpp"
 
+#include "bridge/diag/cause_line.hpp"
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/sleep.hpp"
 #include "bridge/handshake/answer.hpp"
 #include "bridge/handshake/close_on_exit.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 
 namespace eth {
@@ -31,12 +33,22 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
             co_return Connected{ec, nullptr};
         }
         diag::log("Timeout error");
+        diag::consoleCause(connectCauseLine(env.deviceAddress, ec));
         co_await diag::asyncSleepWithParams(
             static_cast<std::int32_t>(env.timings.pauseAfterFailedConnect.count()), "m");
         if (watch.GetElapsed() >= limitNanos) {
             co_return Connected{diag::errc::connectionTimeout, nullptr};
         }
     }
+}
+
+std::string connectCauseLine(const std::string& address, const boost::system::error_code& ec) {
+    std::string line = "Cannot connect to " + address + ": " + ec.message();
+    // Only a port that is not a TCP port number gets this error before any connect.
+    if (ec == boost::asio::error::invalid_argument) {
+        line += " (the port must be a number from 0 to 65535)";
+    }
+    return line;
 }
 
 boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,

@@ -28,6 +28,9 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
                                                    std::chrono::milliseconds limit,
                                                    const diag::StopWatch& watch);
 
+// The console line after "Timeout error": what the operating system said of the attempt.
+std::string connectCauseLine(const std::string& address, const boost::system::error_code& ec);
+
 // After the frame has gone out: the pause, the watch restarted (the answer time limit counts
 // from here), the read deadline set once, then the answer; nothing when the limit passed.
 boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,

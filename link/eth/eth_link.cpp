@@ -52,10 +52,17 @@ asio::awaitable<diag::FatalLine> EthLink::DetectDevice(std::string ip, std::stri
 }
 
 void EthLink::traceFrame(std::string_view bytes) const {
-    // This program says nothing of a trace file it cannot open or write, only of one it
-    // cannot close.
-    if (auto faults = tracer_.trace(bytes); faults.close) {
+    // The log says nothing of a trace file this program cannot open or write, only of one it
+    // cannot close; the console says it once after each switch-on.
+    auto faults = tracer_.trace(bytes);
+    if (faults.close) {
         diag::log("Error logging:", faults.close);
+    }
+    if (const auto& fault = faults.open ? faults.open : faults.write; fault) {
+        const unsigned round = tracer_.debug().switchOns();
+        if (traceFaultRound_.exchange(round) != round) {
+            diag::console(diag::traceFaultLine(tracer_.path(), fault) + "\n");
+        }
     }
 }
 

@@ -102,6 +102,8 @@ class EthLink final : public bridge::FrameWriter {
     Probe probe_;
     std::unique_ptr<Reachability> echo_;
     bool echoCauseLogged_ = false;
+    // The debug switch's switch-on count when a trace fault was last shown; 0: never.
+    mutable std::atomic<unsigned> traceFaultRound_{0};
     // Frames from arrival to return, in arrival order; the first one writes.
     links::WriteTurns turns_;
 };

@@ -1,10 +1,12 @@
 #include "link/serial/detect_device.hpp"
 
+#include "bridge/diag/cause_line.hpp"
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/handshake/probe.hpp"
 #include "link/serial/command_line.hpp"
+#include "link/serial/port_cause.hpp"
 
 namespace serial {
 
@@ -24,6 +26,10 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
         // Only whether it exists and is free: nothing is written or read.
         auto trial = opener.open(name, ec);
         if (ec || !trial) {
+            // A port that is not there stays silent; one that is there but refused says why.
+            if (isRefusedPort(ec)) {
+                diag::consoleCause(opener.openFailureCause(name, ec));
+            }
             continue;
         }
         diag::checkClose(*trial);

@@ -1,5 +1,7 @@
 #include "link/serial/serial_stream.hpp"
 
+#include "link/serial/port_cause.hpp"
+
 namespace serial {
 
 namespace asio = boost::asio;
@@ -26,6 +28,12 @@ std::unique_ptr<handshake::Stream> SerialPortOpener::open(const std::string& por
         return nullptr;
     }
     return std::make_unique<SerialStream>(std::move(port));
+}
+
+std::string SerialPortOpener::openFailureCause(const std::string& portName, const error_code& ec) {
+    const bool denied = ec == boost::system::errc::permission_denied;
+    return portCauseLine(portName, platform::serialPortPath(portName), ec,
+                         denied ? platform::serialPortGroup(portName) : std::string());
 }
 
 }  // namespace serial

@@ -32,6 +32,9 @@ class SerialPortOpener final : public handshake::PortOpener {
 
     std::unique_ptr<handshake::Stream> open(const std::string& portName,
                                             boost::system::error_code& ec) override;
+    // The device path tried and, for a permission error, the group to join.
+    std::string openFailureCause(const std::string& portName,
+                                 const boost::system::error_code& ec) override;
 
   private:
     boost::asio::any_io_executor executor_;

@@ -6,8 +6,10 @@
 #include "platform/locked_write.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -81,6 +85,25 @@ void setModemLines(int fd) {
 }
 
 }  // namespace
+
+std::string serialPortPath(const std::string& name) {
+    return devicePath(name);
+}
+
+std::string serialPortGroup(const std::string& name) {
+    struct stat info {};
+    if (::stat(devicePath(name).c_str(), &info) != 0) {
+        return {};
+    }
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> text(4096);
+    if (::getgrgid_r(info.st_gid, &entry, text.data(), text.size(), &found) != 0 ||
+        found == nullptr) {
+        return std::to_string(info.st_gid);
+    }
+    return found->gr_name;
+}
 
 struct SerialPort::Impl {
     explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex) {}

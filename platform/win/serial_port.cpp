@@ -86,6 +86,15 @@ bool isReadTimeout(const error_code& ec) {
 
 }  // namespace
 
+std::string serialPortPath(const std::string& name) {
+    return devicePath(name);
+}
+
+// Windows refuses a port that another program holds; no group admits it.
+std::string serialPortGroup(const std::string&) {
+    return {};
+}
+
 struct SerialPort::Impl {
     explicit Impl(asio::any_io_executor ex) : port(ex), writeLock(ex) {}
 

@@ -31,6 +31,20 @@ testsupport::Process& UsbBridgeTest::start(std::vector<std::string> args) {
     return *bridge_;
 }
 
+testsupport::Process& UsbBridgeTest::startMerged(std::vector<std::string> args,
+                                                 std::vector<std::string> prefix) {
+    testsupport::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" \"$@\" 2>&1"};
+    prefix.push_back(MORVA_JSON_USB);
+    options.args.insert(options.args.end(), prefix.begin(), prefix.end());
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = {{"MORVA_COM_DIR", com_.path()}};
+    options.workingDir = work_.path();
+    bridge_ = std::make_unique<testsupport::Process>(options);
+    return *bridge_;
+}
+
 std::string stripLogPrefixes(const std::string& err) {
     std::string out;
     std::istringstream in(err);

@@ -28,6 +28,11 @@ class UsbBridgeTest : public ::testing::Test {
     // Starts the bridge with these arguments, MORVA_COM_DIR at the fake ports and the
     // working directory (for trace.log) a fresh one.
     testsupport::Process& start(std::vector<std::string> args);
+    // The same with the log on standard output too, so that console() shows the log and the
+    // console in the one order the bridge wrote them; prefix runs before the program (for
+    // example setpriv and its options).
+    testsupport::Process& startMerged(std::vector<std::string> args,
+                                      std::vector<std::string> prefix = {});
 
     // The log with the date and time taken off every line that has them.
     std::string log() const;

@@ -121,7 +121,8 @@ TEST_F(DetectE2eTest, ANegativeNumberPassesTheCheckButNamesNoPort) {
     start({"-p", "-3"});
     EXPECT_EQ(exitStatus(), 1);
     EXPECT_EQ(log(), "port.Open: No such file or directory\nDevice not found\n");
-    EXPECT_EQ(console(), banner + "\nProbing port: COM-3\n");
+    EXPECT_EQ(console(), banner + "\nProbing port: COM-3\nPort COM-3 (" + com_.path() +
+                             "/COM-3): No such file or directory\n");
 }
 
 TEST_F(DetectE2eTest, TheSearchFindsTheTerminalOnCom5PastAFreeCom3) {

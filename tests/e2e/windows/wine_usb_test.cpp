@@ -88,7 +88,9 @@ class WineUsb : public testing::Test {
 
         bridge.signal(SIGINT);
         auto status = bridge.waitExit(20s);
-        ASSERT_TRUE(status && status->exited) << (status ? "signal " + std::to_string(status->signal) : std::string("no exit")) << bridge.err();
+        ASSERT_TRUE(status && status->exited)
+            << (status ? "signal " + std::to_string(status->signal) : std::string("no exit"))
+            << bridge.err();
         EXPECT_EQ(status->code, 0) << bridge.err();
         EXPECT_EQ(bridge.out().find('\r'), std::string::npos);
     }
@@ -121,6 +123,22 @@ TEST_F(WineUsb, GivenPortIsProbedWithoutASearch) {
     EXPECT_NE(out.find("\nProbing port: COM5\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Port found:"), std::string::npos) << out;
     EXPECT_EQ(bridge->err().find("Device found at port"), std::string::npos);
+}
+
+// A given port that is not in the prefix: the console names the Windows device tried, with
+// the same error text as the log's "port.Open:" line, once, and nothing else changes.
+TEST_F(WineUsb, AGivenPortThatCannotBeOpenedNamesTheDeviceTried) {
+    auto bridge = session()->start(usbExe(), {"-p", "7"});
+    auto status = bridge->waitExit(60s);
+    ASSERT_TRUE(status && status->exited) << bridge->err();
+    EXPECT_EQ(status->code, 1);
+    auto open = bridge->waitForLine(Stream::err, "port.Open: ", 1s);
+    ASSERT_TRUE(open) << bridge->err();
+    const std::string error = open->substr(open->find("port.Open: ") + 11);
+    EXPECT_FALSE(error.empty());
+    const std::string out = bridge->out();
+    EXPECT_EQ(out, banner + "\nProbing port: COM7\nPort COM7 (\\\\.\\COM7): " + error + "\n");
+    EXPECT_TRUE(bridge->waitForLine(Stream::err, "Device not found", 1s)) << bridge->err();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "bridge/diag/cause_line.hpp"
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
@@ -287,6 +288,49 @@ TEST(Errors, TextsThatTheLogShows) {
     EXPECT_EQ(make_error_code(diag::errc::writeError).message(), "write error");
     EXPECT_EQ(make_error_code(diag::errc::connectionTimeout).message(), "connection timeout");
     EXPECT_EQ(make_error_code(diag::errc::deviceNotFound).message(), "device not found");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CauseLines, EachDistinctTextOnceAndNeverAnEmptyOne) {
+    diag::CauseLines lines;
+    struct Offer {
+        std::string text;
+        bool first;
+    };
+    const std::vector<Offer> offers = {
+        {"Cannot connect to a:1: Network is unreachable", true},
+        {"Cannot connect to a:1: Network is unreachable", false},
+        {"Cannot connect to a:1: Host not found (authoritative)", true},
+        {"Cannot connect to a:1: Network is unreachable", false},
+        {"", false},
+        {"", false},
+    };
+    for (const auto& offer : offers) {
+        EXPECT_EQ(lines.first(offer.text), offer.first) << offer.text;
+    }
+}
+
+TEST(DebugSwitch, CountsItsSwitchOnsOnly) {
+    diag::DebugSwitch debug;
+    EXPECT_EQ(debug.switchOns(), 0u);
+    const std::vector<unsigned> afterEachFlip = {1, 1, 2, 2, 3};
+    for (unsigned expected : afterEachFlip) {
+        debug.flip();
+        EXPECT_EQ(debug.switchOns(), expected);
+    }
+}
+
+TEST(TraceFaultLine, NamesTheFullPathAndTheError) {
+    const auto denied = make_error_code(boost::system::errc::permission_denied);
+    EXPECT_EQ(diag::traceFaultLine("trace.log", denied),
+              "Trace record not written to " + (fs::current_path() / "trace.log").string() +
+                  ": Permission denied");
+    EXPECT_EQ(diag::traceFaultLine("/var/lib/morva/trace.log",
+                                   make_error_code(boost::system::errc::is_a_directory)),
+              "Trace record not written to /var/lib/morva/trace.log: Is a directory");
 }
 
 }  // namespace

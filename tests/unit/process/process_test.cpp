@@ -303,5 +303,31 @@ TEST_F(ProcessTest, ConcurrentRequestsHandOverWholeFrames) {
     EXPECT_EQ(frames, expected);
 }
 
+// The log has no line for a request dropped while reconnecting; the console says it for the
+// first one of each reconnection, counted by the link's reconnections.
+TEST_F(ProcessTest, ADroppedRequestIsSaidOncePerReconnection) {
+    struct Step {
+        std::uint64_t reconnects;
+        int requests;
+        std::string console;
+    };
+    const std::string line(bridge::busyDropLine);
+    const std::vector<Step> steps = {
+        {0, 2, line},  // a flag raised before any counted reconnection still says it once
+        {1, 3, line}, {1, 1, ""}, {2, 1, line}, {2, 2, ""},
+    };
+    reconnecting = true;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reconnects);
+        counters.reconnects = step.reconnects;
+        ::testing::internal::CaptureStdout();
+        for (int i = 0; i < step.requests; ++i) {
+            EXPECT_EQ(run({"PingDevice", 0, {}}).log, Strings{});
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), step.console);
+    }
+    EXPECT_TRUE(writer.frames.empty());
+}
+
 }  // namespace
 }  // namespace processtest
