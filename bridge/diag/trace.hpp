@@ -30,8 +30,6 @@ class Tracer {
     // the faults are the caller's to report or to ignore.
     TraceFaults trace(std::string_view bytes) const;
 
-    const DebugSwitch& debug() const { return debug_; }
-
   private:
     const DebugSwitch& debug_;
     std::string path_;

@@ -31,7 +31,7 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
             co_return Connected{ec, nullptr};
         }
         diag::log("Timeout error");
-        co_await diag::asyncSleepWithParams(
+        co_await diag::sleepWithParams(
             static_cast<std::int32_t>(env.timings.pauseAfterFailedConnect.count()), "m");
         if (watch.GetElapsed() >= limitNanos) {
             co_return Connected{diag::errc::connectionTimeout, nullptr};
@@ -42,7 +42,7 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
 boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,
                                                                  const TcpTimings& timings,
                                                                  diag::StopWatch& watch) {
-    co_await diag::asyncSleepWithParams(handshake::pauseMillis(timings.pauseBeforeRead), "m");
+    co_await diag::sleepWithParams(handshake::pauseMillis(timings.pauseBeforeRead), "m");
     diag::resetTimer(watch);
     if (auto ec = stream.setReadDeadline(std::chrono::steady_clock::now() + timings.readDeadline)) {
         diag::log("Error:", ec);

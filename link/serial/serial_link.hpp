@@ -61,10 +61,10 @@ class SerialLink final : public bridge::FrameWriter {
 
     // Never set: a serial link refuses no request for being re-established.
     const std::atomic<bool>& reconnecting() const { return reconnecting_; }
-    // True while the reader has the port open.
-    bool portOpen() const { return port_ != nullptr; }
-    // The open port, for a test that makes it fail.
-    platform::SerialPort* openPort() const { return port_.get(); }
+    // For tests: true while the reader has the port open.
+    bool portOpenForTest() const { return port_ != nullptr; }
+    // For tests: the open port, to make it fail.
+    platform::SerialPort* openPortForTest() const { return port_.get(); }
 
   private:
     boost::asio::awaitable<std::shared_ptr<platform::SerialPort>> reopen(
