@@ -1,6 +1,7 @@
 #include "bridge/front/accept_loop.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "util/fault.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -31,23 +32,12 @@ bool isShortage(const error_code& ec) {
     return ec != asio::error::connection_aborted && ec != asio::error::connection_reset;
 }
 
-void connectionEnded(const std::exception_ptr& fault) {
-    if (!fault) {
-        return;
-    }
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& e) {
-        diag::log("Error:", e.what());
-    } catch (...) {
-        diag::log("Error:", "unknown fault");
-    }
-}
-
 }  // namespace
 
 void spawnConnection(const asio::any_io_executor& executor, asio::awaitable<void> task) {
-    asio::co_spawn(executor, std::move(task), connectionEnded);
+    util::spawnWithFaultPolicy(executor, std::move(task), [](const std::exception_ptr& fault) {
+        diag::log("Error:", util::describeFault(fault));
+    });
 }
 
 asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, ConnectionTask serve,

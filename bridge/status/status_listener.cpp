@@ -1,6 +1,8 @@
 #include "bridge/status/status_listener.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "util/fault.hpp"
+#include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,7 +18,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <charconv>
 #include <exception>
 #include <memory>
 
@@ -118,12 +119,8 @@ error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressA
         return asio::error::invalid_argument;
     }
     std::string_view address = addressAndPort.substr(0, colon);
-    const std::string_view portText = addressAndPort.substr(colon + 1);
-    unsigned port = 0;
-    auto [end, parseError] =
-        std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (portText.empty() || parseError != std::errc{} || end != portText.data() + portText.size() ||
-        port > 65535) {
+    const auto port = util::parsePort(addressAndPort.substr(colon + 1));
+    if (!port) {
         return asio::error::invalid_argument;
     }
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
@@ -140,7 +137,7 @@ error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressA
             return ec;
         }
     }
-    tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
+    tcp::endpoint endpoint(ip, *port);
     acceptor.open(endpoint.protocol(), ec);
     if (ec && any) {
         // No IPv6 on this system: all IPv4 addresses.
@@ -193,13 +190,7 @@ asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const BridgeStatus& st
                        [open](std::exception_ptr fault) {
                            --*open;
                            if (fault) {
-                               try {
-                                   std::rethrow_exception(fault);
-                               } catch (const std::exception& e) {
-                                   diag::log("status:", e.what());
-                               } catch (...) {
-                                   diag::log("status:", "unknown fault");
-                               }
+                               diag::log("status:", util::describeFault(fault));
                            }
                        });
     }
