@@ -6,6 +6,7 @@
 #include "bridge/handshake/answer.hpp"
 #include "bridge/handshake/close_on_exit.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 
 namespace eth {
@@ -27,7 +28,8 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
             env.link.store(socket);
             co_return Connected{{}, std::make_unique<TcpStream>(std::move(socket))};
         }
-        if (ec.message().find("refused") != std::string::npos) {
+        // Known by its code, not its text: the same on both systems and in any language.
+        if (ec == boost::asio::error::connection_refused) {
             co_return Connected{ec, nullptr};
         }
         diag::log("Timeout error");
