@@ -46,7 +46,7 @@ class PortOpener {
   public:
     virtual ~PortOpener() = default;
 
-    // Nothing and a failure (logged as "port.Open: %v") when the port cannot be opened.
+    // Nothing and a failure (logged as "port.Open: <error>") when the port cannot be opened.
     virtual std::unique_ptr<Stream> open(const std::string& portName,
                                          boost::system::error_code& ec) = 0;
 };
