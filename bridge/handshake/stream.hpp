@@ -35,9 +35,6 @@ class Stream {
     virtual boost::asio::awaitable<ReadResult> read(boost::asio::mutable_buffer buffer) = 0;
 
     virtual boost::system::error_code close() = 0;
-
-    // The form diag::checkClose uses.
-    void close(boost::system::error_code& ec) { ec = close(); }
 };
 
 // Opens a serial port by its name ("COM3") with the terminal's line settings. The serial
