@@ -1,6 +1,7 @@
 #include "bridge/front/accept_loop.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "util/accept_failure.hpp"
 #include "util/fault.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,14 +18,6 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-// Accept failures that pass: the listener stays good, a moment later it may succeed.
-bool isTemporary(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-           ec == asio::error::connection_reset ||
-           ec == boost::system::errc::too_many_files_open_in_system;
-}
 
 constexpr auto shortageLogEvery = std::chrono::minutes(1);
 
@@ -49,7 +42,7 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tupled);
         if (ec) {
-            if (!isTemporary(ec)) {
+            if (!util::isTemporaryAcceptFailure(ec)) {
                 co_return ec;
             }
             if (!isShortage(ec)) {

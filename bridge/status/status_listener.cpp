@@ -1,6 +1,7 @@
 #include "bridge/status/status_listener.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "util/accept_failure.hpp"
 #include "util/fault.hpp"
 #include "util/port.hpp"
 
@@ -104,13 +105,6 @@ asio::awaitable<void> statusConnection(beast::tcp_stream stream, const BridgeSta
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-bool isTemporary(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-           ec == asio::error::connection_reset ||
-           ec == boost::system::errc::too_many_files_open_in_system;
-}
-
 }  // namespace
 
 error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressAndPort) {
@@ -170,7 +164,7 @@ asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const BridgeStatus& st
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tupled);
         if (ec) {
-            if (!isTemporary(ec)) {
+            if (!util::isTemporaryAcceptFailure(ec)) {
                 co_return;
             }
             asio::steady_timer pause(executor, backoff);
