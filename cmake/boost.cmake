@@ -1,4 +1,4 @@
-# Boost 1.81 from Debian, header-only use; Asio and Beast compiled once (see platform/).
+# Boost 1.81 from Debian, header-only use; Asio and Beast compiled once (see util/boost/).
 if(WIN32)
     # The cross build sees only a directory holding a `boost` link, never /usr/include itself.
     set(MORVA_BOOST_INCLUDE "${CMAKE_BINARY_DIR}/boost-include")

@@ -1,56 +1,9 @@
 #pragma once
-// A lock for coroutines on one io_context: a channel with room for one token. Taking the
-// lock puts the token in (waiting while it is there); releasing takes it out. Waiters are
-// not queued in any promised order. Portable: Asio only, no system call of its own.
+// The coroutine lock lives in util/async_lock.hpp; this name stays only until the session's
+// write lock uses it from there.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/system/error_code.hpp>
+#include "util/async_lock.hpp"
 
 namespace platform {
-
-class AsyncLock {
-  public:
-    explicit AsyncLock(const boost::asio::any_io_executor& executor) : channel_(executor, 1) {}
-    AsyncLock(const AsyncLock&) = delete;
-    AsyncLock& operator=(const AsyncLock&) = delete;
-
-    // Waits as long as it takes. An error, never an exception, when the wait ends without
-    // the lock (it was cancelled): the caller then holds nothing and must not unlock.
-    boost::asio::awaitable<boost::system::error_code> lock() {
-        auto [ec] = co_await channel_.async_send(boost::system::error_code{},
-                                                 boost::asio::as_tuple(boost::asio::use_awaitable));
-        co_return ec;
-    }
-
-    void unlock() {
-        channel_.try_receive([](boost::system::error_code) {});
-    }
-
-    // Takes over a lock already taken and releases it on scope exit, also when the holder
-    // unwinds with a fault.
-    class Guard {
-      public:
-        explicit Guard(AsyncLock& lock) : lock_(&lock) {}
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        ~Guard() { release(); }
-        void release() {
-            if (lock_ != nullptr) {
-                lock_->unlock();
-                lock_ = nullptr;
-            }
-        }
-
-      private:
-        AsyncLock* lock_;
-    };
-
-  private:
-    boost::asio::experimental::channel<void(boost::system::error_code)> channel_;
-};
-
+using AsyncLock = util::AsyncLock;
 }  // namespace platform

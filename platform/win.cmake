@@ -17,6 +17,3 @@ target_sources(platform_service PRIVATE
 target_link_libraries(platform_service PRIVATE platform_win_text shell32 ole32 uuid)
 
 target_link_libraries(platform_serial PRIVATE platform_win_text)
-
-# Asio's pipe names come from BCryptGenRandom.
-target_link_libraries(boost_asio_impl PUBLIC bcrypt)

@@ -1,5 +1,7 @@
 #include "sim/console.hpp"
 
+#include "util/hex.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +11,8 @@ namespace sim {
 namespace {
 
 void appendHex(std::string& out, unsigned char b) {
-    static const char digits[] = "0123456789abcdef";
     out += "\\x";
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0f]);
+    util::appendHexPair(out, b);
 }
 
 }  // namespace

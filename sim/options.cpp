@@ -1,7 +1,8 @@
 #include "sim/options.hpp"
 
+#include "util/port.hpp"
+
 #include <charconv>
-#include <limits>
 
 namespace sim {
 
@@ -20,9 +21,8 @@ bool splitHostPort(const std::string& text, std::string& host, unsigned short& p
     if (colon == std::string::npos || colon == 0) {
         return false;
     }
-    std::size_t value = 0;
-    if (!parseCount(text.substr(colon + 1), value) ||
-        value > std::numeric_limits<unsigned short>::max()) {
+    const auto value = util::parsePort(std::string_view(text).substr(colon + 1));
+    if (!value) {
         return false;
     }
     host = text.substr(0, colon);
@@ -30,7 +30,7 @@ bool splitHostPort(const std::string& text, std::string& host, unsigned short& p
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
-    port = static_cast<unsigned short>(value);
+    port = *value;
     return true;
 }
 

@@ -3,8 +3,7 @@
 
 #include "sim/console.hpp"
 #include "sim/net.hpp"
-
-#include <boost/asio/co_spawn.hpp>
+#include "util/fault.hpp"
 
 #include <exception>
 #include <string>
@@ -13,16 +12,10 @@ namespace sim {
 
 template <class Executor>
 void spawn(Executor executor, asio::awaitable<void> task, std::string what) {
-    asio::co_spawn(executor, std::move(task), [what = std::move(what)](std::exception_ptr e) {
-        if (!e) {
-            return;
-        }
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& failure) {
-            note(what + " failed: " + failure.what());
-        }
-    });
+    util::spawnWithFaultPolicy(executor, std::move(task),
+                               [what = std::move(what)](const std::exception_ptr& fault) {
+                                   note(what + " failed: " + util::describeFault(fault));
+                               });
 }
 
 }  // namespace sim

@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <thread>
 
 namespace diag {
 
@@ -18,14 +17,7 @@ std::chrono::milliseconds sleepDuration(std::int32_t count, std::string_view uni
     return std::chrono::milliseconds(count);
 }
 
-void sleepWithParams(std::int32_t count, std::string_view unit) {
-    auto d = sleepDuration(count, unit);
-    if (d.count() > 0) {
-        std::this_thread::sleep_for(d);
-    }
-}
-
-boost::asio::awaitable<void> asyncSleepWithParams(std::int32_t count, std::string_view unit) {
+boost::asio::awaitable<void> sleepWithParams(std::int32_t count, std::string_view unit) {
     auto d = sleepDuration(count, unit);
     if (d.count() <= 0) {
         co_return;

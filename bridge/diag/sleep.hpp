@@ -11,10 +11,7 @@ namespace diag {
 // count of zero or less.
 std::chrono::milliseconds sleepDuration(std::int32_t count, std::string_view unit);
 
-// Blocks the calling thread.
-void sleepWithParams(std::int32_t count, std::string_view unit);
-
 // Pauses the calling coroutine; the rest of the io_context keeps running.
-boost::asio::awaitable<void> asyncSleepWithParams(std::int32_t count, std::string_view unit);
+boost::asio::awaitable<void> sleepWithParams(std::int32_t count, std::string_view unit);
 
 }  // namespace diag

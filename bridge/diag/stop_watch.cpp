@@ -10,13 +10,23 @@ std::int64_t wallClockNanos() {
         .count();
 }
 
+namespace {
+std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 void StopWatch::Start() {
     startTime = wallClockNanos();
+    steadyStart = steadyNanos();
     running = true;
 }
 
 void StopWatch::Stop() {
     stopTime = wallClockNanos();
+    steadyStop = steadyNanos();
     running = false;
 }
 
@@ -26,9 +36,9 @@ void StopWatch::Reset() {
 
 std::int64_t StopWatch::GetElapsed() const {
     if (running) {
-        return wallClockNanos() - startTime;
+        return steadyNanos() - steadyStart;
     }
-    return stopTime - startTime;
+    return steadyStop - steadyStart;
 }
 
 void resetTimer(StopWatch& watch) {

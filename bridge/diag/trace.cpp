@@ -2,6 +2,7 @@
 
 #include "bridge/diag/log.hpp"
 #include "platform/append_file.hpp"
+#include "util/hex.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -31,14 +32,11 @@ std::string traceRecord(std::string_view bytes, std::time_t when) {
                   t.tm_hour < 12 ? "AM" : "PM", months[t.tm_mon % 12], weekdays[t.tm_wday % 7]);
     std::string record(head);
     record.reserve(record.size() + bytes.size() * 3 + bytes.size() / 8 + 4);
-    static const char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i != 0 && i % 16 == 0) {
             record.append("\r\n");
         }
-        auto b = static_cast<unsigned char>(bytes[i]);
-        record.push_back(digits[b >> 4]);
-        record.push_back(digits[b & 0x0f]);
+        util::appendHexPair(record, static_cast<unsigned char>(bytes[i]));
         record.push_back(' ');
     }
     record.append("\r\n\r\n");

@@ -1,6 +1,8 @@
 #include "bridge/front/accept_loop.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "util/accept_failure.hpp"
+#include "util/fault.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,37 +19,18 @@ using boost::system::error_code;
 
 namespace {
 
-// Accept failures that pass: the listener stays good, a moment later it may succeed.
-bool isTemporary(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-           ec == asio::error::connection_reset ||
-           ec == boost::system::errc::too_many_files_open_in_system;
-}
-
 constexpr auto shortageLogEvery = std::chrono::minutes(1);
 
 bool isShortage(const error_code& ec) {
     return ec != asio::error::connection_aborted && ec != asio::error::connection_reset;
 }
 
-void connectionEnded(const std::exception_ptr& fault) {
-    if (!fault) {
-        return;
-    }
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& e) {
-        diag::log("Error:", e.what());
-    } catch (...) {
-        diag::log("Error:", "unknown fault");
-    }
-}
-
 }  // namespace
 
 void spawnConnection(const asio::any_io_executor& executor, asio::awaitable<void> task) {
-    asio::co_spawn(executor, std::move(task), connectionEnded);
+    util::spawnWithFaultPolicy(executor, std::move(task), [](const std::exception_ptr& fault) {
+        diag::log("Error:", util::describeFault(fault));
+    });
 }
 
 asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, ConnectionTask serve,
@@ -59,7 +42,7 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tupled);
         if (ec) {
-            if (!isTemporary(ec)) {
+            if (!util::isTemporaryAcceptFailure(ec)) {
                 co_return ec;
             }
             if (!isShortage(ec)) {

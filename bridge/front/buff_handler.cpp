@@ -8,15 +8,12 @@
 namespace front {
 
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
-                                         const diag::Tracer* tracer, status::BridgeStatus* status) {
+                                         status::BridgeStatus* status) {
     for (;;) {
         auto [ec, message] =
             co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
         if (ec) {
             co_return;
-        }
-        if (tracer != nullptr) {
-            tracer->trace(message);
         }
         if (auto failed = co_await session.send(std::move(message))) {
             diag::log("Error in BuffHandler: ", failed);

@@ -1,7 +1,6 @@
 #pragma once
 // BuffHandler: passes every terminal message to the current ECR session.
 
-#include "bridge/diag/trace.hpp"
 #include "bridge/front/current_session.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
@@ -10,12 +9,11 @@
 
 namespace front {
 
-// Takes each message off the queue, traces it first when a tracer is given (the serial
-// program traces here, the Ethernet one in its link reader), and sends it unchanged as one
-// text message. A failed send is logged and the message dropped. Returns only when the queue
-// is closed or the task is cancelled. Each message sent counts in status->counters, when given.
+// Takes each message off the queue (each link reader has traced it already) and sends it
+// unchanged as one text message. A failed send is logged and the message dropped. Returns only when
+// the queue is closed or the task is cancelled. Each message sent counts in status->counters, when
+// given.
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
-                                         const diag::Tracer* tracer = nullptr,
                                          status::BridgeStatus* status = nullptr);
 
 }  // namespace front

@@ -1,41 +1,37 @@
 #include "bridge/front/errors.hpp"
 
-#include <string>
+#include "util/error_category.hpp"
 
 namespace front {
 
 namespace {
-class FrontCategory final : public boost::system::error_category {
-  public:
-    const char* name() const noexcept override { return "front"; }
-    std::string message(int value) const override {
-        switch (static_cast<errc>(value)) {
-            case errc::badPort:
-                return "listen: the WebSocket port is not a port number";
-            case errc::originNotAllowed:
-                return "websocket: the request's origin is not allowed";
-            case errc::hostNotAllowed:
-                return "websocket: the origin's host is not a name of this bridge (see "
-                       "-allow-host)";
-            case errc::twoOrigins:
-                return "websocket: the request has more than one Origin header";
-            case errc::badWebSocketKey:
-                return "websocket: Sec-WebSocket-Key is not 16 bytes in base64";
-            case errc::ecrSilent:
-                return "websocket: nothing came from the ECR, not even a pong, within the time "
-                       "limit";
-            case errc::badBindAddress:
-                return "listen: the bind address is not an IP address";
-            case errc::upgradeRefused:
-                return "websocket: the upgrade was refused";
-        }
-        return "unknown error";
+const char* textOf(int value) {
+    switch (static_cast<errc>(value)) {
+        case errc::badPort:
+            return "listen: the WebSocket port is not a port number";
+        case errc::originNotAllowed:
+            return "websocket: the request's origin is not allowed";
+        case errc::hostNotAllowed:
+            return "websocket: the origin's host is not a name of this bridge (see "
+                   "-allow-host)";
+        case errc::twoOrigins:
+            return "websocket: the request has more than one Origin header";
+        case errc::badWebSocketKey:
+            return "websocket: Sec-WebSocket-Key is not 16 bytes in base64";
+        case errc::ecrSilent:
+            return "websocket: nothing came from the ECR, not even a pong, within the time "
+                   "limit";
+        case errc::badBindAddress:
+            return "listen: the bind address is not an IP address";
+        case errc::upgradeRefused:
+            return "websocket: the upgrade was refused";
     }
-};
+    return nullptr;
+}
 }  // namespace
 
 const boost::system::error_category& frontCategory() {
-    static const FrontCategory category;
+    static const util::TextCategory category("front", textOf);
     return category;
 }
 

@@ -4,7 +4,7 @@
 //   front::CurrentSession session;
 //   bridge::ProcessContext processing{writer, session, debug, reconnecting, true};
 //   front::FrontContext front(io.get_executor(), processing, session);
-//   co_spawn(io, front::BuffHandler(queue, session /*, &tracer in the serial program */), ...);
+//   co_spawn(io, front::BuffHandler(queue, session), ...);
 //   auto ec = co_await front::serveHttp(port, front);  // returns only on failure
 
 #include "bridge/front/buff_handler.hpp"

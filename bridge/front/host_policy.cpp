@@ -1,16 +1,16 @@
 #include "bridge/front/host_policy.hpp"
 
+#include "util/ascii.hpp"
+
 #include <algorithm>
 #include <boost/asio/ip/address_v6.hpp>
 
 namespace front {
 
 namespace {
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool isHexOrSeparator(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+    return util::isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+           c == '.';
 }
 }  // namespace
 
@@ -19,7 +19,7 @@ bool isIpv4Literal(std::string_view host) {
         auto end = std::min(host.find('.'), host.size());
         auto digits = host.substr(0, end);
         if (digits.empty() || digits.size() > 3 ||
-            !std::all_of(digits.begin(), digits.end(), isDigit) ||
+            !std::all_of(digits.begin(), digits.end(), util::isAsciiDigit) ||
             (digits.size() > 1 && digits.front() == '0')) {
             return false;
         }
@@ -57,11 +57,7 @@ std::string normalHostName(std::string_view name) {
         name.remove_suffix(1);
     }
     std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::transform(out.begin(), out.end(), out.begin(), util::asciiLower);
     return out;
 }
 

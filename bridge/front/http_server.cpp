@@ -5,6 +5,7 @@
 #include "bridge/front/machine_names.hpp"
 #include "bridge/front/route.hpp"
 #include "bridge/front/timed_read.hpp"
+#include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +15,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
-#include <charconv>
 #include <optional>
 
 namespace front {
@@ -34,25 +34,6 @@ constexpr bool reuseAddress = true;
 #else
 constexpr bool reuseAddress = false;
 #endif
-
-// Decimal digits only, 0 to 65535.
-bool parsePort(std::string_view text, std::uint16_t& port) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
-        return false;
-    }
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
 
 // All local addresses: IPv6 and IPv4 on one socket where the system has IPv6, else IPv4.
 error_code openListener(tcp::acceptor& acceptor, std::uint16_t port) {
@@ -154,8 +135,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
 }
 
 asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
-    std::uint16_t portNumber = 0;
-    if (!parsePort(port, portNumber)) {
+    const auto portNumber = util::parsePort(port);
+    if (!portNumber) {
         co_return errc::badPort;
     }
     std::optional<asio::ip::address> address;
@@ -168,8 +149,8 @@ asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
     }
     auto executor = co_await asio::this_coro::executor;
     tcp::acceptor acceptor(executor);
-    if (auto ec = address ? openListener(acceptor, tcp::endpoint(*address, portNumber))
-                          : openListener(acceptor, portNumber)) {
+    if (auto ec = address ? openListener(acceptor, tcp::endpoint(*address, *portNumber))
+                          : openListener(acceptor, *portNumber)) {
         co_return ec;
     }
     if (context.onListening) {

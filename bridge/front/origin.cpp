@@ -1,5 +1,8 @@
 #include "bridge/front/origin.hpp"
 
+#include "util/ascii.hpp"
+#include "util/hex.hpp"
+
 #include <algorithm>
 
 namespace front {
@@ -9,25 +12,6 @@ namespace {
 bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-int hexValue(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // "" or ":" followed by digits only.
 bool validOptionalPort(std::string_view port) {
     if (port.empty()) {
@@ -36,13 +20,13 @@ bool validOptionalPort(std::string_view port) {
     if (port.front() != ':') {
         return false;
     }
-    return std::all_of(port.begin() + 1, port.end(), isDigit);
+    return std::all_of(port.begin() + 1, port.end(), util::isAsciiDigit);
 }
 
 // Characters that may stand in a host as they are: letters, digits, the unreserved marks,
 // the sub-delimiters, the port colon, IPv6 brackets, and a few that browsers pass through.
 bool allowedInHost(char c) {
-    if (isAlpha(c) || isDigit(c)) {
+    if (isAlpha(c) || util::isAsciiDigit(c)) {
         return true;
     }
     switch (c) {
@@ -74,7 +58,7 @@ bool allowedInHost(char c) {
 }
 
 bool allowedInUserinfo(char c) {
-    if (isAlpha(c) || isDigit(c)) {
+    if (isAlpha(c) || util::isAsciiDigit(c)) {
         return true;
     }
     return std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
@@ -90,8 +74,8 @@ std::optional<std::string> decodeHost(std::string_view host) {
             if (i + 2 >= host.size()) {
                 return std::nullopt;
             }
-            int hi = hexValue(host[i + 1]);
-            int lo = hexValue(host[i + 2]);
+            int hi = util::hexValue(host[i + 1]);
+            int lo = util::hexValue(host[i + 2]);
             if (hi < 0 || lo < 0) {
                 return std::nullopt;
             }
@@ -130,7 +114,7 @@ std::optional<std::string> parseHost(std::string_view host) {
 bool validEscapes(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%') {
-            if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
+            if (i + 2 >= s.size() || util::hexValue(s[i + 1]) < 0 || util::hexValue(s[i + 2]) < 0) {
                 return false;
             }
             i += 2;
@@ -164,7 +148,7 @@ std::optional<std::string> originHost(std::string_view origin) {
         if (isAlpha(c)) {
             continue;
         }
-        if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+        if (util::isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
             if (i == 0) {
                 break;
             }
@@ -223,11 +207,7 @@ bool sameOrigin(std::optional<std::string_view> origin, std::string_view host) {
         return true;
     }
     auto parsed = originHost(*origin);
-    if (!parsed || parsed->size() != host.size()) {
-        return false;
-    }
-    return std::equal(parsed->begin(), parsed->end(), host.begin(),
-                      [](char a, char b) { return lower(a) == lower(b); });
+    return parsed && util::equalsIgnoringAsciiCase(*parsed, host);
 }
 
 }  // namespace front

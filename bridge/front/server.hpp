@@ -7,7 +7,7 @@
 #include "bridge/front/waiting_requests.hpp"
 #include "bridge/process/process.hpp"
 #include "bridge/status/bridge_status.hpp"
-#include "platform/async_lock.hpp"
+#include "util/async_lock.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -30,7 +30,7 @@ struct FrontContext {
     CurrentSession& session;
     // Held by MainHandler for a whole session: one ECR at a time; the next handshake waits
     // unanswered until it is released.
-    platform::AsyncLock sessionLock;
+    util::AsyncLock sessionLock;
     // Told the port actually bound once listening has begun (tests serve on "0").
     std::function<void(std::uint16_t)> onListening;
     // Empty: all local addresses; otherwise the one IP address to listen on (-bind).

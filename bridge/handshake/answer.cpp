@@ -52,7 +52,7 @@ boost::asio::awaitable<std::optional<std::string>> readAnswer(Stream& stream,
         if (ec && !isEndOfStream(ec)) {
             diag::log("port.Read:", ec);
             if (how.pauseAfterFailedRead.count() > 0) {
-                co_await diag::asyncSleepWithParams(
+                co_await diag::sleepWithParams(
                     static_cast<std::int32_t>(how.pauseAfterFailedRead.count()), "m");
             }
         }

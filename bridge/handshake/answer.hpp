@@ -26,7 +26,7 @@ std::string announceProbeFrame();
 struct AnswerReading {
     // Exceeded when more than this has elapsed on the watch.
     std::chrono::milliseconds limit;
-    // After a failed read ("port.Read: %v"); zero for none.
+    // After a failed read ("port.Read: <error>"); zero for none.
     std::chrono::milliseconds pauseAfterFailedRead{0};
     // Dump everything gathered so far after every piece (the serial variants).
     bool dumpEachPiece = false;
@@ -39,7 +39,7 @@ boost::asio::awaitable<std::optional<std::string>> readAnswer(Stream& stream,
                                                               const AnswerReading& how,
                                                               const diag::StopWatch& watch);
 
-// True for an accepted probe answer. An unreadable one logs "Сбой демаршалинга JSON: %s";
+// True for an accepted probe answer. An unreadable one logs "Сбой демаршалинга JSON: <reason>";
 // a rejected one logs nothing.
 bool judgeProbeAnswer(const std::string& document);
 
@@ -51,7 +51,7 @@ struct Identity {
 };
 
 // Logs "Vendor: <v>,  model: <m>" for a readable answer that is not negative; the failure
-// "Identify error: %v" for an unreadable one and "Identify error" for a negative one
+// "Identify error: <error>" for an unreadable one and "Identify error" for a negative one
 // ("result" "false"), with nothing logged.
 Identity judgeIdentifyAnswer(const std::string& document);
 

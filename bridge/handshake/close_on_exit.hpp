@@ -15,7 +15,7 @@ struct CloseOnExit {
     ~CloseOnExit() { diag::checkClose(stream); }
 };
 
-// A pause as the count asyncSleepWithParams takes with a millisecond unit.
+// A pause as the count sleepWithParams takes with a millisecond unit.
 inline std::int32_t pauseMillis(std::chrono::milliseconds d) {
     return static_cast<std::int32_t>(d.count());
 }

@@ -23,7 +23,7 @@ Identity failed(std::string line) {
 
 boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& opener,
                                             SerialTimings timings) {
-    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeOpen), "m");
+    co_await diag::sleepWithParams(pauseMillis(timings.pauseBeforeOpen), "m");
     boost::system::error_code openError;
     std::unique_ptr<Stream> port = opener.open(portName, openError);
     if (openError || !port) {
@@ -36,7 +36,7 @@ boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& op
         co_return failed(diag::fatalText("Identify error:", ec));
     }
 
-    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
+    co_await diag::sleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
     diag::StopWatch watch;
     watch.Start();
     auto answer = co_await readAnswer(

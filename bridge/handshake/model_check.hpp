@@ -11,7 +11,7 @@
 
 namespace handshake {
 
-// morva-json-usb: on the named port, opened anew. Fails as above, and with "port.Open: %v"
+// morva-json-usb: on the named port, opened anew. Fails as above, and with "port.Open: <error>"
 // when the port cannot be opened.
 boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& opener,
                                             SerialTimings timings = {});

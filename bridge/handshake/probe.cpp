@@ -31,7 +31,7 @@ boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& open
         co_return false;
     }
 
-    co_await diag::asyncSleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
+    co_await diag::sleepWithParams(pauseMillis(timings.pauseBeforeRead), "m");
     diag::StopWatch watch;
     watch.Start();
 

@@ -35,9 +35,6 @@ class Stream {
     virtual boost::asio::awaitable<ReadResult> read(boost::asio::mutable_buffer buffer) = 0;
 
     virtual boost::system::error_code close() = 0;
-
-    // The form diag::checkClose uses.
-    void close(boost::system::error_code& ec) { ec = close(); }
 };
 
 // Opens a serial port by its name ("COM3") with the terminal's line settings. The serial
@@ -46,7 +43,7 @@ class PortOpener {
   public:
     virtual ~PortOpener() = default;
 
-    // Nothing and a failure (logged as "port.Open: %v") when the port cannot be opened.
+    // Nothing and a failure (logged as "port.Open: <error>") when the port cannot be opened.
     virtual std::unique_ptr<Stream> open(const std::string& portName,
                                          boost::system::error_code& ec) = 0;
 

@@ -6,17 +6,15 @@
 
 namespace handshake {
 
-using namespace std::chrono_literals;
-
 // comPortProbe and ModelCheck over a serial port.
 struct SerialTimings {
     // Identification only: before it opens the port.
-    std::chrono::milliseconds pauseBeforeOpen = 1s;
-    std::chrono::milliseconds pauseBeforeRead = 500ms;
-    std::chrono::milliseconds answerLimit = 3s;
+    std::chrono::milliseconds pauseBeforeOpen{std::chrono::seconds(1)};
+    std::chrono::milliseconds pauseBeforeRead{500};
+    std::chrono::milliseconds answerLimit{std::chrono::seconds(3)};
     // A port that fails at once (pulled while being probed) would otherwise be read, and a
     // "port.Read:" line logged, thousands of times a second until the limit.
-    std::chrono::milliseconds pauseAfterFailedRead = 10ms;
+    std::chrono::milliseconds pauseAfterFailedRead{10};
 };
 
 }  // namespace handshake

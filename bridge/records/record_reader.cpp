@@ -2,6 +2,7 @@
 
 #include "bridge/records/encode.hpp"
 #include "bridge/records/utf8.hpp"
+#include "util/ascii.hpp"
 
 #include <limits>
 
@@ -13,21 +14,6 @@ namespace {
 constexpr std::size_t previewLimit = 32;
 // Longer keys cannot name a field, so only this much of them is kept.
 constexpr std::size_t fieldKeyLimit = 64;
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    auto lower = [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 const char* expectedFor(const Field& field) {
     switch (field.target.index()) {
@@ -271,7 +257,7 @@ bool RecordReader::on_key(string_view s, std::size_t n, error_code& ec) {
                 }
             }
             for (std::size_t i = 0; field_ == nullptr && i < fields_.size(); ++i) {
-                if (equalsIgnoringAsciiCase(fields_[i].key, key_)) {
+                if (util::equalsIgnoringAsciiCase(fields_[i].key, key_)) {
                     field_ = &fields_[i];
                 }
             }

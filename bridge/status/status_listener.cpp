@@ -1,6 +1,9 @@
 #include "bridge/status/status_listener.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "util/accept_failure.hpp"
+#include "util/fault.hpp"
+#include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,7 +19,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <charconv>
 #include <exception>
 #include <memory>
 
@@ -103,13 +105,6 @@ asio::awaitable<void> statusConnection(beast::tcp_stream stream, const BridgeSta
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-bool isTemporary(const error_code& ec) {
-    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-           ec == asio::error::connection_reset ||
-           ec == boost::system::errc::too_many_files_open_in_system;
-}
-
 }  // namespace
 
 error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressAndPort) {
@@ -118,12 +113,8 @@ error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressA
         return asio::error::invalid_argument;
     }
     std::string_view address = addressAndPort.substr(0, colon);
-    const std::string_view portText = addressAndPort.substr(colon + 1);
-    unsigned port = 0;
-    auto [end, parseError] =
-        std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (portText.empty() || parseError != std::errc{} || end != portText.data() + portText.size() ||
-        port > 65535) {
+    const auto port = util::parsePort(addressAndPort.substr(colon + 1));
+    if (!port) {
         return asio::error::invalid_argument;
     }
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
@@ -140,7 +131,7 @@ error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressA
             return ec;
         }
     }
-    tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
+    tcp::endpoint endpoint(ip, *port);
     acceptor.open(endpoint.protocol(), ec);
     if (ec && any) {
         // No IPv6 on this system: all IPv4 addresses.
@@ -173,7 +164,7 @@ asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const BridgeStatus& st
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tupled);
         if (ec) {
-            if (!isTemporary(ec)) {
+            if (!util::isTemporaryAcceptFailure(ec)) {
                 co_return;
             }
             asio::steady_timer pause(executor, backoff);
@@ -193,13 +184,7 @@ asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const BridgeStatus& st
                        [open](std::exception_ptr fault) {
                            --*open;
                            if (fault) {
-                               try {
-                                   std::rethrow_exception(fault);
-                               } catch (const std::exception& e) {
-                                   diag::log("status:", e.what());
-                               } catch (...) {
-                                   diag::log("status:", "unknown fault");
-                               }
+                               diag::log("status:", util::describeFault(fault));
                            }
                        });
     }

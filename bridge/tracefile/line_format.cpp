@@ -63,7 +63,7 @@ std::string hexBytes(std::string_view bytes, std::size_t zerosBefore, std::size_
         if (!out.empty()) {
             out.push_back(' ');
         }
-        appendHexPair(out, b);
+        util::appendHexPair(out, b);
     };
     for (std::size_t i = 0; i < zerosBefore; ++i) {
         pair(0);

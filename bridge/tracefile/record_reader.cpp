@@ -125,8 +125,8 @@ void RecordReader::takeHex(std::string_view line, bool lastOfCutFile) {
             ++i;
             continue;
         }
-        const int high = hexValue(line[i]);
-        const int low = i + 1 < line.size() ? hexValue(line[i + 1]) : -2;
+        const int high = util::hexValue(line[i]);
+        const int low = i + 1 < line.size() ? util::hexValue(line[i + 1]) : -2;
         const bool pairEnds = i + 2 >= line.size() || line[i + 2] == ' ';
         if (low == -2 && high >= 0) {
             if (lastOfCutFile) {

@@ -1,6 +1,7 @@
 #include "bridge/tracefile/card_mask.hpp"
 
 #include "bridge/tracefile/hex.hpp"
+#include "util/ascii.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,16 +12,12 @@ namespace {
 
 constexpr std::array<std::string_view, 4> secretNames = {"track1", "track2", "track3", "hash"};
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view name) {
     if (text.size() - at < name.size()) {
         return false;
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (lower(text[at + i]) != name[i]) {
+        if (util::asciiLower(text[at + i]) != name[i]) {
             return false;
         }
     }
@@ -93,7 +90,7 @@ bool readHex4(std::string_view text, std::size_t at, std::uint32_t& value) {
     }
     value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int v = hexValue(text[at + i]);
+        const int v = util::hexValue(text[at + i]);
         if (v < 0) {
             return false;
         }

@@ -1,15 +1,15 @@
 #include "cmd/common/program.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include "util/fault.hpp"
+
 #include <exception>
 
 namespace cmd {
 
 void spawnTask(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task) {
-    boost::asio::co_spawn(executor, std::move(task), [](std::exception_ptr fault) {
-        if (fault) {
-            std::rethrow_exception(fault);
-        }
+    // A start-up task's fault ends the program: it unwinds out of io_context::run().
+    util::spawnWithFaultPolicy(executor, std::move(task), [](const std::exception_ptr& fault) {
+        std::rethrow_exception(fault);
     });
 }
 

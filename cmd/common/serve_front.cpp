@@ -25,7 +25,7 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port) {
     spawnTask(state.io.get_executor(),
-              front::BuffHandler(state.queue, state.session, nullptr, front.status));
+              front::BuffHandler(state.queue, state.session, front.status));
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
     const boost::system::error_code ec = co_await front::serveHttp(port, front);

@@ -29,12 +29,13 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
             env.link.store(socket);
             co_return Connected{{}, std::make_unique<TcpStream>(std::move(socket))};
         }
-        if (ec.message().find("refused") != std::string::npos) {
+        // Known by its code, not its text: the same on both systems and in any language.
+        if (ec == boost::asio::error::connection_refused) {
             co_return Connected{ec, nullptr};
         }
         diag::log("Timeout error");
         diag::consoleCause(connectCauseLine(env.deviceAddress, ec));
-        co_await diag::asyncSleepWithParams(
+        co_await diag::sleepWithParams(
             static_cast<std::int32_t>(env.timings.pauseAfterFailedConnect.count()), "m");
         if (watch.GetElapsed() >= limitNanos) {
             co_return Connected{diag::errc::connectionTimeout, nullptr};
@@ -54,7 +55,7 @@ std::string connectCauseLine(const std::string& address, const boost::system::er
 boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,
                                                                  const TcpTimings& timings,
                                                                  diag::StopWatch& watch) {
-    co_await diag::asyncSleepWithParams(handshake::pauseMillis(timings.pauseBeforeRead), "m");
+    co_await diag::sleepWithParams(handshake::pauseMillis(timings.pauseBeforeRead), "m");
     diag::resetTimer(watch);
     if (auto ec = stream.setReadDeadline(std::chrono::steady_clock::now() + timings.readDeadline)) {
         diag::log("Error:", ec);

@@ -1,5 +1,7 @@
 #include "link/eth/tcp_connect.hpp"
 
+#include "util/port.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -68,21 +70,11 @@ asio::awaitable<boost::system::error_code> connectOnce(
     boost::system::error_code parseError;
     auto ip = asio::ip::make_address(host, parseError);
     if (!parseError) {
-        boost::system::error_code portError;
-        unsigned long number = 0;
-        try {
-            std::size_t used = 0;
-            number = std::stoul(port, &used);
-            if (used != port.size() || number > 65535) {
-                portError = asio::error::invalid_argument;
-            }
-        } catch (const std::exception&) {
-            portError = asio::error::invalid_argument;
+        const auto number = util::parsePort(port);
+        if (!number) {
+            co_return finish(asio::error::invalid_argument);
         }
-        if (portError) {
-            co_return finish(portError);
-        }
-        tcp::endpoint endpoint(ip, static_cast<unsigned short>(number));
+        tcp::endpoint endpoint(ip, *number);
         if (socket.is_open()) {
             boost::system::error_code ignored;
             socket.close(ignored);

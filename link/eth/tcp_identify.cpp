@@ -20,8 +20,7 @@ handshake::Identity failed(std::string line) {
 
 boost::asio::awaitable<handshake::Identity> ModelCheck(const TcpEnv& env) {
     diag::log("Start ModelCheck");
-    co_await diag::asyncSleepWithParams(handshake::pauseMillis(env.timings.pauseBeforeConnect),
-                                        "m");
+    co_await diag::sleepWithParams(handshake::pauseMillis(env.timings.pauseBeforeConnect), "m");
 
     diag::StopWatch watch;
     watch.Start();

@@ -13,7 +13,7 @@ namespace eth {
 struct ProbeOutcome {
     // The terminal accepted the probe, or (reconnecting) the connection stands.
     bool confirmed = false;
-    // "Device detection error: %v": the connect was refused or the limit passed.
+    // "Device detection error: <error>": the connect was refused or the limit passed.
     diag::FatalLine fatal;
 };
 

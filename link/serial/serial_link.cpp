@@ -22,12 +22,6 @@ namespace {
 constexpr std::size_t readBufferSize = 1024;
 constexpr std::string_view openedLine = "COM port opened for listening data...";
 
-// The form diag::checkClose takes.
-struct ClosablePort {
-    platform::SerialPort& port;
-    void close(error_code& ec) { ec = port.close(); }
-};
-
 asio::awaitable<void> pause(std::chrono::milliseconds d) {
     asio::steady_timer timer(co_await asio::this_coro::executor, d);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -116,8 +110,7 @@ asio::awaitable<std::shared_ptr<platform::SerialPort>> SerialLink::reopen(
     port_.reset();
     status_.link.enter(status::LinkState::down);
     co_await pause(timings_.pauseAfterFailedRead);
-    ClosablePort closable{*failed};
-    diag::checkClose(closable);
+    diag::checkClose(*failed);
     failed.reset();
     for (;;) {
         if (closed_) {

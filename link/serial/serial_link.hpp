@@ -37,17 +37,17 @@ class SerialLink final : public bridge::FrameWriter {
                bridge::TerminalQueue& queue, const diag::Tracer& tracer,
                status::BridgeStatus& status, SerialLinkTimings timings = {});
 
-    // The link reader task: opens the selected port (the failure "port.Open: %v" is
+    // The link reader task: opens the selected port (the failure "port.Open: <error>" is
     // returned), logs "COM port opened for listening data...", then reads up to 1024 bytes
     // at a time, traces every 0x00-terminated message without its 0x00 and hands it to
-    // the queue. A failed read logs "port.Read: %v"; the port is then closed after a pause
-    // and opened again once a second (each failed attempt one more "port.Read: %v") until it
+    // the queue. A failed read logs "port.Read: <error>"; the port is then closed after a pause
+    // and opened again once a second (each failed attempt one more "port.Read: <error>") until it
     // is back. Returns nothing after close().
     boost::asio::awaitable<diag::FatalLine> Listener();
 
     // One whole frame, with its 0x00, in one write on the open port, in the order of the
     // calls. A failure (no open port: diag::errc::portNotOpen; no turn within its deadline:
-    // timed out; too many frames waiting: "write error") logs "port.Write: %v" and is
+    // timed out; too many frames waiting: "write error") logs "port.Write: <error>" and is
     // returned; a success traces the frame.
     boost::asio::awaitable<boost::system::error_code> writeData(std::string frame);
 
@@ -61,10 +61,10 @@ class SerialLink final : public bridge::FrameWriter {
 
     // Never set: a serial link refuses no request for being re-established.
     const std::atomic<bool>& reconnecting() const { return reconnecting_; }
-    // True while the reader has the port open.
-    bool portOpen() const { return port_ != nullptr; }
-    // The open port, for a test that makes it fail.
-    platform::SerialPort* openPort() const { return port_.get(); }
+    // For tests: true while the reader has the port open.
+    bool portOpenForTest() const { return port_ != nullptr; }
+    // For tests: the open port, to make it fail.
+    platform::SerialPort* openPortForTest() const { return port_.get(); }
 
   private:
     boost::asio::awaitable<std::shared_ptr<platform::SerialPort>> reopen(

@@ -3,7 +3,7 @@
 
 #include "platform/serial_port.hpp"
 
-#include "platform/locked_write.hpp"
+#include "util/locked_write.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -111,7 +111,7 @@ struct SerialPort::Impl {
     asio::any_io_executor executor;
     asio::posix::stream_descriptor descriptor;
     // Held by one write for the whole buffer.
-    AsyncLock writeLock;
+    util::AsyncLock writeLock;
 };
 
 SerialPort::SerialPort(asio::any_io_executor executor)
@@ -206,7 +206,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    co_return co_await lockedWrite(impl_->writeLock, impl_->descriptor, buffer);
+    co_return co_await util::lockedWrite(impl_->writeLock, impl_->descriptor, buffer);
 }
 
 error_code SerialPort::close() {

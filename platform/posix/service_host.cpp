@@ -5,7 +5,7 @@
 
 #include "platform/service_host.hpp"
 
-#include "platform/console_error.hpp"
+#include "util/console_error.hpp"
 
 #include <boost/asio/signal_set.hpp>
 #include <cerrno>
@@ -24,7 +24,7 @@ class ConsoleLogger final : public ServiceLogger {
         if (::localtime_r(&now, &t) == nullptr) {
             t = std::tm{};
         }
-        if (!writeConsoleError(t.tm_hour, t.tm_min, t.tm_sec, text)) {
+        if (!util::writeConsoleError(t.tm_hour, t.tm_min, t.tm_sec, text)) {
             return {EIO, boost::system::system_category()};
         }
         return {};

@@ -4,8 +4,8 @@
 
 #include "platform/serial_port.hpp"
 
-#include "platform/locked_write.hpp"
 #include "platform/win/wide_text.hpp"
+#include "util/locked_write.hpp"
 
 #include <windows.h>
 #include <boost/asio/as_tuple.hpp>
@@ -100,7 +100,7 @@ struct SerialPort::Impl {
 
     asio::serial_port port;
     // Held by one write for the whole buffer.
-    AsyncLock writeLock;
+    util::AsyncLock writeLock;
 };
 
 SerialPort::SerialPort(asio::any_io_executor executor)
@@ -145,7 +145,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
 }
 
 asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    co_return co_await lockedWrite(impl_->writeLock, impl_->port, buffer);
+    co_return co_await util::lockedWrite(impl_->writeLock, impl_->port, buffer);
 }
 
 error_code SerialPort::close() {

@@ -1,7 +1,7 @@
 #include "platform/win/service_loggers.hpp"
 
-#include "platform/console_error.hpp"
 #include "platform/win/wide_text.hpp"
+#include "util/console_error.hpp"
 
 #include <windows.h>
 
@@ -18,7 +18,7 @@ boost::system::error_code lastError() {
 boost::system::error_code ConsoleLogger::error(std::string_view text) {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    if (!writeConsoleError(now.wHour, now.wMinute, now.wSecond, text)) {
+    if (!util::writeConsoleError(now.wHour, now.wMinute, now.wSecond, text)) {
         return {ERROR_WRITE_FAULT, boost::system::system_category()};
     }
     return {};

@@ -1,5 +1,7 @@
 #include "bridge/front/page/js_string.hpp"
 
+#include "util/hex.hpp"
+
 #include <cstdint>
 
 namespace page {
@@ -37,10 +39,9 @@ bool passesAsIs(unsigned char c) {
 }
 
 void appendUnit(std::string& out, std::uint32_t unit) {
-    static constexpr char digits[] = "0123456789abcdef";
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) {
-        out += digits[(unit >> shift) & 0xF];
+        out += util::hexDigit(unit >> shift);
     }
 }
 

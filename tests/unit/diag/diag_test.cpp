@@ -235,6 +235,18 @@ TEST(StopWatch, ElapsedGrowsWhileRunningAndFreezesWhenStopped) {
     EXPECT_EQ(w.stopTime, 0);
 }
 
+// The wall-clock record set back by an hour, as a clock change would: no limit moves.
+TEST(StopWatch, AChangedWallClockRecordMovesNoElapsedTime) {
+    diag::StopWatch w;
+    w.Start();
+    w.startTime -= std::int64_t{3600} * 1000 * 1000 * 1000;
+    EXPECT_LT(w.GetElapsed(), std::int64_t{60} * 1000 * 1000 * 1000);
+    w.Stop();
+    w.stopTime += std::int64_t{3600} * 1000 * 1000 * 1000;
+    EXPECT_LT(w.GetElapsed(), std::int64_t{60} * 1000 * 1000 * 1000);
+    EXPECT_GE(w.GetElapsed(), 0);
+}
+
 TEST(Log, LinePrefixAndLabelJoin) {
     auto when = localInstant(2021, 1, 27, 14, 5, 9);
     EXPECT_EQ(diag::logTimePrefix(when), "2021/01/27 14:05:09 ");

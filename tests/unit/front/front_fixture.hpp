@@ -95,9 +95,6 @@ class FrontTest : public ::testing::Test {
     std::uint16_t port = 0;
     std::thread ioThread;
 
-    // The serial program hands BuffHandler a tracer.
-    virtual const diag::Tracer* tracer() const { return nullptr; }
-
     void SetUp() override {
         std::promise<std::uint16_t> bound;
         context.onListening = [&bound](std::uint16_t p) { bound.set_value(p); };
@@ -105,7 +102,7 @@ class FrontTest : public ::testing::Test {
         asio::co_spawn(io, front::serveHttp("0", context),
                        asio::bind_cancellation_slot(stopServing.slot(),
                                                     [](std::exception_ptr, error_code) {}));
-        asio::co_spawn(io, front::BuffHandler(queue, session, tracer(), &statusRecord),
+        asio::co_spawn(io, front::BuffHandler(queue, session, &statusRecord),
                        [](std::exception_ptr) {});
         ioThread = std::thread([this] { io.run(); });
         auto future = bound.get_future();

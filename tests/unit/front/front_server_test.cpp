@@ -12,7 +12,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/error.hpp>
-#include <filesystem>
 #include <set>
 
 namespace fronttest {
@@ -418,32 +417,6 @@ TEST_F(FrontServer, AFaultInARequestIsReportedAndTheSessionGoesOn) {
     writer.fault_ = false;
     ASSERT_FALSE(client.sendText(R"({"method":"GetBalance"})"));
     EXPECT_TRUE(writer.waitForFrames(2, 10s));
-}
-
-// The serial program's forwarder traces every message before it sends it.
-class TracingFront : public FrontServer {
-  protected:
-    testsupport::TempDir dir;
-    diag::Tracer tracer_{debug, (dir / "trace.log").string()};
-    const diag::Tracer* tracer() const override { return &tracer_; }
-};
-
-TEST_F(TracingFront, TracesEachMessageBeforeSendingItAlsoWhenTheSendFails) {
-    queueMessage("AB");
-    EXPECT_FALSE(std::filesystem::exists(dir / "trace.log"));  // debug is off
-
-    debug.flip();
-    auto mark = log.mark();
-    queueMessage("AB");
-    logLine("Error in BuffHandler:", mark);
-    EXPECT_NE(dir.read("trace.log").find("\r\n41 42 \r\n\r\n"), std::string::npos)
-        << dir.read("trace.log");
-
-    WsClient client;
-    open(client);
-    queueMessage("CD");
-    EXPECT_EQ(client.receive(10s).data, "CD");
-    EXPECT_NE(dir.read("trace.log").find("\r\n43 44 \r\n\r\n"), std::string::npos);
 }
 
 // Serving fails, and says why, for a port it cannot have.

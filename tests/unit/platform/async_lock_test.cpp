@@ -1,7 +1,7 @@
 // The coroutine lock that every write path and the ECR session share: one holder at a time,
 // the guard's release on a fault, and a cancelled wait that holds nothing.
 
-#include "platform/async_lock.hpp"
+#include "util/async_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -20,7 +20,7 @@ namespace {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
-using platform::AsyncLock;
+using util::AsyncLock;
 
 // Lets the other tasks run a few turns of the io_context.
 asio::awaitable<void> yieldTurns(int turns) {
@@ -80,6 +80,35 @@ TEST(AsyncLock, GuardReleasesWhenTheHolderUnwinds) {
     io.run();
     EXPECT_TRUE(faulted);
     EXPECT_EQ(events, "nn");
+}
+
+// hold(): the lock and its guard in one step; a cancelled wait holds nothing.
+TEST(AsyncLock, HoldTakesTheLockUntilItsGuardGoesAndACancelledHoldTakesNothing) {
+    asio::io_context io;
+    AsyncLock lock(io.get_executor());
+    asio::cancellation_signal cancel;
+    std::string events;
+    error_code cancelledError;
+    auto failing = [&]() -> asio::awaitable<void> {
+        auto [ec, held] = co_await lock.hold();
+        EXPECT_FALSE(ec);
+        events += 'f';
+        co_await yieldTurns(2);
+        cancel.emit(asio::cancellation_type::terminal);
+        co_await yieldTurns(3);
+        events += 'f';
+        throw std::runtime_error("fault while holding");
+    };
+    auto cancelled = [&]() -> asio::awaitable<void> {
+        auto [ec, held] = co_await lock.hold();
+        cancelledError = ec;
+    };
+    asio::co_spawn(io, failing(), [](std::exception_ptr) {});
+    asio::co_spawn(io, cancelled(), asio::bind_cancellation_slot(cancel.slot(), rethrow));
+    asio::co_spawn(io, holder(lock, events, 'n'), rethrow);
+    io.run();
+    EXPECT_EQ(cancelledError, asio::experimental::error::channel_cancelled);
+    EXPECT_EQ(events, "ffnn") << "the cancelled hold released a lock it did not have";
 }
 
 TEST(AsyncLock, CancelledWaitReturnsAnErrorAndLeavesTheHolderAlone) {

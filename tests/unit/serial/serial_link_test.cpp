@@ -70,7 +70,7 @@ class SerialLinkTest : public ::testing::Test {
     void startListener() {
         startForwarder();
         asio::co_spawn(io, link.Listener(), asio::detached);
-        ASSERT_TRUE(runUntil([&] { return link.portOpen(); }));
+        ASSERT_TRUE(runUntil([&] { return link.portOpenForTest(); }));
     }
 
     // Runs the io_context until the condition holds or the time is up.
@@ -173,16 +173,16 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
     runUntil([] { return false; }, 30ms);
     ::testing::internal::CaptureStderr();
     pty->closeMaster();
-    ASSERT_TRUE(runUntil([&] { return !link.portOpen(); }));
+    ASSERT_TRUE(runUntil([&] { return !link.portOpenForTest(); }));
     EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), diag::errc::portNotOpen);
     dir.unlink("COM5");
     // A few attempts while it is away.
     runUntil([] { return false; }, 200ms);
-    EXPECT_FALSE(link.portOpen());
+    EXPECT_FALSE(link.portOpenForTest());
 
     pty = std::make_unique<PtyPair>();
     dir.link("COM5", pty->slavePath());
-    ASSERT_TRUE(runUntil([&] { return link.portOpen(); }));
+    ASSERT_TRUE(runUntil([&] { return link.portOpenForTest(); }));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(" port.Read: Input/output error\n"), std::string::npos) << log;
     EXPECT_GE(countOf(log, " port.Read: No such file or directory\n"), 2u) << log;
@@ -200,7 +200,7 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
 TEST_F(SerialLinkTest, TheExitStepClosesTheOpenPort) {
     EXPECT_FALSE(link.close());
     startListener();
-    auto* port = link.openPort();
+    auto* port = link.openPortForTest();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(link.close());
     EXPECT_FALSE(port->isOpen());
@@ -222,20 +222,28 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedIsReturnedAsTheFailure) {
 // The link traces each incoming message as the forwarder passes it on (without its 0x00),
 // before it hands it over, and says "Error:" for a trace file it cannot open.
 TEST_F(SerialLinkTest, IncomingMessagesAreTracedByTheLink) {
-    debug.flip();
     startListener();
-    ASSERT_TRUE(pty->write("AB\0"s));
+    ASSERT_TRUE(pty->write("XY\0"s));
     ASSERT_TRUE(messagesReach(1));
+    EXPECT_FALSE(std::filesystem::exists(tracePath)) << "debug is off";
+
+    debug.flip();
+    ASSERT_TRUE(pty->write("AB\0"s));
+    ASSERT_TRUE(messagesReach(2));
     std::string record = readFile(tracePath);
     EXPECT_NE(record.find("\r\n41 42 \r\n\r\n"), std::string::npos) << record;
+    ASSERT_TRUE(pty->write("EF\0"s));
+    ASSERT_TRUE(messagesReach(3));
+    record = readFile(tracePath);
+    EXPECT_NE(record.find("\r\n45 46 \r\n\r\n"), std::string::npos) << record;
 
     dir.unlink("trace.log");
     std::filesystem::create_directory(tracePath);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(pty->write("CD\0"s));
-    ASSERT_TRUE(messagesReach(2));
+    ASSERT_TRUE(messagesReach(4));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(messages[1], "CD") << "the message passes all the same";
+    EXPECT_EQ(messages[3], "CD") << "the message passes all the same";
     EXPECT_EQ(countOf(log, " Error: "), 1u) << log;
 }
 
@@ -288,7 +296,7 @@ TEST_F(SerialLinkTest, StatusFollowsThePortAndTheWrites) {
     EXPECT_EQ(status.counters.framesWritten, 1u);
     ::testing::internal::CaptureStderr();
     pty->closeMaster();
-    ASSERT_TRUE(runUntil([&] { return !link.portOpen(); }));
+    ASSERT_TRUE(runUntil([&] { return !link.portOpenForTest(); }));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status.link.state, status::LinkState::down);
     EXPECT_EQ(status.counters.linkLosses, 1u);

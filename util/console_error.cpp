@@ -1,9 +1,9 @@
-#include "platform/console_error.hpp"
+#include "util/console_error.hpp"
 
 #include <cstdio>
 #include <string>
 
-namespace platform {
+namespace util {
 
 bool writeConsoleError(int hour, int minute, int second, std::string_view text) {
     char clock[16];
@@ -17,4 +17,4 @@ bool writeConsoleError(int hour, int minute, int second, std::string_view text) 
            std::fflush(stderr) == 0;
 }
 
-}  // namespace platform
+}  // namespace util

@@ -2,7 +2,7 @@
 // The serial port's write, the same on every system: the whole buffer under the port's write
 // lock, so that concurrent writes go out one after another, never interleaved.
 
-#include "platform/async_lock.hpp"
+#include "util/async_lock.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -12,17 +12,17 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace platform {
+namespace util {
 
 // Stream: an Asio stream that can be closed (a descriptor, a serial port). A stream found
 // closed once the lock is held gets bad_descriptor and no bytes.
 template <class Stream>
 boost::asio::awaitable<boost::system::error_code> lockedWrite(AsyncLock& lock, Stream& stream,
                                                               boost::asio::const_buffer buffer) {
-    if (boost::system::error_code lockEc = co_await lock.lock()) {
+    auto [lockEc, held] = co_await lock.hold();
+    if (lockEc) {
         co_return lockEc;
     }
-    AsyncLock::Guard held(lock);
     if (!stream.is_open()) {
         co_return boost::asio::error::bad_descriptor;
     }
@@ -32,4 +32,4 @@ boost::asio::awaitable<boost::system::error_code> lockedWrite(AsyncLock& lock, S
     co_return ec;
 }
 
-}  // namespace platform
+}  // namespace util

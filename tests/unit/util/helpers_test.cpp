@@ -1,0 +1,115 @@
+// The small helpers every folder shares: hex, ASCII case, port numbers, fault descriptions,
+// error category texts.
+#include "util/accept_failure.hpp"
+#include "util/ascii.hpp"
+#include "util/error_category.hpp"
+#include "util/fault.hpp"
+#include "util/hex.hpp"
+#include "util/port.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+TEST(Hex, DigitsPairsAndValues) {
+    std::string out;
+    for (unsigned byte : {0x00u, 0x0fu, 0xa5u, 0xffu}) {
+        util::appendHexPair(out, static_cast<unsigned char>(byte));
+    }
+    EXPECT_EQ(out, "000fa5ff");
+    EXPECT_EQ(util::hexDigit(0x1b), 'b') << "only the low four bits";
+
+    struct Case {
+        char digit;
+        int value;
+    };
+    for (auto [digit, value] :
+         {Case{'0', 0}, Case{'9', 9}, Case{'a', 10}, Case{'F', 15}, Case{'g', -1}, Case{'G', -1},
+          Case{'/', -1}, Case{':', -1}, Case{'@', -1}, Case{'`', -1}, Case{'\xe0', -1}}) {
+        EXPECT_EQ(util::hexValue(digit), value) << digit;
+    }
+}
+
+TEST(Ascii, CaseIsFoldedForAsciiLettersOnly) {
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    for (auto [a, b, equal] :
+         {Case{"Origin", "oRIGIN", true}, Case{"", "", true}, Case{"abc", "abcd", false},
+          Case{"abcd", "abc", false}, Case{"[", "{", false}, Case{"\xc0", "\xe0", false},
+          Case{"a1", "A1", true}}) {
+        EXPECT_EQ(util::equalsIgnoringAsciiCase(a, b), equal) << a << " / " << b;
+    }
+    EXPECT_EQ(util::asciiLower('Z'), 'z');
+    EXPECT_EQ(util::asciiLower('['), '[');
+}
+
+TEST(Port, DecimalDigitsUpTo65535Only) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint16_t> port;
+    };
+    for (auto [text, port] :
+         {Case{"0", 0}, Case{"2000", 2000}, Case{"65535", 65535}, Case{"065535", 65535},
+          Case{"65536", std::nullopt}, Case{"", std::nullopt}, Case{" 80", std::nullopt},
+          Case{"80 ", std::nullopt}, Case{"+80", std::nullopt}, Case{"-1", std::nullopt},
+          Case{"8o", std::nullopt}, Case{"99999999999999999999", std::nullopt}}) {
+        EXPECT_EQ(util::parsePort(text), port) << '"' << text << '"';
+    }
+}
+
+TEST(Fault, DescribedByWhatOrAsUnknown) {
+    EXPECT_EQ(util::describeFault(std::make_exception_ptr(std::runtime_error("boom"))), "boom");
+    EXPECT_EQ(util::describeFault(std::make_exception_ptr(42)), "unknown fault");
+}
+
+TEST(Fault, ThePolicyRunsOnlyForATaskThatFailed) {
+    boost::asio::io_context io;
+    std::string seen;
+    auto ok = []() -> boost::asio::awaitable<void> { co_return; };
+    auto failing = []() -> boost::asio::awaitable<void> {
+        throw std::runtime_error("task fault");
+        co_return;
+    };
+    auto note = [&seen](const std::exception_ptr& fault) {
+        seen += util::describeFault(fault) + ";";
+    };
+    util::spawnWithFaultPolicy(io.get_executor(), ok(), note);
+    util::spawnWithFaultPolicy(io.get_executor(), failing(), note);
+    io.run();
+    EXPECT_EQ(seen, "task fault;");
+}
+
+const char* sampleText(int value) {
+    return value == 1 ? "first" : nullptr;
+}
+
+TEST(TextCategory, NamesItsValuesAndAnUnknownOne) {
+    static const util::TextCategory category("sample", sampleText);
+    EXPECT_STREQ(category.name(), "sample");
+    EXPECT_EQ(category.message(1), "first");
+    EXPECT_EQ(category.message(7), "unknown error");
+    EXPECT_EQ(boost::system::error_code(1, category).message(), "first");
+}
+
+TEST(AcceptFailure, ShortagesAndVanishedClientsPassOthersEndTheListener) {
+    namespace error = boost::asio::error;
+    for (auto passing : {error::no_descriptors, error::no_buffer_space, error::no_memory,
+                         error::connection_aborted, error::connection_reset}) {
+        EXPECT_TRUE(util::isTemporaryAcceptFailure(passing)) << passing;
+    }
+    EXPECT_TRUE(util::isTemporaryAcceptFailure(
+        make_error_code(boost::system::errc::too_many_files_open_in_system)));
+    for (auto ending : {error::bad_descriptor, error::operation_aborted, error::invalid_argument}) {
+        EXPECT_FALSE(util::isTemporaryAcceptFailure(ending)) << ending;
+    }
+}
+
+}  // namespace
