@@ -7,6 +7,7 @@
 #include "bridge/front/session_watch.hpp"
 #include "bridge/records/read.hpp"
 #include "bridge/records/render.hpp"
+#include "util/fault.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 #include <exception>
+#include <optional>
 
 namespace front {
 
@@ -30,18 +32,9 @@ namespace {
 
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 
-std::string describe(const std::exception_ptr& fault) {
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown fault";
-    }
-}
-
 void reportRecovered(const std::exception_ptr& fault) {
-    diag::console("Server recovered in defer func, continue...  " + describe(fault) + "\n");
+    diag::console("Server recovered in defer func, continue...  " + util::describeFault(fault) +
+                  "\n");
 }
 
 // Answers a refused upgrade with 403 Forbidden or 400 Bad Request.
@@ -134,7 +127,8 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
                                   FrontContext& context) {
     std::shared_ptr<SessionConnection> connection;
-    bool locked = false;
+    // Held for the whole session; released once the connection is closed.
+    std::optional<util::AsyncLock::Guard> session;
     bool upgraded = false;
     std::exception_ptr fault;
     try {
@@ -143,10 +137,11 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
             diag::log("upgrade:" + ec.message());
             co_return;
         }
-        if (co_await context.sessionLock.lock()) {
+        auto [lockError, held] = co_await context.sessionLock.hold();
+        if (lockError) {
             co_return;  // the wait was cancelled: no session, the connection is dropped
         }
-        locked = true;
+        session.emplace(std::move(held));
         if (context.status != nullptr) {
             context.status->sessionOpen = true;
             context.status->sessionSince = status::Clock::now();
@@ -173,11 +168,11 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
         error_code ignored;
         connection->close(ignored);
     }
-    if (locked) {
+    if (session) {
         if (context.status != nullptr) {
             context.status->sessionOpen = false;
         }
-        context.sessionLock.unlock();
+        session.reset();
     }
     if (fault) {
         reportRecovered(fault);

@@ -31,10 +31,10 @@ SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
 }
 
 asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::string text) {
-    if (auto ec = co_await writeLock_.lock()) {
-        co_return ec;
+    auto [lockError, held] = co_await writeLock_.hold();
+    if (lockError) {
+        co_return lockError;
     }
-    platform::AsyncLock::Guard held(writeLock_);
     if (ended_) {
         co_return asio::error::not_connected;
     }
@@ -46,10 +46,10 @@ asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::stri
 }
 
 asio::awaitable<boost::system::error_code> SessionConnection::sendPing() {
-    if (auto ec = co_await writeLock_.lock()) {
-        co_return ec;
+    auto [lockError, held] = co_await writeLock_.hold();
+    if (lockError) {
+        co_return lockError;
     }
-    platform::AsyncLock::Guard held(writeLock_);
     if (ended_) {
         co_return asio::error::not_connected;
     }

@@ -2,7 +2,7 @@
 // One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
 
 #include "bridge/front/ecr_link.hpp"
-#include "platform/async_lock.hpp"
+#include "util/async_lock.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -41,7 +41,7 @@ class SessionConnection {
 
   private:
     Stream ws_;
-    platform::AsyncLock writeLock_;
+    util::AsyncLock writeLock_;
     boost::asio::steady_timer watchTimer_;
     bool ended_ = false;
     bool silent_ = false;

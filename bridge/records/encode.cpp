@@ -1,4 +1,5 @@
 #include "bridge/records/encode.hpp"
+#include "util/hex.hpp"
 
 #include "bridge/records/fields.hpp"
 #include "bridge/records/utf8.hpp"
@@ -91,7 +92,6 @@ std::string encodeRecord(const Record& record, Escaping escaping) {
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view text, Escaping escaping) {
-    static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
@@ -109,8 +109,7 @@ void appendQuoted(std::string& out, std::string_view text, Escaping escaping) {
             char escape = asciiEscapes[b];
             if (escape == hexEscape || escape == markup) {
                 out.append("\\u00");
-                out.push_back(hex[b >> 4]);
-                out.push_back(hex[b & 0x0f]);
+                util::appendHexPair(out, b);
             } else {
                 out.push_back('\\');
                 out.push_back(escape);

@@ -55,9 +55,9 @@ class EthLink final : public bridge::FrameWriter {
     boost::asio::awaitable<diag::FatalLine> DetectDevice(std::string ip, std::string port,
                                                          std::string wsp);
 
-    // The link's loop: connects ("net.Dial: %v" is returned as the failure), cuts the stream
+    // The link's loop: connects ("net.Dial: <error>" is returned as the failure), cuts the stream
     // at every 0x00 and hands each message to the terminal queue; on loss logs "conn.Read:
-    // %v", closes the connection and reconnects with the reconnection probe (its failure is
+    // <error>", closes the connection and reconnects with the reconnection probe (its failure is
     // returned). Returns nothing when that probe was not confirmed: the link then has no
     // reader for the rest of the process.
     boost::asio::awaitable<diag::FatalLine> Listener();
@@ -70,7 +70,7 @@ class EthLink final : public bridge::FrameWriter {
     boost::asio::awaitable<boost::system::error_code> writeEth(
         std::string frame, std::optional<std::chrono::seconds> timeout = std::nullopt);
 
-    // writeEth, and a failure logged as "conn.Write: %v".
+    // writeEth, and a failure logged as "conn.Write: <error>".
     boost::asio::awaitable<boost::system::error_code> write(std::string frame) override;
 
     // The exit step: closes the connection last made to the device address (the probe's,
