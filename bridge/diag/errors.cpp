@@ -2,7 +2,7 @@
 
 #include "util/error_category.hpp"
 
-namespace diag {
+namespace bridge {
 
 namespace {
 const char* textOf(int value) {
@@ -35,4 +35,4 @@ const boost::system::error_category& bridgeCategory() {
     return category;
 }
 
-}  // namespace diag
+}  // namespace bridge

@@ -1,10 +1,11 @@
 #pragma once
-// The bridge's own error values; their texts are what the log lines show.
+// The bridge's own error values (what went wrong with a request, a link or a port, not
+// diagnostics); their texts are what the log lines show.
 
 #include <boost/system/error_code.hpp>
 #include <type_traits>
 
-namespace diag {
+namespace bridge {
 
 enum class errc {
     busy = 1,           // a request while the link is being re-established
@@ -24,7 +25,7 @@ inline boost::system::error_code make_error_code(errc e) {
     return {static_cast<int>(e), bridgeCategory()};
 }
 
-}  // namespace diag
+}  // namespace bridge
 
 template <>
-struct boost::system::is_error_code_enum<diag::errc> : std::true_type {};
+struct boost::system::is_error_code_enum<bridge::errc> : std::true_type {};

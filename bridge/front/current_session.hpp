@@ -13,7 +13,7 @@ class SessionConnection;
 class CurrentSession final : public bridge::SessionSender {
   public:
     // One text message on the current connection, under that connection's write lock.
-    // Fails with diag::errc::noSession before the first session, and with the connection's
+    // Fails with bridge::errc::noSession before the first session, and with the connection's
     // error once that session has ended.
     boost::asio::awaitable<boost::system::error_code> send(std::string text) override;
 

@@ -77,7 +77,7 @@ asio::awaitable<boost::system::error_code> CurrentSession::send(std::string text
     // Held for the whole send: the connection outlives its session while a send is on it.
     std::shared_ptr<SessionConnection> connection = connection_;
     if (!connection) {
-        co_return diag::errc::noSession;
+        co_return bridge::errc::noSession;
     }
     co_return co_await connection->sendText(std::move(text));
 }

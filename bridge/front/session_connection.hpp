@@ -1,7 +1,7 @@
 #pragma once
 // One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
 
-#include "bridge/front/ecr_link.hpp"
+#include "bridge/front/text_as_binary_stream.hpp"
 #include "util/async_lock.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -13,7 +13,7 @@ namespace front {
 
 class SessionConnection {
   public:
-    using Stream = boost::beast::websocket::stream<EcrLink>;
+    using Stream = boost::beast::websocket::stream<TextAsBinaryStream>;
 
     explicit SessionConnection(boost::asio::ip::tcp::socket socket);
 

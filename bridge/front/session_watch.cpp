@@ -11,7 +11,7 @@ namespace asio = boost::asio;
 
 asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection,
                                    FrontLimits limits) {
-    using Clock = EcrLink::Clock;
+    using Clock = TextAsBinaryStream::Clock;
     auto& link = connection->stream().next_layer();
     Clock::time_point pingedFor{};
     while (!connection->ended()) {

@@ -42,7 +42,7 @@ boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& op
     auto answer = co_await readAnswer(
         *port, AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, true}, watch);
     if (!answer) {
-        co_return failed(diag::fatalText("Identify error:", diag::errc::timeout));
+        co_return failed(diag::fatalText("Identify error:", bridge::errc::timeout));
     }
     co_return judgeIdentifyAnswer(*answer);
 }

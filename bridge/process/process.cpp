@@ -66,7 +66,7 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
             context.busyNoticeRound = context.counters.reconnects;
             diag::console(busyDropLine);
         }
-        co_return diag::errc::busy;
+        co_return bridge::errc::busy;
     }
     if (request.Method == "CustomJSON" && request.Step == 0) {
         co_return co_await passThrough(raw, context);
@@ -78,7 +78,7 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
         co_return co_await answerDebug(context);
     }
     ++context.counters.refusedNotAdmitted;
-    co_return diag::errc::notImplemented;
+    co_return bridge::errc::notImplemented;
 }
 
 }  // namespace bridge

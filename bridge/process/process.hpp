@@ -34,7 +34,7 @@ inline constexpr std::string_view busyDropLine =
     "Request dropped: the terminal link is reconnecting; requests get no reply until it is back\n";
 
 // Runs as one request task on its own copy of the envelope and of the raw message bytes.
-// Returns diag::errc::busy, diag::errc::notImplemented, or the write/read error. A failed
+// Returns bridge::errc::busy, bridge::errc::notImplemented, or the write/read error. A failed
 // write has been logged by the link's write already, each program's link its own way.
 boost::asio::awaitable<boost::system::error_code> process(records::jsonEntity request,
                                                           std::string raw, ProcessContext& context);

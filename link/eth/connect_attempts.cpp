@@ -26,7 +26,7 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
         if (!ec) {
             // Stored once connected: a writer waiting across a reconnection must not take a
             // connection that is still being attempted for its frame.
-            env.link.store(socket);
+            env.link.set(socket);
             co_return Connected{{}, std::make_unique<TcpStream>(std::move(socket))};
         }
         // Known by its code, not its text: the same on both systems and in any language.
@@ -38,7 +38,7 @@ boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
         co_await diag::sleepWithParams(
             static_cast<std::int32_t>(env.timings.pauseAfterFailedConnect.count()), "m");
         if (watch.GetElapsed() >= limitNanos) {
-            co_return Connected{diag::errc::connectionTimeout, nullptr};
+            co_return Connected{bridge::errc::connectionTimeout, nullptr};
         }
     }
 }

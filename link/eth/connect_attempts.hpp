@@ -16,7 +16,7 @@
 namespace eth {
 
 struct Connected {
-    // The refused connect's error, or diag::errc::connectionTimeout once the limit is reached.
+    // The refused connect's error, or bridge::errc::connectionTimeout once the limit is reached.
     boost::system::error_code ec;
     std::unique_ptr<TcpStream> stream;  // set when ec is not
 };

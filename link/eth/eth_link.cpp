@@ -76,7 +76,7 @@ asio::awaitable<error_code> EthLink::write(std::string frame) {
 
 error_code EthLink::close() {
     error_code ec;
-    if (auto socket = lastConnection_.load(); socket && socket->is_open()) {
+    if (auto socket = lastConnection_.current(); socket && socket->is_open()) {
         socket->close(ec);
     }
     return ec;

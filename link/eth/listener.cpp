@@ -28,7 +28,7 @@ asio::awaitable<diag::FatalLine> EthLink::Listener() {
         // No connect time-out of its own: the operating system's applies.
         auto socket = std::make_shared<TcpSocket>(executor_);
         const error_code dialError = co_await connectTcp(*socket, settings_.deviceAddress);
-        lastConnection_.store(socket);
+        lastConnection_.set(socket);
         if (dialError) {
             status_.link.enter(status::LinkState::down);
             status_.linkError(diag::fatalText("net.Dial:", dialError));

@@ -41,7 +41,7 @@ boost::asio::awaitable<handshake::Identity> ModelCheck(const TcpEnv& env) {
 
     auto answer = co_await readTcpAnswer(stream, env.timings, watch);
     if (!answer) {
-        co_return failed(diag::fatalText("Identify error:", diag::errc::timeout));
+        co_return failed(diag::fatalText("Identify error:", bridge::errc::timeout));
     }
     handshake::printReceived(*answer);
     co_return handshake::judgeIdentifyAnswer(*answer);

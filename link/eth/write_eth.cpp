@@ -134,7 +134,7 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
     // Memory stays flat however long the terminal stalls: beyond the bound, no waiting.
     if (turns_.full(frame.size())) {
         diag::console(links::queueFullLine());
-        co_return finishWrite(frame, 0, diag::errc::writeError, started);
+        co_return finishWrite(frame, 0, bridge::errc::writeError, started);
     }
     // Joined on arrival, before the echo: the echoes may answer in any order, the frames
     // still go out in the order they came.
@@ -147,7 +147,7 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
         if (connection_) {
             connection_->close(closeError);
         }
-        error_code result = closeError ? closeError : error_code(diag::errc::disconnection);
+        error_code result = closeError ? closeError : error_code(bridge::errc::disconnection);
         ++status_.counters.writeFailures;
         status_.linkError(result.message());
         co_return result;
@@ -217,8 +217,8 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
         pause->expires_after(timings_.retryPause);
         co_await pause->async_wait(asio::as_tuple(asio::use_awaitable));
         if (Clock::now() >= end) {
-            diag::log("TCP write:", error_code(diag::errc::connectionTimeout));
-            result = diag::errc::writeError;
+            diag::log("TCP write:", error_code(bridge::errc::connectionTimeout));
+            result = bridge::errc::writeError;
             // The part already on the connection would be glued to the next frame: it goes
             // with the connection, and the reader reconnects.
             if (last && written > 0 && written < frame.size() && last->is_open()) {

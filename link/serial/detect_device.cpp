@@ -17,7 +17,7 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
     std::string osName, FoundPorts& found, handshake::PortOpener& opener,
     handshake::SerialTimings timings) {
     if (osName != "windows") {
-        co_return std::pair{std::string(), error_code(diag::errc::deviceNotFound)};
+        co_return std::pair{std::string(), error_code(bridge::errc::deviceNotFound)};
     }
     diag::console("\nOS Windows detected.\n");
     for (std::size_t slot = 0; slot < found.size(); ++slot) {
@@ -44,7 +44,7 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
             co_return std::pair{name, error_code{}};
         }
     }
-    co_return std::pair{std::string(), error_code(diag::errc::deviceNotFound)};
+    co_return std::pair{std::string(), error_code(bridge::errc::deviceNotFound)};
 }
 
 asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& words,

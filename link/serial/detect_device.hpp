@@ -26,7 +26,7 @@ struct SerialDiscovery {
 };
 
 // Trial-opens COM1 to COM10 ("Port found:  COMn" for each that opens), then probes the
-// found ones in slot order. The first that accepts the probe, or diag::errc::deviceNotFound.
+// found ones in slot order. The first that accepts the probe, or bridge::errc::deviceNotFound.
 boost::asio::awaitable<std::pair<std::string, boost::system::error_code>> comPortFinder(
     std::string osName, FoundPorts& found, handshake::PortOpener& opener,
     handshake::SerialTimings timings = {});

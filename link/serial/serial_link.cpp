@@ -134,7 +134,7 @@ asio::awaitable<error_code> SerialLink::writeData(std::string frame) {
     error_code ec;
     if (turns_.full(frame.size())) {
         diag::console(links::queueFullLine());
-        ec = diag::errc::writeError;
+        ec = bridge::errc::writeError;
     } else {
         links::WriteTurns::Turn turn(turns_, frame.size());
         if (!co_await turn.waitForTurn(started + timings_.turnDeadline)) {
@@ -143,7 +143,7 @@ asio::awaitable<error_code> SerialLink::writeData(std::string frame) {
             // Held for the write: a port replaced meanwhile stays alive until it returns.
             ec = co_await port->write(asio::buffer(frame));
         } else {
-            ec = diag::errc::portNotOpen;
+            ec = bridge::errc::portNotOpen;
         }
     }
     status_.writeTime.observe(Clock::now() - started);

@@ -46,7 +46,7 @@ class SerialLink final : public bridge::FrameWriter {
     boost::asio::awaitable<diag::FatalLine> Listener();
 
     // One whole frame, with its 0x00, in one write on the open port, in the order of the
-    // calls. A failure (no open port: diag::errc::portNotOpen; no turn within its deadline:
+    // calls. A failure (no open port: bridge::errc::portNotOpen; no turn within its deadline:
     // timed out; too many frames waiting: "write error") logs "port.Write: <error>" and is
     // returned; a success traces the frame.
     boost::asio::awaitable<boost::system::error_code> writeData(std::string frame);

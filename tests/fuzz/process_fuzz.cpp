@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     if (reconnectingFlag) {
-        fuzz::require(*result == diag::errc::busy && writer.frames.empty() &&
+        fuzz::require(*result == bridge::errc::busy && writer.frames.empty() &&
                           session.messages.empty() && debug.isOn() == debugBefore,
                       "while re-establishing the link every request is busy", detail);
         return 0;
@@ -337,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkDebugReply(session.messages, debug.isOn(), detail);
         return 0;
     }
-    fuzz::require(*result == diag::errc::notImplemented && writer.frames.empty() &&
+    fuzz::require(*result == bridge::errc::notImplemented && writer.frames.empty() &&
                       session.messages.empty() && debug.isOn() == debugBefore,
                   "a request that is not admitted has no effect", detail);
     return 0;

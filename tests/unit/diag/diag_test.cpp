@@ -294,12 +294,12 @@ TEST(Log, FatalEndsWithStatusOne) {
 }
 
 TEST(Errors, TextsThatTheLogShows) {
-    EXPECT_EQ(make_error_code(diag::errc::busy).message(), "busy");
-    EXPECT_EQ(make_error_code(diag::errc::notImplemented).message(), "notImplemented");
-    EXPECT_EQ(make_error_code(diag::errc::disconnection).message(), "disconnection");
-    EXPECT_EQ(make_error_code(diag::errc::writeError).message(), "write error");
-    EXPECT_EQ(make_error_code(diag::errc::connectionTimeout).message(), "connection timeout");
-    EXPECT_EQ(make_error_code(diag::errc::deviceNotFound).message(), "device not found");
+    EXPECT_EQ(make_error_code(bridge::errc::busy).message(), "busy");
+    EXPECT_EQ(make_error_code(bridge::errc::notImplemented).message(), "notImplemented");
+    EXPECT_EQ(make_error_code(bridge::errc::disconnection).message(), "disconnection");
+    EXPECT_EQ(make_error_code(bridge::errc::writeError).message(), "write error");
+    EXPECT_EQ(make_error_code(bridge::errc::connectionTimeout).message(), "connection timeout");
+    EXPECT_EQ(make_error_code(bridge::errc::deviceNotFound).message(), "device not found");
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(WriteEthTest, WritesTheWholeFrameAndTracesIt) {
     makeLink();
     const std::string frame = std::string("{\"method\":\"Audit\",\"step\":0}") + '\0';
     std::string received;
-    error_code result = diag::errc::busy;
+    error_code result = bridge::errc::busy;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
         result = co_await link_->writeEth(frame);
@@ -160,7 +160,7 @@ TEST_P(EchoNotAnswered, ClosesTheLinkAndReturnsDisconnection) {
         co_await until([this] { return status_.counters.linkLosses == 1; });
     };
     runCaptured(body);
-    EXPECT_EQ(result, diag::errc::disconnection);
+    EXPECT_EQ(result, bridge::errc::disconnection);
     EXPECT_EQ(result.message(), "disconnection");
     EXPECT_EQ(received, "") << "the terminal sees the connection end with nothing on it";
     EXPECT_EQ(out_.substr(0, c.console.size()), c.console);
@@ -195,7 +195,7 @@ TEST_F(WriteEthTest, NoEchoSocketLogsItsCauseOnce) {
         }
     };
     runCaptured(body);
-    EXPECT_EQ(results, std::vector<error_code>(3, diag::errc::disconnection));
+    EXPECT_EQ(results, std::vector<error_code>(3, bridge::errc::disconnection));
     const std::string cause =
         " ICMP echo socket cannot be opened (Permission denied): the terminal's reachability "
         "cannot be tested, so every request is dropped as \"disconnection\". Run the bridge "
@@ -217,7 +217,7 @@ TEST_F(WriteEthTest, WaitsForTheNextConnectionWithoutSpinning) {
     probeDelay_ = 400ms;
     const std::string frame = std::string("{\"method\":\"PingDevice\",\"step\":0}") + '\0';
     std::string received;
-    error_code result = diag::errc::busy;
+    error_code result = bridge::errc::busy;
     int done = 0;
     std::int64_t cpuDuringWait = 0;
     auto body = [&]() -> asio::awaitable<void> {
@@ -254,7 +254,7 @@ TEST_F(WriteEthTest, GivenWriteTimeOutReplacesTheDefault) {
     };
     auto started = std::chrono::steady_clock::now();
     runCaptured(body);
-    EXPECT_EQ(result, diag::errc::writeError);
+    EXPECT_EQ(result, bridge::errc::writeError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
@@ -278,7 +278,7 @@ TEST_F(WriteEthTest, StalledTerminalTimesOutAndClosesTheConnectionWithThePart) {
         co_await acceptNext();
     };
     runCaptured(body);
-    EXPECT_EQ(result, diag::errc::writeError);
+    EXPECT_EQ(result, bridge::errc::writeError);
     EXPECT_GE(
         countOf(log_, " Error in WriteEth():  " + error_code(asio::error::timed_out).message()), 2u)
         << log_;
@@ -307,8 +307,8 @@ TEST_F(WriteEthTest, FrameBehindAStalledWriteGivesUpByItsDeadlines) {
     makeLink();
     const std::string stalled = bigFrame(8 << 20, 's');
     const std::string behind = std::string("{\"method\":\"Refund\"}") + '\0';
-    error_code stalledResult = diag::errc::busy;
-    error_code behindResult = diag::errc::busy;
+    error_code stalledResult = bridge::errc::busy;
+    error_code behindResult = bridge::errc::busy;
     int done = 0;
     std::string received;
     std::chrono::steady_clock::duration behindTook{};
@@ -328,8 +328,8 @@ TEST_F(WriteEthTest, FrameBehindAStalledWriteGivesUpByItsDeadlines) {
         received = co_await readBytes(peer, stalled.size() + behind.size());
     };
     runCaptured(body);
-    EXPECT_EQ(stalledResult, diag::errc::writeError);
-    EXPECT_EQ(behindResult, diag::errc::writeError);
+    EXPECT_EQ(stalledResult, bridge::errc::writeError);
+    EXPECT_EQ(behindResult, bridge::errc::writeError);
     EXPECT_GE(behindTook, 600ms);
     EXPECT_LT(behindTook, 5s);
     EXPECT_LT(received.size(), stalled.size());
@@ -347,7 +347,7 @@ TEST_F(WriteEthTest, RetryContinuesWithTheRestOfTheFrame) {
     timings_.writeTimeout = 30s;
     makeLink();
     const std::string frame = bigFrame(8 << 20, 'y');
-    error_code result = diag::errc::busy;
+    error_code result = bridge::errc::busy;
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -375,7 +375,7 @@ TEST_F(WriteEthTest, NewConnectionGetsTheWholeFrame) {
     timings_.writeTimeout = 30s;
     makeLink();
     const std::string frame = bigFrame(8 << 20, 'z');
-    error_code result = diag::errc::busy;
+    error_code result = bridge::errc::busy;
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -413,7 +413,7 @@ TEST_F(WriteEthTest, FramesReadyTogetherShareWritesAndStayWholeAndInOrder) {
     for (const auto& f : frames) {
         expected += f;
     }
-    std::vector<error_code> results(writers, diag::errc::busy);
+    std::vector<error_code> results(writers, bridge::errc::busy);
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -451,7 +451,7 @@ TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleaveAndKeepTheirOrder) {
     makeLink();
     constexpr int writers = 6;
     constexpr std::size_t size = 1 << 20;
-    std::vector<error_code> results(writers, diag::errc::busy);
+    std::vector<error_code> results(writers, bridge::errc::busy);
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -498,7 +498,7 @@ TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleaveAndKeepTheirOrder) {
 TEST_F(WriteEthTest, OrderIsKeptWhenEchoesAnswerInReverse) {
     makeLink();
     constexpr int writers = 40;
-    std::vector<error_code> results(writers, diag::errc::busy);
+    std::vector<error_code> results(writers, bridge::errc::busy);
     int done = 0;
     std::string expected;
     std::string received;
@@ -534,10 +534,10 @@ TEST_F(WriteEthTest, FramesBeyondTheQueueBoundAreRefusedAtOnce) {
     const int bound = static_cast<int>(links::maxWaitingFrames);
     const std::string small = std::string("{}") + '\0';
     const std::string big = bigFrame(links::maxWaitingBytes, 'b');
-    std::vector<error_code> results(bound + 2, diag::errc::busy);
+    std::vector<error_code> results(bound + 2, bridge::errc::busy);
     int done = 0;
-    error_code beyondBytes = diag::errc::busy;
-    error_code beyondFrames = diag::errc::busy;
+    error_code beyondBytes = bridge::errc::busy;
+    error_code beyondFrames = bridge::errc::busy;
     std::size_t bytesRead = 0;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
@@ -563,8 +563,8 @@ TEST_F(WriteEthTest, FramesBeyondTheQueueBoundAreRefusedAtOnce) {
         co_await until([&] { return done == bound + 2; });
     };
     runCaptured(body);
-    EXPECT_EQ(beyondBytes, diag::errc::writeError);
-    EXPECT_EQ(beyondFrames, diag::errc::writeError);
+    EXPECT_EQ(beyondBytes, bridge::errc::writeError);
+    EXPECT_EQ(beyondFrames, bridge::errc::writeError);
     for (auto& r : results) {
         EXPECT_FALSE(r) << r.message();
     }

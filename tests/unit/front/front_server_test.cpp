@@ -347,7 +347,7 @@ TEST_F(FrontServer, TerminalMessagesWithoutASessionAreDroppedWithALogLine) {
     auto mark = log.mark();
     queueMessage("before any session");
     EXPECT_EQ(logLine("Error in BuffHandler:", mark),
-              "Error in BuffHandler:  " + make_error_code(diag::errc::noSession).message());
+              "Error in BuffHandler:  " + make_error_code(bridge::errc::noSession).message());
     {
         WsClient gone;
         open(gone);

@@ -1,4 +1,4 @@
-#include "bridge/front/ecr_link.hpp"
+#include "bridge/front/text_as_binary_stream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -132,7 +132,7 @@ asio::awaitable<boost::system::error_code> SilentHostConnector::connect(
     timeouts.push_back(timeout);
     sockets.push_back(&socket);
     if (link != nullptr) {
-        inLink.push_back(link->load().get() == &socket);
+        inLink.push_back(link->current().get() == &socket);
     }
     if (connectAtAttempt >= 0 && static_cast<int>(addresses.size()) > connectAtAttempt) {
         co_return co_await eth::connectTcp(socket, address, timeout);

@@ -117,8 +117,8 @@ TEST(ConnectionProbe, ExchangesThePingAndClosesItsConnection) {
     EXPECT_EQ(out.console, probeConsole(terminal.address()) + "RCV: ==================\n" +
                                diag::hexLine(acceptedPing) + "=======================\n");
     // The link handle holds the probe's connection, closed.
-    ASSERT_NE(program.link.load(), nullptr);
-    EXPECT_FALSE(program.link.load()->is_open());
+    ASSERT_NE(program.link.current(), nullptr);
+    EXPECT_FALSE(program.link.current()->is_open());
 }
 
 TEST(ConnectionProbe, RejectedAnswerIsFalse) {
@@ -246,7 +246,7 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatS
     }
     // A writer waiting for the link must never pick up an attempt still under way.
     EXPECT_EQ(connector.inLink, std::vector<bool>(3, false));
-    EXPECT_EQ(program.link.load().get(), connector.sockets[2]);
+    EXPECT_EQ(program.link.current().get(), connector.sockets[2]);
 }
 
 TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
@@ -332,8 +332,8 @@ TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
                                "=======================\n"
                                "RCV: ==================\n" +
                                diag::hexLine(acceptedIdentify) + "=======================\n");
-    ASSERT_NE(program.link.load(), nullptr);
-    EXPECT_FALSE(program.link.load()->is_open());
+    ASSERT_NE(program.link.current(), nullptr);
+    EXPECT_FALSE(program.link.current()->is_open());
 }
 
 TEST(EthernetModelCheck, MissingModelAndUnacceptedAnswers) {

@@ -65,7 +65,7 @@ class NotAdmitted : public ProcessTest, public ::testing::WithParamInterface<Req
 
 TEST_P(NotAdmitted, IsRefusedWithoutTrace) {
     Outcome outcome = run(GetParam().request, GetParam().raw);
-    EXPECT_EQ(outcome.result, make_error_code(diag::errc::notImplemented));
+    EXPECT_EQ(outcome.result, make_error_code(bridge::errc::notImplemented));
     EXPECT_TRUE(writer.frames.empty());
     EXPECT_TRUE(session.messages.empty());
     EXPECT_EQ(outcome.log, Strings{});
@@ -94,7 +94,7 @@ class WhileReconnecting : public ProcessTest, public ::testing::WithParamInterfa
 TEST_P(WhileReconnecting, IsBusy) {
     reconnecting = true;
     Outcome outcome = run(GetParam().request, GetParam().raw);
-    EXPECT_EQ(outcome.result, make_error_code(diag::errc::busy));
+    EXPECT_EQ(outcome.result, make_error_code(bridge::errc::busy));
     EXPECT_TRUE(writer.frames.empty());
     EXPECT_TRUE(session.messages.empty());
     EXPECT_EQ(outcome.log, Strings{});
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, WhileReconnecting, ::testing::ValuesIn(during
 
 TEST_F(ProcessTest, BusyEndsWhenTheFlagClears) {
     reconnecting = true;
-    EXPECT_EQ(run({"PingDevice", 0, {}}).result, make_error_code(diag::errc::busy));
+    EXPECT_EQ(run({"PingDevice", 0, {}}).result, make_error_code(bridge::errc::busy));
     reconnecting = false;
     EXPECT_FALSE(run({"PingDevice", 0, {}}).result);
     EXPECT_EQ(writer.frames, Strings{frame(R"({"method":"PingDevice","step":0})")});
@@ -200,9 +200,9 @@ TEST_F(ProcessTest, DebugWithFurtherParametersStillFlips) {
 }
 
 TEST_F(ProcessTest, FailedDebugReplyIsLoggedAndTheSwitchStaysFlipped) {
-    session.failWith = make_error_code(diag::errc::noSession);
+    session.failWith = make_error_code(bridge::errc::noSession);
     Outcome outcome = run(debugRequest());
-    EXPECT_EQ(outcome.result, make_error_code(diag::errc::noSession));
+    EXPECT_EQ(outcome.result, make_error_code(bridge::errc::noSession));
     EXPECT_TRUE(debug.isOn());
     EXPECT_EQ(outcome.log,
               (Strings{"DATA: " + debugOnReply, "write: no ECR session has been opened"}));

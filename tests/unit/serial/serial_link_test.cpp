@@ -141,7 +141,7 @@ TEST_F(SerialLinkTest, WriteDataBeforeThePortIsOpenFailsClearly) {
     ::testing::internal::CaptureStderr();
     error_code ec = runCo(io, link.writeData("x\0"s));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ec, diag::errc::portNotOpen);
+    EXPECT_EQ(ec, bridge::errc::portNotOpen);
     EXPECT_EQ(countOf(log, " port.Write: port is not open\n"), 1u) << log;
 }
 
@@ -174,7 +174,7 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
     ::testing::internal::CaptureStderr();
     pty->closeMaster();
     ASSERT_TRUE(runUntil([&] { return !link.portOpenForTest(); }));
-    EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), diag::errc::portNotOpen);
+    EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), bridge::errc::portNotOpen);
     dir.unlink("COM5");
     // A few attempts while it is away.
     runUntil([] { return false; }, 200ms);
@@ -254,7 +254,7 @@ TEST_F(SerialLinkTest, AFrameBehindAStalledWriteGivesUpAtItsDeadline) {
     startListener();
     const std::string stalled = std::string(1 << 20, 's') + '\0';
     bool stalledDone = false;
-    error_code stalledResult = diag::errc::busy;
+    error_code stalledResult = bridge::errc::busy;
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {

@@ -54,7 +54,7 @@ class IncomingFrames {
     void payloadByte(unsigned char b);
 };
 
-class EcrLink {
+class TextAsBinaryStream {
   public:
     using Socket = boost::asio::ip::tcp::socket;
     using executor_type = Socket::executor_type;
@@ -63,7 +63,7 @@ class EcrLink {
 
     using Clock = std::chrono::steady_clock;
 
-    explicit EcrLink(Socket socket) : socket_(std::move(socket)) {}
+    explicit TextAsBinaryStream(Socket socket) : socket_(std::move(socket)) {}
 
     // When bytes last came from the ECR (at first: when the link was made).
     Clock::time_point lastReceived() const { return lastReceived_; }
@@ -122,12 +122,14 @@ class EcrLink {
             token, socket_);
     }
 
-    friend void teardown(boost::beast::role_type, EcrLink& link, boost::system::error_code& ec) {
+    friend void teardown(boost::beast::role_type, TextAsBinaryStream& link,
+                         boost::system::error_code& ec) {
         link.closeNow(ec);
     }
 
     template <class TeardownHandler>
-    friend void async_teardown(boost::beast::role_type, EcrLink& link, TeardownHandler&& handler) {
+    friend void async_teardown(boost::beast::role_type, TextAsBinaryStream& link,
+                               TeardownHandler&& handler) {
         boost::system::error_code ec;
         link.closeNow(ec);
         boost::asio::post(link.get_executor(), boost::beast::bind_front_handler(
