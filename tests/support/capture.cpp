@@ -39,13 +39,59 @@ FdCapture::FdCapture(int fd) : fd_(fd) {
 }
 
 FdCapture::~FdCapture() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Putting the old descriptor back closes the pipe's last write end: the reader ends.
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-    reader_.join();
-    ::close(readEnd_);
+    finish();
+}
+
+std::string FdCapture::finish() {
+    if (!finished_) {
+        finished_ = true;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Putting the old descriptor back closes the pipe's last write end: the reader ends.
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        reader_.join();
+        ::close(readEnd_);
+    }
+    return text();
+}
+
+namespace {
+
+std::optional<FdCapture>& captureOf(int fd) {
+    static std::optional<FdCapture> out;
+    static std::optional<FdCapture> err;
+    return fd == 1 ? out : err;
+}
+
+void startCapture(int fd) {
+    captureOf(fd).reset();
+    captureOf(fd).emplace(fd);
+}
+
+std::string takeCapture(int fd) {
+    auto& capture = captureOf(fd);
+    if (!capture) {
+        return {};
+    }
+    std::string text = capture->finish();
+    capture.reset();
+    return text;
+}
+
+}  // namespace
+
+void captureStderr() {
+    startCapture(2);
+}
+std::string takeStderr() {
+    return takeCapture(2);
+}
+void captureStdout() {
+    startCapture(1);
+}
+std::string takeStdout() {
+    return takeCapture(1);
 }
 
 std::string FdCapture::text() const {

@@ -5,6 +5,7 @@
 #include "bridge/diag/sleep.hpp"
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/diag/trace.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,9 @@ TEST_F(TempDir, TracerReturnsAFileThatCannotBeOpenedAndLogsNothing) {
     debug.flip();
     auto path = dir_ / "missing-dir" / "trace.log";
     diag::Tracer tracer(debug, path.string());
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     auto faults = tracer.trace("x");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_EQ(faults.open, std::errc::no_such_file_or_directory) << faults.open.message();
     EXPECT_FALSE(faults.write);
     EXPECT_FALSE(faults.close);
@@ -198,9 +199,9 @@ TEST(PrintBuf, HexWithoutLeadingZero) {
     EXPECT_EQ(diag::hexLine(std::string("\x00\x0f\xff", 3)), "0 f ff \n");
     EXPECT_EQ(diag::hexLine("\n{"), "a 7b \n");
     EXPECT_EQ(diag::hexLine(""), "\n");
-    ::testing::internal::CaptureStdout();
+    testsupport::captureStdout();
     diag::printBuf("{}");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "7b 7d \n");
+    EXPECT_EQ(testsupport::takeStdout(), "7b 7d \n");
 }
 
 TEST(Sleep, UnitSecondsOnlyWhenExactlyS) {
@@ -237,9 +238,9 @@ TEST(StopWatch, ElapsedGrowsWhileRunningAndFreezesWhenStopped) {
 TEST(Log, LinePrefixAndLabelJoin) {
     auto when = localInstant(2021, 1, 27, 14, 5, 9);
     EXPECT_EQ(diag::logTimePrefix(when), "2021/01/27 14:05:09 ");
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     diag::log("Error in BuffHandler: ", "boom");
-    std::string line = ::testing::internal::GetCapturedStderr();
+    std::string line = testsupport::takeStderr();
     ASSERT_EQ(line.size(), 20u + std::string("Error in BuffHandler:  boom\n").size());
     EXPECT_EQ(line.substr(20), "Error in BuffHandler:  boom\n");
     EXPECT_EQ(line[4], '/');
@@ -249,14 +250,14 @@ TEST(Log, LinePrefixAndLabelJoin) {
 TEST(Log, CopyGetsEveryLineAsStandardErrorDoesUntilEnded) {
     std::vector<std::string> copied;
     diag::copyLogTo([&](std::string_view line) { copied.emplace_back(line); });
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     diag::log("Socket waiting connection on * : 3000");
     diag::log("read:", boost::system::error_code(ECONNRESET, boost::system::system_category()));
-    std::string logged = ::testing::internal::GetCapturedStderr();
+    std::string logged = testsupport::takeStderr();
     diag::copyLogTo({});
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     diag::log("after the end");
-    (void)::testing::internal::GetCapturedStderr();
+    (void)testsupport::takeStderr();
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[0] + copied[1], logged);
     EXPECT_EQ(copied[0].substr(20), "Socket waiting connection on * : 3000\n");

@@ -1,4 +1,5 @@
 #include "link_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,9 +20,9 @@ TEST_F(DetectDeviceTest, ReportsTheSettingsThenProbesWithTheDefaultLimit) {
     auto body = [&]() -> asio::awaitable<void> {
         fatal = co_await link.DetectDevice("10.0.0.5", "2000", "3000");
     };
-    testing::internal::CaptureStdout();
+    testsupport::captureStdout();
     run(body);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testsupport::takeStdout(),
               "OS windows detected\n\nConnection options: 10.0.0.5:2000 WebSoket: 3000\n\n");
     EXPECT_FALSE(fatal) << *fatal;
     ASSERT_EQ(probeCalls_.size(), 1u);
@@ -37,9 +38,9 @@ TEST_F(DetectDeviceTest, ReportsTheSettingsThenProbesWithTheDefaultLimit) {
 TEST_F(DetectDeviceTest, ValuesAreTakenUnchecked) {
     auto& link = makeLink();
     auto body = [&]() -> asio::awaitable<void> { co_await link.DetectDevice("", "x", ""); };
-    testing::internal::CaptureStdout();
+    testsupport::captureStdout();
     run(body);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testsupport::takeStdout(),
               "OS windows detected\n\nConnection options: :x WebSoket: \n\n");
 }
 
@@ -67,12 +68,12 @@ TEST_F(DetectDeviceTest, FailuresAreReturnedNotLogged) {
         auto body = [&]() -> asio::awaitable<void> {
             fatal = co_await link.DetectDevice("127.0.0.1", "1", "3000");
         };
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        testsupport::captureStdout();
+        testsupport::captureStderr();
         run(body);
         io_.restart();
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        testsupport::takeStdout();
+        EXPECT_EQ(testsupport::takeStderr(), "");
         EXPECT_EQ(fatal, c.fatal);
     }
 }
@@ -121,9 +122,9 @@ TEST_F(ListenerTest, CutsTheStreamAtEvery0x00) {
             }
         }
     };
-    testing::internal::CaptureStdout();
+    testsupport::captureStdout();
     run(body);
-    testing::internal::GetCapturedStdout();
+    testsupport::takeStdout();
     std::vector<std::string> expected;
     std::vector<std::string> traced;
     for (const auto& c : cases) {
@@ -151,11 +152,11 @@ TEST_F(ListenerTest, LogsTheLocalAddressAndTracesNothingWhileDebugIsOff) {
         std::string message = co_await nextMessage();
         EXPECT_EQ(message, "{}");
     };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     run(body);
-    std::string log = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    std::string log = testsupport::takeStderr();
+    testsupport::takeStdout();
     EXPECT_NE(log.find(" Listening Network...\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" Internal port: " + peerSide + "\n"), std::string::npos) << log;
     EXPECT_FALSE(traceExists());
@@ -182,11 +183,11 @@ TEST_F(ListenerTest, EndOfStreamStartsTheReconnection) {
         EXPECT_EQ(message, "{}");
         flagAfter = link_->reconnecting().load();
     };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     run(body);
-    std::string log = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    std::string log = testsupport::takeStderr();
+    testsupport::takeStdout();
     EXPECT_NE(log.find(" conn.Read: EOF\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" \nTrying to reconnect...\n"), std::string::npos) << log;
     auto first = log.find("Listening Network...");
@@ -213,11 +214,11 @@ TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
         peer.close();
         co_await until([this] { return loopEnded_; });
     };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     run(body);
-    std::string log = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    std::string log = testsupport::takeStderr();
+    testsupport::takeStdout();
     EXPECT_EQ(probeCalls_.size(), 2u);
     EXPECT_FALSE(loopFatal_) << "no reader, but nothing that ends the process";
     EXPECT_EQ(status_.link.state, status::LinkState::down);
@@ -243,11 +244,11 @@ TEST_F(ListenerTest, ConnectionClosedByTheWritePathStartsTheReconnection) {
         auto second = co_await terminal_.async_accept(use_awaitable);
         (void)second;
     };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     run(body);
-    std::string log = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    std::string log = testsupport::takeStderr();
+    testsupport::takeStdout();
     EXPECT_EQ(writeResult.message(), "disconnection");
     EXPECT_NE(log.find(" conn.Read: "), std::string::npos) << log;
     EXPECT_NE(log.find("Trying to reconnect..."), std::string::npos) << log;
@@ -264,11 +265,11 @@ TEST_F(ListenerTest, RefusedConnectIsReturned) {
         co_await link_->DetectDevice("127.0.0.1", port, "3000");
         fatal = co_await link_->Listener();
     };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     run(body);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testsupport::takeStdout();
+    EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_EQ(fatal, "net.Dial: Connection refused");
 }
 
@@ -280,11 +281,11 @@ TEST_F(ListenerTest, FailedReconnectionProbeIsReturned) {
         peer.close();
         co_await until([this] { return loopEnded_; });
     };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     run(body);
-    std::string log = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    std::string log = testsupport::takeStderr();
+    testsupport::takeStdout();
     EXPECT_EQ(loopFatal_, "Device detection error: connection timeout");
     EXPECT_EQ(log.find("Device detection error"), std::string::npos)
         << "the program writes it, not the link: " << log;

@@ -1,5 +1,6 @@
 #include "bridge/diag/errors.hpp"
 #include "link_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 #include <sys/resource.h>
 #include <boost/asio/as_tuple.hpp>
@@ -98,11 +99,11 @@ class WriteEthTest : public LinkFixture {
     std::string log_;
     template <class Body>
     void runCaptured(Body& body) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        testsupport::captureStdout();
+        testsupport::captureStderr();
         run(body);
-        log_ = testing::internal::GetCapturedStderr();
-        out_ = testing::internal::GetCapturedStdout();
+        log_ = testsupport::takeStderr();
+        out_ = testsupport::takeStdout();
         // What DetectDevice wrote first.
         auto settingsEnd = out_.find("WebSoket: 3000\n\n");
         if (settingsEnd != std::string::npos) {

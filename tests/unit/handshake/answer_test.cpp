@@ -3,6 +3,7 @@
 #include "bridge/handshake/answer.hpp"
 #include "bridge/diag/print_buf.hpp"
 #include "fakes.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 namespace {
 
 using handshake_test::logMessages;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 const std::string acceptedPing =
     R"({"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},)"
@@ -86,9 +85,9 @@ TEST(JudgeProbeAnswer, AcceptsOnlyTheExactAnswer) {
         {"two documents", acceptedPing + std::string(1, '\0') + acceptedPing, false, true},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        testsupport::captureStderr();
         const bool verdict = handshake::judgeProbeAnswer(c.document);
-        const auto lines = logMessages(GetCapturedStderr());
+        const auto lines = logMessages(testsupport::takeStderr());
         EXPECT_EQ(verdict, c.accepted) << c.name;
         if (c.unreadable) {
             ASSERT_EQ(lines.size(), 1u) << c.name;
@@ -130,9 +129,9 @@ TEST(JudgeIdentifyAnswer, LogsVendorAndModelOfAnAcceptedAnswer) {
         {"null", "Vendor: ,  model: "},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        testsupport::captureStderr();
         handshake::judgeIdentifyAnswer(c.document);
-        const auto lines = logMessages(GetCapturedStderr());
+        const auto lines = logMessages(testsupport::takeStderr());
         ASSERT_EQ(lines.size(), 1u) << c.document;
         EXPECT_EQ(lines[0], c.line) << c.document;
     }
@@ -153,9 +152,9 @@ TEST(JudgeIdentifyAnswer, NegativeAndUnreadableAnswersAreReturnedAsTheFailure) {
         {"", "Identify error: "},
     };
     for (const auto& c : cases) {
-        CaptureStderr();
+        testsupport::captureStderr();
         auto identity = handshake::judgeIdentifyAnswer(c.document);
-        EXPECT_EQ(GetCapturedStderr(), "") << c.document;
+        EXPECT_EQ(testsupport::takeStderr(), "") << c.document;
         ASSERT_TRUE(identity.fatal) << c.document;
         if (c.fatal.ends_with(": ")) {
             EXPECT_EQ(identity.fatal->rfind(c.fatal, 0), 0u) << *identity.fatal;

@@ -5,6 +5,7 @@
 #include "bridge/handshake/model_check.hpp"
 #include "bridge/handshake/probe.hpp"
 #include "fakes.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@
 namespace {
 
 using namespace handshake_test;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 const std::string zero(1, '\0');
 const std::string acceptedPing =
@@ -48,10 +45,10 @@ struct Outcome {
 
 Outcome probe(FakeOpener& opener, handshake::SerialTimings timings = quick()) {
     asio::io_context ioc;
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     bool verdict = run(ioc, handshake::comPortProbe("COM3", opener, timings));
-    Outcome out{verdict, GetCapturedStdout(), logMessages(GetCapturedStderr())};
+    Outcome out{verdict, testsupport::takeStdout(), logMessages(testsupport::takeStderr())};
     return out;
 }
 
@@ -226,11 +223,11 @@ TEST(SerialModelCheck, WritesTheIdentifyFrameAndLogsVendorAndModel) {
     FakeOpener opener;
     opener.record->script = {Step::data(acceptedIdentify.substr(0, 20)),
                              Step::data(acceptedIdentify.substr(20) + zero)};
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     identify(opener);
-    auto console = GetCapturedStdout();
-    auto log = logMessages(GetCapturedStderr());
+    auto console = testsupport::takeStdout();
+    auto log = logMessages(testsupport::takeStderr());
     EXPECT_EQ(opener.opened, std::vector<std::string>{"COM4"});
     EXPECT_EQ(opener.record->written, handshake::identifyFrame());
     EXPECT_EQ(opener.record->closes, 1);
@@ -245,11 +242,12 @@ TEST(SerialModelCheck, ReadableButNotAcceptedAnswerLeavesVendorAndModelEmpty) {
     opener.record->script = {Step::data(
         R"({"method":"ServiceMessage","step":0,"params":{"msgType":"identify","result":"TRUE","vendor":"ABC"}})" +
         zero)};
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     identify(opener);
-    GetCapturedStdout();
-    EXPECT_EQ(logMessages(GetCapturedStderr()), std::vector<std::string>{"Vendor: ,  model: "});
+    testsupport::takeStdout();
+    EXPECT_EQ(logMessages(testsupport::takeStderr()),
+              std::vector<std::string>{"Vendor: ,  model: "});
 }
 
 // Every failure is the fatal line for the program to write, with nothing logged for it here.
@@ -278,11 +276,11 @@ TEST(SerialModelCheck, FailuresAreReturned) {
         opener.openError = c.openError;
         opener.record->writeError = c.writeError;
         opener.record->script.assign(c.script.begin(), c.script.end());
-        CaptureStdout();
-        CaptureStderr();
+        testsupport::captureStdout();
+        testsupport::captureStderr();
         auto identity = identify(opener);
-        GetCapturedStdout();
-        auto log = logMessages(GetCapturedStderr());
+        testsupport::takeStdout();
+        auto log = logMessages(testsupport::takeStderr());
         ASSERT_TRUE(identity.fatal);
         if (c.fatal.ends_with(": ")) {
             EXPECT_EQ(identity.fatal->rfind(c.fatal, 0), 0u) << *identity.fatal;

@@ -9,6 +9,7 @@
 #include "link/eth/tcp_connect.hpp"
 #include "link/eth/tcp_identify.hpp"
 #include "link/eth/tcp_probe.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,6 @@
 namespace {
 
 using namespace handshake_test;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 const std::string zero(1, '\0');
 const std::string acceptedPing =
@@ -69,11 +66,11 @@ Outcome probe(Program& program, FakeTerminal& terminal, FakeTerminal::Session& s
               eth::TcpTimings timings = quick()) {
     start(program.ioc, terminal, session);
     auto env = program.env(terminal.address(), timings);
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     auto result = run(program.ioc, eth::connectionProbe(env));
-    return Outcome{result.confirmed, GetCapturedStdout(), logMessages(GetCapturedStderr()),
-                   result.fatal};
+    return Outcome{result.confirmed, testsupport::takeStdout(),
+                   logMessages(testsupport::takeStderr()), result.fatal};
 }
 
 std::string probeConsole(const std::string& address) {
@@ -196,9 +193,9 @@ TEST(ConnectionProbe, ReconnectingOnlyConnects) {
 TEST(ConnectionProbe, RefusedConnectIsTheFatalFailureAtOnce) {
     Program program;
     auto env = program.env(refusingAddress());
-    CaptureStderr();
+    testsupport::captureStderr();
     auto result = run(program.ioc, eth::connectionProbe(env));
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_FALSE(result.confirmed);
     ASSERT_TRUE(result.fatal);
     EXPECT_EQ(result.fatal->rfind("Device detection error: ", 0), 0u) << *result.fatal;
@@ -210,9 +207,9 @@ TEST(ConnectionProbe, HostThatNeverAnswersFailsAtTheConnectLimit) {
     SilentHostConnector connector;
     auto env = program.env("10.0.0.5:2000");
     env.connector = &connector;
-    CaptureStderr();
+    testsupport::captureStderr();
     auto result = run(program.ioc, eth::connectionProbe(env));
-    auto log = logMessages(GetCapturedStderr());
+    auto log = logMessages(testsupport::takeStderr());
     EXPECT_FALSE(result.confirmed);
     EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
     ASSERT_FALSE(log.empty());
@@ -233,9 +230,9 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatS
     start(program.ioc, terminal, session);
     auto env = program.env(terminal.address(), timings);
     env.connector = &connector;
-    CaptureStderr();
+    testsupport::captureStderr();
     EXPECT_TRUE(run(program.ioc, eth::connectionProbe(env)).confirmed);
-    auto log = logMessages(GetCapturedStderr());
+    auto log = logMessages(testsupport::takeStderr());
     EXPECT_EQ(log, (std::vector<std::string>{
                        "Timeout error", "Timeout error", "Internal port: " + session.peer,
                        "Restored after disconnection. Extended handshake procedure skipped..."}));
@@ -256,11 +253,11 @@ TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
     timings.connectLimit = std::chrono::hours(1);
     auto env = program.env("10.0.0.5:2000", timings);
     env.connector = &connector;
-    CaptureStderr();
+    testsupport::captureStderr();
     auto started = std::chrono::steady_clock::now();
     // run gives up after 30 s; the one-second limit ends the probe well before.
     auto result = run(program.ioc, eth::connectionProbe(env, std::chrono::seconds(1)));
-    GetCapturedStderr();
+    testsupport::takeStderr();
     EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
@@ -306,10 +303,10 @@ struct Identified {
 Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session) {
     start(program.ioc, terminal, session);
     auto env = program.env(terminal.address());
-    CaptureStdout();
-    CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     auto identity = run(program.ioc, eth::ModelCheck(env));
-    return Identified{GetCapturedStdout(), logMessages(GetCapturedStderr()), identity};
+    return Identified{testsupport::takeStdout(), logMessages(testsupport::takeStderr()), identity};
 }
 
 TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
@@ -401,9 +398,10 @@ TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
     {
         Program program;
         auto env = program.env(refusingAddress());
-        CaptureStderr();
+        testsupport::captureStderr();
         auto identity = run(program.ioc, eth::ModelCheck(env));
-        EXPECT_EQ(logMessages(GetCapturedStderr()), std::vector<std::string>{"Start ModelCheck"});
+        EXPECT_EQ(logMessages(testsupport::takeStderr()),
+                  std::vector<std::string>{"Start ModelCheck"});
         ASSERT_TRUE(identity.fatal);
         EXPECT_EQ(identity.fatal->rfind("Identify error: ", 0), 0u);
         EXPECT_NE(identity.fatal->find("refused"), std::string::npos) << *identity.fatal;
@@ -413,9 +411,9 @@ TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
         SilentHostConnector connector;
         auto env = program.env("10.0.0.5:2000");
         env.connector = &connector;
-        CaptureStderr();
+        testsupport::captureStderr();
         auto identity = run(program.ioc, eth::ModelCheck(env));
-        auto log = logMessages(GetCapturedStderr());
+        auto log = logMessages(testsupport::takeStderr());
         EXPECT_EQ(identity.fatal, "Identify error: connection timeout");
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "Timeout error");

@@ -6,6 +6,7 @@
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/process.hpp"
 #include "bridge/records/records.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,9 +142,9 @@ class ProcessTest : public ::testing::Test {
 
     // Runs one request with the log captured.
     Outcome run(records::jsonEntity request, std::string raw = {}) {
-        ::testing::internal::CaptureStderr();
+        testsupport::captureStderr();
         std::vector<error_code> results = runTasks({{std::move(request), std::move(raw)}});
-        Outcome outcome{results.front(), logLines(::testing::internal::GetCapturedStderr())};
+        Outcome outcome{results.front(), logLines(testsupport::takeStderr())};
         return outcome;
     }
 };

@@ -2,6 +2,7 @@
 
 #include "bridge/diag/errors.hpp"
 #include "process_fixture.hpp"
+#include "tests/support/capture.hpp"
 
 #include <boost/asio/error.hpp>
 
@@ -211,9 +212,9 @@ TEST_F(ProcessTest, FailedDebugReplyIsLoggedAndTheSwitchStaysFlipped) {
 
 TEST_F(ProcessTest, TwoConcurrentDebugMessagesReportOnAndOff) {
     session.overlap = true;
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     std::vector<error_code> results = runTasks({{debugRequest(), ""}, {debugRequest(), ""}});
-    Strings log = logLines(::testing::internal::GetCapturedStderr());
+    Strings log = logLines(testsupport::takeStderr());
     EXPECT_FALSE(results[0]);
     EXPECT_FALSE(results[1]);
     EXPECT_FALSE(debug.isOn());

@@ -2,6 +2,7 @@
 // order, a given port, and the fatal ends.
 
 #include "link/serial/detect_device.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/unit/serial/run_co.hpp"
 
 #include <gtest/gtest.h>
@@ -112,11 +113,11 @@ class DetectDeviceTest : public ::testing::Test {
 
     // The failure and the log lines before it, for the cases that end the start-up.
     std::pair<diag::FatalLine, std::string> failing(std::vector<std::string> words) {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        testsupport::captureStdout();
+        testsupport::captureStderr();
         auto fatal = detect(std::move(words));
-        ::testing::internal::GetCapturedStdout();
-        return {fatal, ::testing::internal::GetCapturedStderr()};
+        testsupport::takeStdout();
+        return {fatal, testsupport::takeStderr()};
     }
 };
 
@@ -124,11 +125,11 @@ TEST_F(DetectDeviceTest, TheSearchListsTheFreePortsThenProbesThemInOrder) {
     opener.ports["COM3"] = {};
     opener.ports["COM5"] = {acceptedProbe};
     opener.ports["COM8"] = {acceptedProbe};
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     detect({});
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string out = testsupport::takeStdout();
+    std::string log = testsupport::takeStderr();
 
     EXPECT_EQ(settings.portName, "COM5");
     EXPECT_EQ(discovery.osName, "windows");
@@ -172,11 +173,11 @@ TEST_F(DetectDeviceTest, AGivenPortIsProbedAloneAndNotSearched) {
     opener.ports["COM7"] = {acceptedProbe};
     for (const char* flag : {"-p", "-P"}) {
         opener.record = {};
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
+        testsupport::captureStdout();
+        testsupport::captureStderr();
         detect({flag, "7"});
-        std::string out = ::testing::internal::GetCapturedStdout();
-        std::string log = ::testing::internal::GetCapturedStderr();
+        std::string out = testsupport::takeStdout();
+        std::string log = testsupport::takeStderr();
         EXPECT_EQ(settings.portName, "COM7");
         EXPECT_EQ(opener.record.opens, std::vector<std::string>{"COM7"});
         EXPECT_EQ(out.find("Port found"), std::string::npos) << out;

@@ -5,6 +5,7 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
 #include "tests/unit/serial/run_co.hpp"
 
@@ -104,9 +105,9 @@ class SerialLinkTest : public ::testing::Test {
 };
 
 TEST_F(SerialLinkTest, OpensThePortAndSaysSo) {
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     startListener();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     EXPECT_EQ(countOf(log, " COM port opened for listening data...\n"), 1u) << log;
 }
 
@@ -138,9 +139,9 @@ TEST_F(SerialLinkTest, CutsTheStreamAtEveryZeroByte) {
 }
 
 TEST_F(SerialLinkTest, WriteDataBeforeThePortIsOpenFailsClearly) {
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     error_code ec = runCo(io, link.writeData("x\0"s));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     EXPECT_EQ(ec, diag::errc::portNotOpen);
     EXPECT_EQ(countOf(log, " port.Write: port is not open\n"), 1u) << log;
 }
@@ -148,7 +149,7 @@ TEST_F(SerialLinkTest, WriteDataBeforeThePortIsOpenFailsClearly) {
 TEST_F(SerialLinkTest, WriteDataSendsTheWholeFrameAndTracesItWhileDebugIsOn) {
     startListener();
     const std::string frame = "{\"method\":\"Sale\",\"step\":0}\0"s;
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     EXPECT_FALSE(runCo(io, link.writeData(frame)));
     EXPECT_EQ(pty->readExactly(frame.size(), 2s), frame);
     EXPECT_FALSE(std::filesystem::exists(tracePath));
@@ -156,7 +157,7 @@ TEST_F(SerialLinkTest, WriteDataSendsTheWholeFrameAndTracesItWhileDebugIsOn) {
     debug.flip();
     EXPECT_FALSE(runCo(io, link.writeData(frame)));
     EXPECT_EQ(pty->readExactly(frame.size(), 2s), frame);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     EXPECT_EQ(log, "");
     std::string record = readFile(tracePath);
     std::string body = diag::traceRecord(frame, 0);
@@ -171,7 +172,7 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
     // Half a message, then the terminal goes away: that half must not head the next one.
     ASSERT_TRUE(pty->write("{\"half\":"));
     runUntil([] { return false; }, 30ms);
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     pty->closeMaster();
     ASSERT_TRUE(runUntil([&] { return !link.portOpen(); }));
     EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), diag::errc::portNotOpen);
@@ -183,7 +184,7 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
     pty = std::make_unique<PtyPair>();
     dir.link("COM5", pty->slavePath());
     ASSERT_TRUE(runUntil([&] { return link.portOpen(); }));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     EXPECT_NE(log.find(" port.Read: Input/output error\n"), std::string::npos) << log;
     EXPECT_GE(countOf(log, " port.Read: No such file or directory\n"), 2u) << log;
     EXPECT_EQ(countOf(log, " port.Write: port is not open\n"), 1u) << log;
@@ -201,21 +202,21 @@ TEST_F(SerialLinkTest, TheExitStepClosesTheOpenPort) {
     EXPECT_FALSE(link.close());
     startListener();
     auto* port = link.openPort();
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     EXPECT_FALSE(link.close());
     EXPECT_FALSE(port->isOpen());
     // The reader ends quietly instead of reporting the read it lost and reopening.
     runUntil([] { return false; }, 200ms);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_FALSE(port->isOpen());
 }
 
 // The program writes the fatal line; the link returns it.
 TEST_F(SerialLinkTest, APortThatCannotBeOpenedIsReturnedAsTheFailure) {
     settings.portName = "COM7";
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     diag::FatalLine fatal = runCo(io, link.Listener());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_EQ(fatal, "port.Open: No such file or directory");
 }
 
@@ -231,10 +232,10 @@ TEST_F(SerialLinkTest, IncomingMessagesAreTracedByTheLink) {
 
     dir.unlink("trace.log");
     std::filesystem::create_directory(tracePath);
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     ASSERT_TRUE(pty->write("CD\0"s));
     ASSERT_TRUE(messagesReach(2));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     EXPECT_EQ(messages[1], "CD") << "the message passes all the same";
     EXPECT_EQ(countOf(log, " Error: "), 1u) << log;
 }
@@ -256,9 +257,9 @@ TEST_F(SerialLinkTest, AFrameBehindAStalledWriteGivesUpAtItsDeadline) {
         asio::detached);
     runUntil([] { return false; }, 20ms);
     ASSERT_FALSE(stalledDone) << "the terminal reads nothing, so the write cannot finish";
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     error_code behind = runCo(io, link.writeData("{\"behind\":1}\0"s));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     EXPECT_EQ(behind, asio::error::timed_out);
     EXPECT_EQ(countOf(log, " port.Write: " + error_code(asio::error::timed_out).message() + "\n"),
               1u)
@@ -286,10 +287,10 @@ TEST_F(SerialLinkTest, StatusFollowsThePortAndTheWrites) {
     EXPECT_FALSE(runCo(io, link.writeData("x\0"s)));
     EXPECT_EQ(pty->readExactly(2, 2s), "x\0"s);
     EXPECT_EQ(status.counters.framesWritten, 1u);
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     pty->closeMaster();
     ASSERT_TRUE(runUntil([&] { return !link.portOpen(); }));
-    ::testing::internal::GetCapturedStderr();
+    testsupport::takeStderr();
     EXPECT_EQ(status.link.state, status::LinkState::down);
     EXPECT_EQ(status.counters.linkLosses, 1u);
     EXPECT_EQ(status.lastError, "port.Read: Input/output error");

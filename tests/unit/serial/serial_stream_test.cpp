@@ -4,6 +4,7 @@
 #include "link/serial/serial_stream.hpp"
 #include "bridge/handshake/model_check.hpp"
 #include "bridge/handshake/probe.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
 #include "tests/unit/serial/run_co.hpp"
 
@@ -53,12 +54,12 @@ TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
             "\"errorDescription\":\"\"}\0"s);
     });
 
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStdout();
+    testsupport::captureStderr();
     bool accepted = runCo(io, handshake::comPortProbe("COM4", opener));
     runCo(io, handshake::ModelCheck("COM4", opener));
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string out = testsupport::takeStdout();
+    std::string log = testsupport::takeStderr();
     terminal.join();
     ::unsetenv("MORVA_COM_DIR");
 
@@ -86,10 +87,10 @@ TEST(SerialHandshake, APortThatIsMissingOrInUseIsNotProbed) {
     auto holder = opener.open("COM4", ec);
     ASSERT_FALSE(ec);
 
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     EXPECT_FALSE(runCo(io, handshake::comPortProbe("COM4", opener)));
     EXPECT_FALSE(runCo(io, handshake::comPortProbe("COM9", opener)));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = testsupport::takeStderr();
     ::unsetenv("MORVA_COM_DIR");
     EXPECT_NE(log.find(" port.Open: Device or resource busy\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" port.Open: No such file or directory\n"), std::string::npos) << log;
