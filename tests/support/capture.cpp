@@ -144,22 +144,4 @@ std::optional<std::string> FdCapture::waitForLine(std::string_view needle,
     }
 }
 
-std::string withoutLogPrefix(const std::string& line) {
-    // "2021/01/27 14:05:09 " is twenty characters.
-    auto digits = [&](std::size_t at, std::size_t n) {
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (i >= line.size() || line[i] < '0' || line[i] > '9') {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (line.size() >= 20 && digits(0, 4) && line[4] == '/' && digits(5, 2) && line[7] == '/' &&
-        digits(8, 2) && line[10] == ' ' && digits(11, 2) && line[13] == ':' && digits(14, 2) &&
-        line[16] == ':' && digits(17, 2) && line[19] == ' ') {
-        return line.substr(20);
-    }
-    return line;
-}
-
 }  // namespace testsupport

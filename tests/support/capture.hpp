@@ -54,8 +54,4 @@ std::string takeStderr();
 void captureStdout();
 std::string takeStdout();
 
-// The text of a log line after its "YYYY/MM/DD HH:MM:SS " prefix (the line itself when it
-// has none).
-std::string withoutLogPrefix(const std::string& line);
-
 }  // namespace testsupport

@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ethe2e {
@@ -83,15 +82,9 @@ class ServingBridge : public ::testing::Test {
 
     // Connects the ECR; the server may still be binding right after its log line.
     void connectEcr(testsupport::WsClient& ecr) {
-        boost::system::error_code ec;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            ec = ecr.connect(static_cast<std::uint16_t>(std::stoi(wsp_)));
-            if (!ec) {
-                return;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        FAIL() << "the ECR could not connect: " << ec.message();
+        const auto ec =
+            testsupport::connectWithRetries(ecr, static_cast<std::uint16_t>(std::stoi(wsp_)));
+        ASSERT_FALSE(ec) << "the ECR could not connect: " << ec.message();
     }
 
     // Waits for n bytes on the link and returns what came from `from` on.

@@ -33,15 +33,8 @@ const std::string cardReadShown =
 class UsbTraceFile : public UsbBridgeTest {
   protected:
     void connectEcr() {
-        boost::system::error_code ec;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ec = ecr_.connect(3000);
-            if (!ec) {
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "ECR cannot connect: " << ec.message() << "\n" << log();
+        const auto ec = testsupport::connectWithRetries(ecr_, 3000);
+        ASSERT_FALSE(ec) << "ECR cannot connect: " << ec.message() << "\n" << log();
     }
     void receive(const std::string& text) {
         auto message = ecr_.receive(5000ms);

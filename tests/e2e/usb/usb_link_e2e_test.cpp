@@ -46,15 +46,8 @@ class LinkE2eTest : public UsbBridgeTest {
         connectEcr();
     }
     void connectEcr() {
-        boost::system::error_code ec;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ec = ecr.connect(3000);
-            if (!ec) {
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "ECR cannot connect: " << ec.message() << "\n" << log();
+        const auto ec = testsupport::connectWithRetries(ecr, 3000);
+        ASSERT_FALSE(ec) << "ECR cannot connect: " << ec.message() << "\n" << log();
     }
     std::string receiveText() {
         auto message = ecr.receive(5000ms);

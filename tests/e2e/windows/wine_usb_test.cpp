@@ -61,7 +61,8 @@ class WineUsb : public testing::Test {
     void servePurchaseAndStop(testsupport::Process& bridge) {
         auto waiting = bridge.waitForLine(Stream::err, "Socket waiting connection on", 60s);
         ASSERT_TRUE(waiting) << bridge.out() << bridge.err();
-        EXPECT_TRUE(isLogLine(*waiting, "Socket waiting connection on * : 3000")) << *waiting;
+        EXPECT_TRUE(testsupport::isLogLine(*waiting, "Socket waiting connection on * : 3000"))
+            << *waiting;
         EXPECT_TRUE(bridge.waitForLine(Stream::err, "Vendor: Morva,  model: SIM-1", 1s));
         EXPECT_TRUE(bridge.waitForLine(Stream::err, "COM port opened for listening data...", 5s));
 
@@ -88,7 +89,9 @@ class WineUsb : public testing::Test {
 
         bridge.signal(SIGINT);
         auto status = bridge.waitExit(20s);
-        ASSERT_TRUE(status && status->exited) << (status ? "signal " + std::to_string(status->signal) : std::string("no exit")) << bridge.err();
+        ASSERT_TRUE(status && status->exited)
+            << (status ? "signal " + std::to_string(status->signal) : std::string("no exit"))
+            << bridge.err();
         EXPECT_EQ(status->code, 0) << bridge.err();
         EXPECT_EQ(bridge.out().find('\r'), std::string::npos);
     }
@@ -110,7 +113,7 @@ TEST_F(WineUsb, DiscoveryFindsTheTerminalOnCom5) {
     EXPECT_NE(out.find("\nProbing port: COM5\n"), std::string::npos) << out;
     auto found = bridge->waitForLine(Stream::err, "Device found at port", 1s);
     ASSERT_TRUE(found) << bridge->err();
-    EXPECT_TRUE(isLogLine(*found, "Device found at port COM5")) << *found;
+    EXPECT_TRUE(testsupport::isLogLine(*found, "Device found at port COM5")) << *found;
 }
 
 TEST_F(WineUsb, GivenPortIsProbedWithoutASearch) {

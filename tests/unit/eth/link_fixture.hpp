@@ -7,6 +7,7 @@
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "link/eth/eth_link.hpp"
+#include "tests/support/run_co.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,18 +183,8 @@ class LinkFixture : public ::testing::Test {
     // Runs body on the io_context until it finishes (or a generous limit passes).
     template <class Body>
     void run(Body& body, std::chrono::seconds limit = 60s) {
-        bool done = false;
-        std::exception_ptr fault;
-        asio::co_spawn(io_, body(), [&](std::exception_ptr e) {
-            fault = e;
-            done = true;
-            io_.stop();
-        });
-        io_.run_for(limit);
-        if (fault) {
-            std::rethrow_exception(fault);
-        }
-        ASSERT_TRUE(done) << "the test body did not finish in time";
+        ASSERT_NO_THROW(testsupport::runCo(io_, body(), limit))
+            << "the test body failed or did not finish in time";
     }
 
     std::string traceFile() const { return readFile(dir_ / "trace.log"); }

@@ -9,6 +9,7 @@
 #include "bridge/front/server.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>

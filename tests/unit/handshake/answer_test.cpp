@@ -4,6 +4,7 @@
 #include "bridge/diag/print_buf.hpp"
 #include "fakes.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-using handshake_test::logMessages;
+using testsupport::logMessages;
 
 const std::string acceptedPing =
     R"({"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},)"

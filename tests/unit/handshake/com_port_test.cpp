@@ -6,6 +6,7 @@
 #include "bridge/handshake/probe.hpp"
 #include "fakes.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace handshake_test;
+using testsupport::logMessages;
 
 const std::string zero(1, '\0');
 const std::string acceptedPing =

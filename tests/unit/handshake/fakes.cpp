@@ -141,40 +141,12 @@ asio::awaitable<boost::system::error_code> SilentHostConnector::connect(
     co_return asio::error::timed_out;
 }
 
-void runVoid(asio::io_context& ioc, asio::awaitable<void> task) {
-    bool done = false;
-    std::exception_ptr failure;
-    asio::co_spawn(ioc, std::move(task), [&](std::exception_ptr e) {
-        failure = e;
-        done = true;
-    });
-    ioc.run_for(30s);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (!done) {
-        throw std::runtime_error("the handshake did not finish");
-    }
-}
-
 void start(asio::io_context& ioc, FakeTerminal& terminal, FakeTerminal::Session& session) {
     asio::co_spawn(ioc, terminal.serve(session), [](std::exception_ptr e) {
         if (e) {
             std::rethrow_exception(e);
         }
     });
-}
-
-std::vector<std::string> logMessages(const std::string& log) {
-    std::vector<std::string> lines;
-    std::istringstream in(log);
-    std::string line;
-    // "2021/01/27 14:05:09 " in front of every line.
-    constexpr std::size_t prefix = 20;
-    while (std::getline(in, line)) {
-        lines.push_back(line.size() >= prefix ? line.substr(prefix) : line);
-    }
-    return lines;
 }
 
 }  // namespace handshake_test

@@ -1,10 +1,11 @@
 #pragma once
 // Test doubles for the handshakes: a scripted in-memory stream, a port opener handing it out,
-// a loopback TCP terminal, and helpers to run a coroutine and read the process log.
+// a loopback TCP terminal, and running a handshake step with the terminal to the end.
 
 #include "bridge/handshake/stream.hpp"
 #include "link/eth/link_handle.hpp"
 #include "link/eth/tcp_connect.hpp"
+#include "tests/support/run_co.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -128,32 +129,15 @@ class SilentHostConnector final : public eth::TcpConnector {
         std::chrono::steady_clock::duration timeout) override;
 };
 
-// Runs the io_context until it has no more work (or a generous bound passes) and gives the
-// coroutine's result; an exception inside is rethrown.
+// Runs a handshake step and the fake terminal's session until the context has nothing left
+// to do, so the terminal has seen the step's connection closed.
 template <class T>
 T run(asio::io_context& ioc, asio::awaitable<T> task) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    asio::co_spawn(ioc, std::move(task), [&](std::exception_ptr e, T value) {
-        failure = e;
-        result = std::move(value);
-    });
-    ioc.run_for(30s);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (!result) {
-        throw std::runtime_error("the handshake did not finish");
-    }
-    return *result;
+    return testsupport::runCo(ioc, std::move(task), testsupport::runCoLimit,
+                              testsupport::RunUntil::noWorkLeft);
 }
-
-void runVoid(asio::io_context& ioc, asio::awaitable<void> task);
 
 // Starts the terminal's session on the io_context.
 void start(asio::io_context& ioc, FakeTerminal& terminal, FakeTerminal::Session& session);
-
-// The log's lines without their date and time prefix.
-std::vector<std::string> logMessages(const std::string& log);
 
 }  // namespace handshake_test

@@ -10,6 +10,7 @@
 #include "link/eth/tcp_identify.hpp"
 #include "link/eth/tcp_probe.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace handshake_test;
+using testsupport::logMessages;
 
 const std::string zero(1, '\0');
 const std::string acceptedPing =

@@ -7,6 +7,7 @@
 #include "bridge/process/process.hpp"
 #include "bridge/records/records.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,36 +68,6 @@ class FakeSender : public bridge::SessionSender {
     }
 };
 
-// Whether a log line starts with "2021/01/27 14:05:09 ".
-inline bool hasDatePrefix(const std::string& line) {
-    static const std::string shape = "dddd/dd/dd dd:dd:dd ";
-    if (line.size() < shape.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        bool ok = shape[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == shape[i];
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The log lines of a captured standard error, each without its date and time; a line
-// without a well-formed prefix is kept whole behind "BAD PREFIX: " so the comparison fails.
-inline std::vector<std::string> logLines(const std::string& captured) {
-    std::vector<std::string> lines;
-    std::istringstream in(captured);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(hasDatePrefix(line) ? line.substr(20) : "BAD PREFIX: " + line);
-    }
-    if (!captured.empty() && captured.back() != '\n') {
-        lines.push_back("UNTERMINATED LINE");
-    }
-    return lines;
-}
-
 // A terminal frame from a document: the document and one 0x00.
 inline std::string frame(std::string document) {
     document.push_back('\0');
@@ -144,7 +115,7 @@ class ProcessTest : public ::testing::Test {
     Outcome run(records::jsonEntity request, std::string raw = {}) {
         testsupport::captureStderr();
         std::vector<error_code> results = runTasks({{std::move(request), std::move(raw)}});
-        Outcome outcome{results.front(), logLines(testsupport::takeStderr())};
+        Outcome outcome{results.front(), testsupport::logMessages(testsupport::takeStderr())};
         return outcome;
     }
 };

@@ -3,6 +3,7 @@
 #include "bridge/diag/errors.hpp"
 #include "process_fixture.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <boost/asio/error.hpp>
 
@@ -214,7 +215,7 @@ TEST_F(ProcessTest, TwoConcurrentDebugMessagesReportOnAndOff) {
     session.overlap = true;
     testsupport::captureStderr();
     std::vector<error_code> results = runTasks({{debugRequest(), ""}, {debugRequest(), ""}});
-    Strings log = logLines(testsupport::takeStderr());
+    Strings log = testsupport::logMessages(testsupport::takeStderr());
     EXPECT_FALSE(results[0]);
     EXPECT_FALSE(results[1]);
     EXPECT_FALSE(debug.isOn());

@@ -3,7 +3,7 @@
 
 #include "link/serial/detect_device.hpp"
 #include "tests/support/capture.hpp"
-#include "tests/unit/serial/run_co.hpp"
+#include "tests/support/run_co.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using serialtest::runCo;
+using testsupport::runCo;
 
 const std::string acceptedProbe =
     "{\"method\":\"PingDevice\",\"step\":0,\"params\":{\"code\":\"00\",\"responseCode\":"

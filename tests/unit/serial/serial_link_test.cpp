@@ -6,8 +6,8 @@
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/run_co.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
-#include "tests/unit/serial/run_co.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using serialtest::ComDir;
 using serialtest::PtyPair;
-using serialtest::runCo;
+using testsupport::runCo;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

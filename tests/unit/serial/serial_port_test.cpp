@@ -2,8 +2,8 @@
 // Windows-like read time-outs, whole writes and hang-ups.
 
 #include "platform/serial_port.hpp"
+#include "tests/support/run_co.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
-#include "tests/unit/serial/run_co.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using serialtest::ComDir;
 using serialtest::PtyPair;
-using serialtest::runCo;
+using testsupport::runCo;
 
 using ReadResult = std::pair<error_code, std::size_t>;
 

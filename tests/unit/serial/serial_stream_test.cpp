@@ -5,8 +5,8 @@
 #include "bridge/handshake/model_check.hpp"
 #include "bridge/handshake/probe.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/run_co.hpp"
 #include "tests/unit/serial/pty_pair.hpp"
-#include "tests/unit/serial/run_co.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using serialtest::ComDir;
 using serialtest::PtyPair;
-using serialtest::runCo;
+using testsupport::runCo;
 
 TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
     ComDir dir;
