@@ -32,24 +32,7 @@ inline std::unique_ptr<testsupport::Process> startBridge(std::vector<std::string
 
 using testsupport::traceHex;
 
-// The hexadecimal part of every record in a trace file.
-inline std::vector<std::string> traceBodies(const std::string& file) {
-    std::vector<std::string> bodies;
-    std::size_t at = 0;
-    while (at < file.size()) {
-        auto headEnd = file.find("\r\n", at);
-        if (headEnd == std::string::npos) {
-            break;
-        }
-        auto recordEnd = file.find("\r\n\r\n", headEnd + 2);
-        if (recordEnd == std::string::npos) {
-            break;
-        }
-        bodies.push_back(file.substr(headEnd + 2, recordEnd - headEnd - 2));
-        at = recordEnd + 4;
-    }
-    return bodies;
-}
+using testsupport::traceBodies;
 
 inline std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;

@@ -126,15 +126,12 @@ TEST_F(LinkE2eTest, TracesBothDirectionsWhileDebugIsOn) {
     // Two records: the frame as written, with its 0x00, and the answer as forwarded,
     // without it. Nothing while debug was off.
     const std::string trace = work().read("trace.log");
+    const auto read = testsupport::readTrace(trace);
+    ASSERT_EQ(read.rest, "") << trace;
     std::vector<std::string> bodies;
-    for (std::size_t at = 0; at < trace.size();) {
-        auto end = trace.find("\r\n\r\n", at);
-        ASSERT_NE(end, std::string::npos) << trace;
-        std::string record = trace.substr(at, end - at);
-        auto head = record.find("\r\n");
-        EXPECT_TRUE(testsupport::isTraceTime(record.substr(0, head))) << record;
-        bodies.push_back(head == std::string::npos ? "" : record.substr(head + 2));
-        at = end + 4;
+    for (const auto& record : read.records) {
+        EXPECT_TRUE(testsupport::isTraceTime(record.time)) << record.time;
+        bodies.push_back(record.body);
     }
     ASSERT_EQ(bodies.size(), 2u) << trace;
     EXPECT_EQ(bodies[0], testsupport::traceHex(purchaseFrame + "\0"s));

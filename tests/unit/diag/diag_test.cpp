@@ -6,6 +6,7 @@
 #include "bridge/diag/stop_watch.hpp"
 #include "bridge/diag/trace.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,8 @@ std::string readFile(const fs::path& path) {
 
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("diag-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    void SetUp() override {}
+    testsupport::TempDir dir_{"diag-test"};
 };
 
 TEST(TraceRecord, DateLineKeepsTheTwentyFourHourClockBeforeTheMarker) {

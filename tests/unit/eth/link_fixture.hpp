@@ -8,6 +8,8 @@
 #include "bridge/status/bridge_status.hpp"
 #include "link/eth/eth_link.hpp"
 #include "tests/support/run_co.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/trace_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,28 +37,7 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using namespace std::chrono_literals;
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The hexadecimal part of every record in a trace file, one string per record.
-inline std::vector<std::string> traceBodies(const std::string& file) {
-    std::vector<std::string> bodies;
-    std::size_t at = 0;
-    while (at < file.size()) {
-        auto headEnd = file.find("\r\n", at);
-        auto recordEnd = file.find("\r\n\r\n", headEnd + 2);
-        if (headEnd == std::string::npos || recordEnd == std::string::npos) {
-            break;
-        }
-        bodies.push_back(file.substr(headEnd + 2, recordEnd - headEnd - 2));
-        at = recordEnd + 4;
-    }
-    return bodies;
-}
+using testsupport::traceBodies;
 
 // What traceBodies gives for a record of these bytes.
 inline std::string traceBodyOf(const std::string& bytes) {
@@ -105,18 +86,12 @@ class FakeEcho final : public eth::Reachability {
 class LinkFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("eth-link-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         tracer_ = std::make_unique<diag::Tracer>(debug_, (dir_ / "trace.log").string());
         terminal_.open(tcp::v4());
         terminal_.set_option(tcp::acceptor::reuse_address(true));
         terminal_.bind({asio::ip::make_address("127.0.0.1"), 0});
         terminal_.listen();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Builds the link; call after adjusting timings_.
     eth::EthLink& makeLink() {
@@ -187,13 +162,13 @@ class LinkFixture : public ::testing::Test {
             << "the test body failed or did not finish in time";
     }
 
-    std::string traceFile() const { return readFile(dir_ / "trace.log"); }
+    std::string traceFile() const { return dir_.read("trace.log"); }
     bool traceExists() const { return fs::exists(dir_ / "trace.log"); }
 
     asio::io_context io_;
     diag::DebugSwitch debug_;
     status::BridgeStatus status_;
-    fs::path dir_;
+    testsupport::TempDir dir_{"eth-link-test"};
     std::unique_ptr<diag::Tracer> tracer_;
     bridge::TerminalQueue queue_{io_, 0};
     eth::EthTimings timings_;

@@ -8,6 +8,7 @@
 #include "bridge/records/records.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/log_lines.hpp"
+#include "tests/support/recording_peers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,45 +30,6 @@ namespace processtest {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-// Lets the other tasks run before the caller goes on, so that writes and sends overlap.
-inline asio::awaitable<void> yieldOnce() {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-}
-
-class FakeWriter : public bridge::FrameWriter {
-  public:
-    std::vector<std::string> frames;  // one entry per write call, as handed over
-    error_code failWith;
-    bool overlap = false;
-    int inFlight = 0;
-    int maxInFlight = 0;
-
-    asio::awaitable<error_code> write(std::string frame) override {
-        frames.push_back(std::move(frame));
-        maxInFlight = std::max(maxInFlight, ++inFlight);
-        if (overlap) {
-            co_await yieldOnce();
-        }
-        --inFlight;
-        co_return failWith;
-    }
-};
-
-class FakeSender : public bridge::SessionSender {
-  public:
-    std::vector<std::string> messages;
-    error_code failWith;
-    bool overlap = false;
-
-    asio::awaitable<error_code> send(std::string text) override {
-        messages.push_back(std::move(text));
-        if (overlap) {
-            co_await yieldOnce();
-        }
-        co_return failWith;
-    }
-};
-
 // A terminal frame from a document: the document and one 0x00.
 inline std::string frame(std::string document) {
     document.push_back('\0');
@@ -81,8 +43,8 @@ struct Outcome {
 
 class ProcessTest : public ::testing::Test {
   protected:
-    FakeWriter writer;
-    FakeSender session;
+    testsupport::RecordingWriter writer;
+    testsupport::RecordingSender session;
     diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
     status::Counters counters;

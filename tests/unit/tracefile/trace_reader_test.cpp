@@ -3,6 +3,7 @@
 
 #include "bridge/tracefile/trace_reader.hpp"
 #include "bridge/diag/trace.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,19 +149,12 @@ TEST(TraceReader, DamageInsideTheFileFails) {
 
 class Files : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("morva-trace-unit-" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override {}
     std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        dir_.write(name, text);
         return (dir_ / name).string();
     }
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_{"morva-trace-unit"};
 };
 
 TEST_F(Files, SeveralFilesNameTheirLines) {
@@ -175,11 +169,12 @@ TEST_F(Files, SeveralFilesNameTheirLines) {
 TEST_F(Files, AFileThatCannotBeOpenedFailsAndTheOthersAreRead) {
     auto b = write("b.log", record(t2, balance + "\0"s));
     const std::string missing = (dir_ / "missing.log").string();
-    auto r = run({missing, dir_.string(), b});
+    auto r = run({missing, dir_.path().string(), b});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, b + ": " + t2 + " ECR->terminal " + balance + "\n");
     EXPECT_EQ(r.err, "morva-trace: " + missing + ": cannot open: No such file or directory\n" +
-                         "morva-trace: " + dir_.string() + ": cannot open: Is a directory\n");
+                         "morva-trace: " + dir_.path().string() +
+                         ": cannot open: Is a directory\n");
 }
 
 }  // namespace
