@@ -9,7 +9,7 @@
 
 #include "tests/support/process.hpp"
 #include "tests/support/ws_client.hpp"
-#include "tests/unit/serial/pty_pair.hpp"
+#include "tests/support/pty_pair.hpp"
 
 #include <poll.h>
 #include <unistd.h>

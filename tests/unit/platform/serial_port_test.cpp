@@ -3,7 +3,7 @@
 
 #include "platform/serial_port.hpp"
 #include "tests/support/run_co.hpp"
-#include "tests/unit/serial/pty_pair.hpp"
+#include "tests/support/pty_pair.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "tests/support/http_get.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/ws_client.hpp"
-#include "tests/unit/front/front_fixture.hpp"
+#include "tests/unit/bridge/front/front_fixture.hpp"
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>

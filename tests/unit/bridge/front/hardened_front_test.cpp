@@ -5,7 +5,7 @@
 #include "bridge/front/page/page.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/support/ws_client.hpp"
-#include "tests/unit/front/front_fixture.hpp"
+#include "tests/unit/bridge/front/front_fixture.hpp"
 
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/beast/websocket/error.hpp>

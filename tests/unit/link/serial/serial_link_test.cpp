@@ -7,7 +7,7 @@
 #include "bridge/diag/trace.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/run_co.hpp"
-#include "tests/unit/serial/pty_pair.hpp"
+#include "tests/support/pty_pair.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
