@@ -2,11 +2,13 @@
 // Windows-like read time-outs, whole writes and hang-ups.
 
 #include "platform/serial_port.hpp"
-#include "tests/support/run_co.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/run_co.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 
 #include <termios.h>
 #include <unistd.h>
@@ -171,6 +173,11 @@ TEST_F(SerialPortTest, PiecesWrittenApartArriveInSeparateReads) {
     platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     std::vector<std::string> pieces;
+    // How many bytes the reader has taken; the terminal writes each piece once the one
+    // before it has been read.
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::size_t bytesRead = 0;
     auto reader = [&]() -> asio::awaitable<void> {
         std::string buf(1024, '\0');
         std::string all;
@@ -183,13 +190,22 @@ TEST_F(SerialPortTest, PiecesWrittenApartArriveInSeparateReads) {
             if (n > 0) {
                 pieces.emplace_back(buf.data(), n);
                 all.append(buf.data(), n);
+                std::lock_guard lock(mutex);
+                bytesRead = all.size();
+                taken.notify_all();
             }
         }
     };
     std::thread terminal([&] {
+        std::size_t written = 0;
         for (const char* piece : {"abc", "def", "ghi"}) {
-            std::this_thread::sleep_for(50ms);
+            std::unique_lock lock(mutex);
+            if (!taken.wait_for(lock, 5s, [&] { return bytesRead >= written; })) {
+                return;  // the reader stopped; its result shows why
+            }
+            lock.unlock();
             pty.write(piece);
+            written += 3;
         }
     });
     runCo(io, reader());

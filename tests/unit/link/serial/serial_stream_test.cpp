@@ -5,8 +5,8 @@
 #include "bridge/handshake/model_check.hpp"
 #include "bridge/handshake/probe.hpp"
 #include "tests/support/capture.hpp"
-#include "tests/support/run_co.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/run_co.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -23,6 +23,9 @@ using serialtest::ComDir;
 using serialtest::PtyPair;
 using testsupport::runCo;
 
+// How the probe's dump of the answer read so far begins: {"method":"PingDevice".
+const std::string dumpStart = "7b 22 6d 65 74 68 6f 64 22 3a 22 50 69 6e 67 44 65 76 69 63 65 22 ";
+
 TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
     ComDir dir;
     PtyPair pty;
@@ -33,19 +36,21 @@ TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
 
     std::string probeFrame;
     std::string identifyFrame;
+    bool piecesReadApart = true;
+    testsupport::FdCapture console(1);
     std::thread terminal([&] {
         auto lead = pty.readFrame(5s);
         auto probe = pty.readFrame(5s);
         probeFrame = lead.value_or("") + probe.value_or("");
-        // The answer in three pieces, the last with the 0x00, after the probe's pause
-        // before reading so that they are not read as one.
-        std::this_thread::sleep_for(700ms);
+        // The answer in three pieces, the last with the 0x00; each piece waits until the
+        // probe has dumped what it read so far, so that no two are read as one.
         const std::string answer =
             "{\"method\":\"PingDevice\",\"step\":0,\"params\":{\"code\":\"00\","
             "\"responseCode\":\"0000\"},\"error\":false,\"errorDescription\":\"\"}\0"s;
         for (std::size_t at = 0; at < answer.size(); at += 40) {
+            const auto from = console.mark();
             pty.write(answer.substr(at, 40));
-            std::this_thread::sleep_for(50ms);
+            piecesReadApart = piecesReadApart && console.waitForLine(dumpStart, 10s, from);
         }
         identifyFrame = pty.readFrame(10s).value_or("");
         pty.write(
@@ -54,16 +59,16 @@ TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
             "\"errorDescription\":\"\"}\0"s);
     });
 
-    testsupport::captureStdout();
     testsupport::captureStderr();
     bool accepted = runCo(io, handshake::comPortProbe("COM4", opener));
     runCo(io, handshake::ModelCheck("COM4", opener));
-    std::string out = testsupport::takeStdout();
     std::string log = testsupport::takeStderr();
     terminal.join();
+    std::string out = console.finish();
     ::unsetenv("MORVA_COM_DIR");
 
     EXPECT_TRUE(accepted);
+    EXPECT_TRUE(piecesReadApart) << out;
     EXPECT_EQ(probeFrame, "\0{\"method\":\"PingDevice\",\"step\":0}\0"s);
     EXPECT_EQ(
         identifyFrame,
