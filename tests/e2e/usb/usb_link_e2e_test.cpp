@@ -63,6 +63,17 @@ class LinkE2eTest : public UsbBridgeTest {
         }
         return n;
     }
+    // Waits until the log holds needle n times.
+    bool waitForCount(const std::string& needle, std::size_t n, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (countLog(needle) < n) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);  // poll interval
+        }
+        return true;
+    }
 
     testsupport::WsClient ecr;
 };
@@ -150,11 +161,7 @@ TEST_F(LinkE2eTest, ATraceFileThatCannotBeWrittenIsLoggedAndTheMessagesStillPass
     // One line for the frame written, one for the answer forwarded.
     ASSERT_TRUE(waitForLog("Error: Is a directory"));
     // The two lines come from two tasks; the second may still be on its way.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (countLog("\nError: Is a directory\n") < 2u &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitForCount("\nError: Is a directory\n", 2u, 5s);
     EXPECT_EQ(countLog("\nError: Is a directory\n"), 2u) << log();
     EXPECT_EQ(terminals_["COM5"]->documents().back(), purchaseFrame);
 }
@@ -188,11 +195,12 @@ TEST_F(LinkE2eTest, ATerminalThatGoesAwayAndComesBackIsUsedAgain) {
     ASSERT_FALSE(ecr.sendText(debugRequest));
     EXPECT_EQ(receiveText(), debugReply("debugOff"));
 
-    // About one failed read a second while it is away.
-    std::this_thread::sleep_for(3500ms - (std::chrono::steady_clock::now() - away));
-    const std::size_t reads = countLog("port.Read:");
-    EXPECT_GE(reads, 3u) << log();
-    EXPECT_LE(reads, 6u) << log();
+    // About one failed read a second while it is away: the third within three and a half
+    // seconds of the first, and not in a burst.
+    ASSERT_TRUE(waitForCount("port.Read:", 3u, 10s)) << log();
+    const auto third = std::chrono::steady_clock::now() - away;
+    EXPECT_LE(third, 3500ms) << log();
+    EXPECT_GE(third, 1000ms) << log();
 
     // It is plugged in again behind the same name.
     const std::size_t beforeBack = bridge().mark(testsupport::Stream::err);
