@@ -151,19 +151,6 @@ std::optional<std::string> PtyPair::readFrame(std::chrono::milliseconds within) 
     }
 }
 
-ComDir::ComDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "morva-com-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) {
-        fail("mkdtemp");
-    }
-    path_ = templ;
-}
-
-ComDir::~ComDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void ComDir::link(const std::string& name, const std::string& target) {
     unlink(name);
     std::filesystem::create_symlink(target, std::filesystem::path(path_) / name);

@@ -2,6 +2,8 @@
 // A pseudo-terminal pair standing in for a serial line: the bridge opens the slave by its
 // COM name, the test plays the terminal on the master.
 
+#include "tests/support/temp_dir.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -44,18 +46,14 @@ class PtyPair {
 // A temporary directory that stands in for /dev: COMn links to pseudo-terminals.
 class ComDir {
   public:
-    ComDir();
-    ~ComDir();
-    ComDir(const ComDir&) = delete;
-    ComDir& operator=(const ComDir&) = delete;
-
     const std::string& path() const { return path_; }
     // DIR/name -> target, replacing a link that is there.
     void link(const std::string& name, const std::string& target);
     void unlink(const std::string& name);
 
   private:
-    std::string path_;
+    testsupport::TempDir dir_{"morva-com"};
+    std::string path_ = dir_.path().string();
 };
 
 }  // namespace serialtest
