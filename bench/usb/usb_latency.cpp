@@ -8,8 +8,8 @@
 // 1 ms of silence after the last byte, as a Windows port does) and the forwarder the other.
 
 #include "tests/support/process.hpp"
-#include "tests/support/ws_client.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/ws_client.hpp"
 
 #include <poll.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "tests/support/capture.hpp"
-#include "tests/support/run_co.hpp"
 #include "tests/support/pty_pair.hpp"
+#include "tests/support/run_co.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
