@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -60,15 +59,7 @@ int main(int argc, char** argv) {
     const std::size_t link = 2;
 
     testsupport::WsClient ecr;
-    boost::system::error_code ec;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        ec = ecr.connect(static_cast<std::uint16_t>(std::stoi(wsp)));
-        if (!ec) {
-            break;
-        }
-        std::this_thread::sleep_for(25ms);
-    }
-    if (ec) {
+    if (testsupport::connectWithRetries(ecr, static_cast<std::uint16_t>(std::stoi(wsp)))) {
         return fail("the ECR could not connect");
     }
 

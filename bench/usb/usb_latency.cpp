@@ -8,8 +8,8 @@
 // 1 ms of silence after the last byte, as a Windows port does) and the forwarder the other.
 
 #include "tests/support/process.hpp"
+#include "tests/support/pty_pair.hpp"
 #include "tests/support/ws_client.hpp"
-#include "tests/unit/serial/pty_pair.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -135,10 +135,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     testsupport::WsClient ecr;
-    boost::system::error_code ec;
-    for (int attempt = 0; attempt < 50 && (ec = ecr.connect(3000)); ++attempt) {
-        std::this_thread::sleep_for(100ms);
-    }
+    boost::system::error_code ec = testsupport::connectWithRetries(ecr, 3000);
     if (ec) {
         std::fprintf(stderr, "cannot connect to port 3000: %s\n", ec.message().c_str());
         return 1;

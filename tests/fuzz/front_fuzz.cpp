@@ -16,6 +16,7 @@
 #include "bridge/front/server.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "fuzz_support.hpp"
+#include "tests/support/recording_peers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -38,17 +39,9 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-class NoTerminal final : public bridge::FrameWriter {
-  public:
-    asio::awaitable<error_code> write(std::string) override {
-        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        co_return error_code{};
-    }
-};
-
 struct Front {
     asio::io_context io;
-    NoTerminal writer;
+    testsupport::RecordingWriter writer;
     diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
     front::CurrentSession session;
@@ -57,6 +50,7 @@ struct Front {
     front::FrontContext context{io.get_executor(), processing, session};
 
     Front() {
+        writer.overlap = true;  // a real write suspends
         context.status = &status;
         context.hosts.allow("pos.example");
     }

@@ -27,6 +27,7 @@
 #include "bridge/records/read.hpp"
 #include "bridge/records/records.hpp"
 #include "fuzz_support.hpp"
+#include "tests/support/recording_peers.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -55,31 +56,6 @@ using boost::system::error_code;
 error_code linkFailure() {
     return make_error_code(boost::system::errc::broken_pipe);
 }
-
-class FakeWriter : public bridge::FrameWriter {
-  public:
-    std::vector<std::string> frames;
-    error_code failWith;
-
-    asio::awaitable<error_code> write(std::string frame) override {
-        frames.push_back(std::move(frame));
-        // A real write suspends; let the request task resume from the executor.
-        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        co_return failWith;
-    }
-};
-
-class FakeSender : public bridge::SessionSender {
-  public:
-    std::vector<std::string> messages;
-    error_code failWith;
-
-    asio::awaitable<error_code> send(std::string text) override {
-        messages.push_back(std::move(text));
-        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-        co_return failWith;
-    }
-};
 
 std::vector<std::string_view> cut(std::string_view input) {
     std::vector<std::string_view> parts;
@@ -253,8 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view payload(reinterpret_cast<const char*>(data) + 1, size - 1);
     Request request = requestFrom(payload, (flags >> 4) & 3);
 
-    FakeWriter writer;
-    FakeSender session;
+    testsupport::RecordingWriter writer;
+    testsupport::RecordingSender session;
+    // A real write and send suspend; let the request task resume from the executor.
+    writer.overlap = true;
+    session.overlap = true;
     if (flags & 2) {
         writer.failWith = linkFailure();
     }

@@ -39,13 +39,59 @@ FdCapture::FdCapture(int fd) : fd_(fd) {
 }
 
 FdCapture::~FdCapture() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Putting the old descriptor back closes the pipe's last write end: the reader ends.
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-    reader_.join();
-    ::close(readEnd_);
+    finish();
+}
+
+std::string FdCapture::finish() {
+    if (!finished_) {
+        finished_ = true;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Putting the old descriptor back closes the pipe's last write end: the reader ends.
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        reader_.join();
+        ::close(readEnd_);
+    }
+    return text();
+}
+
+namespace {
+
+std::optional<FdCapture>& captureOf(int fd) {
+    static std::optional<FdCapture> out;
+    static std::optional<FdCapture> err;
+    return fd == 1 ? out : err;
+}
+
+void startCapture(int fd) {
+    captureOf(fd).reset();
+    captureOf(fd).emplace(fd);
+}
+
+std::string takeCapture(int fd) {
+    auto& capture = captureOf(fd);
+    if (!capture) {
+        return {};
+    }
+    std::string text = capture->finish();
+    capture.reset();
+    return text;
+}
+
+}  // namespace
+
+void captureStderr() {
+    startCapture(2);
+}
+std::string takeStderr() {
+    return takeCapture(2);
+}
+void captureStdout() {
+    startCapture(1);
+}
+std::string takeStdout() {
+    return takeCapture(1);
 }
 
 std::string FdCapture::text() const {
@@ -96,24 +142,6 @@ std::optional<std::string> FdCapture::waitForLine(std::string_view needle,
         }
         changed_.wait_until(lock, deadline);
     }
-}
-
-std::string withoutLogPrefix(const std::string& line) {
-    // "2021/01/27 14:05:09 " is twenty characters.
-    auto digits = [&](std::size_t at, std::size_t n) {
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (i >= line.size() || line[i] < '0' || line[i] > '9') {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (line.size() >= 20 && digits(0, 4) && line[4] == '/' && digits(5, 2) && line[7] == '/' &&
-        digits(8, 2) && line[10] == ' ' && digits(11, 2) && line[13] == ':' && digits(14, 2) &&
-        line[16] == ':' && digits(17, 2) && line[19] == ' ') {
-        return line.substr(20);
-    }
-    return line;
 }
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
 #pragma once
 // Captures what this test process writes to one of its own file descriptors (2 for the log,
 // 1 for the console) while the test runs, so that a test can wait for a line that another
-// thread logs. POSIX only. The descriptor is restored when the object goes.
+// thread logs. POSIX only. The descriptor is restored by finish() or when the object goes.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +23,9 @@ class FdCapture {
     FdCapture& operator=(const FdCapture&) = delete;
 
     std::string text() const;
+    // Puts the descriptor back and gives everything written to it meanwhile, the last bytes
+    // included (the reader has drained the pipe); later calls give the same text.
+    std::string finish();
     std::size_t mark() const;
     // Waits until a whole line at or after `from` contains `needle`; returns it without its
     // line feed.
@@ -39,11 +42,16 @@ class FdCapture {
     std::condition_variable changed_;
     std::string text_;
     bool closed_ = false;
+    bool finished_ = false;
     std::thread reader_;
 };
 
-// The text of a log line after its "YYYY/MM/DD HH:MM:SS " prefix (the line itself when it
-// has none).
-std::string withoutLogPrefix(const std::string& line);
+// Capture of standard error (the log) or standard output (the console) over a stretch of a
+// test: what the code under test wrote between captureStderr() and takeStderr(). Starting a
+// capture again drops the one under way.
+void captureStderr();
+std::string takeStderr();
+void captureStdout();
+std::string takeStdout();
 
 }  // namespace testsupport

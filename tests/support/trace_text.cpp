@@ -40,4 +40,32 @@ bool isTraceTime(const std::string& line) {
     return true;
 }
 
+TraceFile readTrace(const std::string& file) {
+    TraceFile trace;
+    std::size_t at = 0;
+    while (at < file.size()) {
+        const auto headEnd = file.find("\r\n", at);
+        if (headEnd == std::string::npos) {
+            break;
+        }
+        const auto recordEnd = file.find("\r\n\r\n", headEnd + 2);
+        if (recordEnd == std::string::npos) {
+            break;
+        }
+        trace.records.push_back(
+            {file.substr(at, headEnd - at), file.substr(headEnd + 2, recordEnd - headEnd - 2)});
+        at = recordEnd + 4;
+    }
+    trace.rest = file.substr(at);
+    return trace;
+}
+
+std::vector<std::string> traceBodies(const std::string& file) {
+    std::vector<std::string> bodies;
+    for (auto& record : readTrace(file).records) {
+        bodies.push_back(std::move(record.body));
+    }
+    return bodies;
+}
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <cctype>
 #include <random>
+#include <thread>
 
 namespace testsupport {
 
@@ -258,6 +259,18 @@ std::optional<std::uint16_t> WsClient::close(std::uint16_t code, milliseconds ti
         if (m.ec) {
             return m.closeCode;
         }
+    }
+}
+
+boost::system::error_code connectWithRetries(WsClient& ecr, std::uint16_t port,
+                                             milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        auto ec = ecr.connect(port);
+        if (!ec || std::chrono::steady_clock::now() >= deadline) {
+            return ec;
+        }
+        std::this_thread::sleep_for(milliseconds(25));  // poll interval
     }
 }
 

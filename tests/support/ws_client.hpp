@@ -73,4 +73,9 @@ class WsClient {
     std::optional<WsMessage> partial_;
 };
 
+// Connects as WsClient::connect does, again and again until `within` passes: a server that
+// has just logged that it listens may still be binding. Gives the last attempt's error.
+boost::system::error_code connectWithRetries(WsClient& ecr, std::uint16_t port,
+                                             milliseconds within = milliseconds(10000));
+
 }  // namespace testsupport

@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ethe2e {
@@ -33,24 +32,7 @@ inline std::unique_ptr<testsupport::Process> startBridge(std::vector<std::string
 
 using testsupport::traceHex;
 
-// The hexadecimal part of every record in a trace file.
-inline std::vector<std::string> traceBodies(const std::string& file) {
-    std::vector<std::string> bodies;
-    std::size_t at = 0;
-    while (at < file.size()) {
-        auto headEnd = file.find("\r\n", at);
-        if (headEnd == std::string::npos) {
-            break;
-        }
-        auto recordEnd = file.find("\r\n\r\n", headEnd + 2);
-        if (recordEnd == std::string::npos) {
-            break;
-        }
-        bodies.push_back(file.substr(headEnd + 2, recordEnd - headEnd - 2));
-        at = recordEnd + 4;
-    }
-    return bodies;
-}
+using testsupport::traceBodies;
 
 inline std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -83,15 +65,9 @@ class ServingBridge : public ::testing::Test {
 
     // Connects the ECR; the server may still be binding right after its log line.
     void connectEcr(testsupport::WsClient& ecr) {
-        boost::system::error_code ec;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            ec = ecr.connect(static_cast<std::uint16_t>(std::stoi(wsp_)));
-            if (!ec) {
-                return;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        FAIL() << "the ECR could not connect: " << ec.message();
+        const auto ec =
+            testsupport::connectWithRetries(ecr, static_cast<std::uint16_t>(std::stoi(wsp_)));
+        ASSERT_FALSE(ec) << "the ECR could not connect: " << ec.message();
     }
 
     // Waits for n bytes on the link and returns what came from `from` on.

@@ -67,7 +67,9 @@ TEST_F(EthLinkLoss, ReconnectsAfterTheTerminalClosesTheLink) {
     // Refused while the flag is set: written nowhere, now or later.
     const std::string busy = R"({"method":"Audit","step":0,"params":{"merchantId":"busy"}})";
     ASSERT_FALSE(ecr.sendText(busy));
-    std::this_thread::sleep_for(300ms);
+    // A connect attempt of the reconnection fails meanwhile: it is still waiting.
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Timeout error", 20s, mark))
+        << bridge_->err().substr(mark);
     EXPECT_EQ(bridge_->err().find("Listening Network...", mark), std::string::npos)
         << "the reconnection must still be waiting";
 
@@ -137,7 +139,9 @@ TEST_F(EthLinkLoss, AFrameCaughtByTheLossGoesOutWholeOnTheNewLink) {
     filler.connect({boost::asio::ip::make_address("127.0.0.1"), terminal_->port()});
     terminal_->close(link_);
     ASSERT_TRUE(bridge_->waitFor(Stream::err, "Trying to reconnect...", 10s, mark));
-    std::this_thread::sleep_for(4s);  // at least one connect attempt under way meanwhile
+    // At least one connect attempt runs out meanwhile.
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Timeout error", 20s, mark))
+        << bridge_->err().substr(mark);
 
     const std::size_t firstNew = terminal_->connections();
     terminal_->resumeAccepting();

@@ -1,7 +1,5 @@
 #include "tests/e2e/scenarios/scenario_run.hpp"
 
-#include <thread>
-
 namespace scenariotest {
 
 const std::string insertCard = frame(
@@ -39,15 +37,7 @@ std::uint16_t portOf(const std::string& readyLine) {
 }
 
 boost::system::error_code connectEcr(testsupport::WsClient& ecr, std::uint16_t port) {
-    boost::system::error_code ec;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        ec = ecr.connect(port);
-        if (!ec) {
-            break;
-        }
-        std::this_thread::sleep_for(25ms);
-    }
-    return ec;
+    return testsupport::connectWithRetries(ecr, port);
 }
 
 int exitCode(testsupport::Process& program, std::chrono::milliseconds within) {

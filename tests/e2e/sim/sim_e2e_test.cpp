@@ -2,6 +2,7 @@
 
 #include "sim_process.hpp"
 #include "tests/support/ptys.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ struct Connection {
 };
 
 TEST(SimTcp, AnswersTheProbeFrameExactlyAndLogsWhatCame) {
-    TempDir dir;
-    std::string logPath = dir.path() + "/frames.log";
+    testsupport::TempDir dir("sim-e2e");
+    std::string logPath = (dir / "frames.log").string();
     SimProcess sim({"--listen", "127.0.0.1:0", "--log", logPath});
     ASSERT_EQ(sim.readyLine().rfind("morva-term-sim listening on 127.0.0.1:", 0), 0u)
         << sim.readyLine();
@@ -159,9 +160,9 @@ TEST(SimTcp, FaultSwitchesShapeTheAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--listen", "127.0.0.1:0"};
-        TempDir dir;
+        testsupport::TempDir dir("sim-e2e");
         if (!c.scenario.empty()) {
-            std::string path = dir.path() + "/s.json";
+            std::string path = (dir / "s.json").string();
             std::ofstream(path) << c.scenario;
             args.insert(args.end(), {"--scenario", path});
         }
@@ -186,8 +187,8 @@ TEST(SimTcp, RefuseKeepsThePortButRefusesConnections) {
 }
 
 TEST(SimTcp, SilentReadsButNeverAnswers) {
-    TempDir dir;
-    std::string logPath = dir.path() + "/frames.log";
+    testsupport::TempDir dir("sim-e2e");
+    std::string logPath = (dir / "frames.log").string();
     SimProcess sim({"--listen", "127.0.0.1:0", "--silent", "--log", logPath});
     Connection link(sim.port());
     ASSERT_GE(link.fd, 0) << sim.readyLine();
@@ -227,8 +228,8 @@ TEST(SimPty, ServesTheLinkedPortAcrossReopensAndRemovesTheLink) {
     if (!testsupport::pseudoTerminalsAvailable(why)) {
         GTEST_SKIP() << "no pseudo-terminals here: " << why;
     }
-    TempDir dir;
-    std::string port = dir.path() + "/COM5";
+    testsupport::TempDir dir("sim-e2e");
+    std::string port = (dir / "COM5").string();
     SimProcess sim({"--pty", port});
     ASSERT_EQ(sim.readyLine().rfind("morva-term-sim listening on " + port + " (/dev/", 0), 0u)
         << sim.readyLine();
@@ -246,8 +247,8 @@ TEST(SimPty, RefuseCreatesNoLink) {
     if (!testsupport::pseudoTerminalsAvailable(why)) {
         GTEST_SKIP() << "no pseudo-terminals here: " << why;
     }
-    TempDir dir;
-    std::string port = dir.path() + "/COM5";
+    testsupport::TempDir dir("sim-e2e");
+    std::string port = (dir / "COM5").string();
     SimProcess sim({"--pty", port, "--refuse"});
     EXPECT_EQ(sim.readyLine(), "morva-term-sim refusing on " + port);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(port)));

@@ -31,17 +31,6 @@ class SimProcess {
     std::string readyLine_;
 };
 
-// A fresh directory under the temporary directory, removed with its contents at the end.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // A connected TCP socket to 127.0.0.1:port, or -1 with errno set.
 int connectLocal(unsigned short port);
 void writeAll(int fd, const std::string& bytes);

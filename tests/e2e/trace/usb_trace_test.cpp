@@ -4,6 +4,7 @@
 
 #include "tests/e2e/trace/run_trace.hpp"
 #include "tests/e2e/usb/usb_bridge.hpp"
+#include "tests/support/trace_text.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,8 @@ const std::string cardReadShown =
 class UsbTraceFile : public UsbBridgeTest {
   protected:
     void connectEcr() {
-        boost::system::error_code ec;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ec = ecr_.connect(3000);
-            if (!ec) {
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "ECR cannot connect: " << ec.message() << "\n" << log();
+        const auto ec = testsupport::connectWithRetries(ecr_, 3000);
+        ASSERT_FALSE(ec) << "ECR cannot connect: " << ec.message() << "\n" << log();
     }
     void receive(const std::string& text) {
         auto message = ecr_.receive(5000ms);
@@ -51,13 +45,7 @@ class UsbTraceFile : public UsbBridgeTest {
     // Each record ends with an empty line.
     void waitForRecords(std::size_t n) {
         for (int i = 0; i < 500; ++i) {
-            const std::string trace = work().read("trace.log");
-            std::size_t records = 0;
-            for (auto at = trace.find("\r\n\r\n"); at != std::string::npos;
-                 at = trace.find("\r\n\r\n", at + 4)) {
-                ++records;
-            }
-            if (records >= n) {
+            if (testsupport::readTrace(work().read("trace.log")).records.size() >= n) {
                 return;
             }
             std::this_thread::sleep_for(20ms);

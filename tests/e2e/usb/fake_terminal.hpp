@@ -1,7 +1,7 @@
 #pragma once
 // A payment terminal on the master side of a pseudo-terminal, answering by a script.
 
-#include "tests/unit/serial/pty_pair.hpp"
+#include "tests/support/pty_pair.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "tests/e2e/usb/usb_bridge.hpp"
 
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <sstream>
 

@@ -4,8 +4,8 @@
 #include "cmd/common/banner.hpp"
 #include "tests/e2e/usb/fake_terminal.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/pty_pair.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tests/unit/serial/pty_pair.hpp"
 
 #include <gtest/gtest.h>
 #include <chrono>

@@ -4,6 +4,7 @@
 
 #include "tests/e2e/usb/usb_bridge.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 #include <cstdio>

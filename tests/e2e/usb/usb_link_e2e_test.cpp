@@ -46,15 +46,8 @@ class LinkE2eTest : public UsbBridgeTest {
         connectEcr();
     }
     void connectEcr() {
-        boost::system::error_code ec;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            ec = ecr.connect(3000);
-            if (!ec) {
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        FAIL() << "ECR cannot connect: " << ec.message() << "\n" << log();
+        const auto ec = testsupport::connectWithRetries(ecr, 3000);
+        ASSERT_FALSE(ec) << "ECR cannot connect: " << ec.message() << "\n" << log();
     }
     std::string receiveText() {
         auto message = ecr.receive(5000ms);
@@ -69,6 +62,17 @@ class LinkE2eTest : public UsbBridgeTest {
             ++n;
         }
         return n;
+    }
+    // Waits until the log holds needle n times.
+    bool waitForCount(const std::string& needle, std::size_t n, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (countLog(needle) < n) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);  // poll interval
+        }
+        return true;
     }
 
     testsupport::WsClient ecr;
@@ -133,15 +137,12 @@ TEST_F(LinkE2eTest, TracesBothDirectionsWhileDebugIsOn) {
     // Two records: the frame as written, with its 0x00, and the answer as forwarded,
     // without it. Nothing while debug was off.
     const std::string trace = work().read("trace.log");
+    const auto read = testsupport::readTrace(trace);
+    ASSERT_EQ(read.rest, "") << trace;
     std::vector<std::string> bodies;
-    for (std::size_t at = 0; at < trace.size();) {
-        auto end = trace.find("\r\n\r\n", at);
-        ASSERT_NE(end, std::string::npos) << trace;
-        std::string record = trace.substr(at, end - at);
-        auto head = record.find("\r\n");
-        EXPECT_TRUE(testsupport::isTraceTime(record.substr(0, head))) << record;
-        bodies.push_back(head == std::string::npos ? "" : record.substr(head + 2));
-        at = end + 4;
+    for (const auto& record : read.records) {
+        EXPECT_TRUE(testsupport::isTraceTime(record.time)) << record.time;
+        bodies.push_back(record.body);
     }
     ASSERT_EQ(bodies.size(), 2u) << trace;
     EXPECT_EQ(bodies[0], testsupport::traceHex(purchaseFrame + "\0"s));
@@ -160,11 +161,7 @@ TEST_F(LinkE2eTest, ATraceFileThatCannotBeWrittenIsLoggedAndTheMessagesStillPass
     // One line for the frame written, one for the answer forwarded.
     ASSERT_TRUE(waitForLog("Error: Is a directory"));
     // The two lines come from two tasks; the second may still be on its way.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (countLog("\nError: Is a directory\n") < 2u &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitForCount("\nError: Is a directory\n", 2u, 5s);
     EXPECT_EQ(countLog("\nError: Is a directory\n"), 2u) << log();
     EXPECT_EQ(terminals_["COM5"]->documents().back(), purchaseFrame);
 }
@@ -198,11 +195,12 @@ TEST_F(LinkE2eTest, ATerminalThatGoesAwayAndComesBackIsUsedAgain) {
     ASSERT_FALSE(ecr.sendText(debugRequest));
     EXPECT_EQ(receiveText(), debugReply("debugOff"));
 
-    // About one failed read a second while it is away.
-    std::this_thread::sleep_for(3500ms - (std::chrono::steady_clock::now() - away));
-    const std::size_t reads = countLog("port.Read:");
-    EXPECT_GE(reads, 3u) << log();
-    EXPECT_LE(reads, 6u) << log();
+    // About one failed read a second while it is away: the third within three and a half
+    // seconds of the first, and not in a burst.
+    ASSERT_TRUE(waitForCount("port.Read:", 3u, 10s)) << log();
+    const auto third = std::chrono::steady_clock::now() - away;
+    EXPECT_LE(third, 3500ms) << log();
+    EXPECT_GE(third, 1000ms) << log();
 
     // It is plugged in again behind the same name.
     const std::size_t beforeBack = bridge().mark(testsupport::Stream::err);

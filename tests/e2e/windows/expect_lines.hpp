@@ -2,6 +2,7 @@
 // Small checks shared by the Wine tests of the two programs.
 
 #include "tests/support/http_get.hpp"
+#include "tests/support/log_lines.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,6 @@
 #include <vector>
 
 namespace winetest {
-
-// "2021/01/27 10:00:00 " in front of `text`, and nothing else on the line.
-inline bool isLogLine(const std::string& line, const std::string& text) {
-    if (line.size() != 20 + text.size() || line.compare(20, std::string::npos, text) != 0) {
-        return false;
-    }
-    const std::string shape = "dddd/dd/dd dd:dd:dd ";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = line[i] >= '0' && line[i] <= '9';
-        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The whole content of a file ("" when it does not exist).
 inline std::string fileText(const std::filesystem::path& path) {
@@ -87,11 +73,11 @@ inline void expectServiceLog(const std::filesystem::path& logFile, std::uint16_t
     EXPECT_EQ(logText.find('\r'), std::string::npos);
     const std::vector<std::string> logged = linesOf(logText);
     for (const std::string& line : logged) {
-        EXPECT_TRUE(isLogLine(line, line.size() >= 20 ? line.substr(20) : "")) << line;
+        EXPECT_TRUE(testsupport::hasLogPrefix(line)) << line;
     }
     auto loggedAt = [&](const std::string& text) {
         for (std::size_t i = 0; i < logged.size(); ++i) {
-            if (isLogLine(logged[i], text)) {
+            if (testsupport::isLogLine(logged[i], text)) {
                 return static_cast<int>(i);
             }
         }

@@ -40,7 +40,8 @@ TEST(WineEth, StartsServesAPurchaseBothWaysReconnectsAndStopsOnCtrlC) {
 
     auto waiting = bridge->waitForLine(Stream::err, "Socket waiting connection on", 60s);
     ASSERT_TRUE(waiting) << bridge->out() << bridge->err();
-    EXPECT_TRUE(isLogLine(*waiting, "Socket waiting connection on * : " + std::to_string(wsp)))
+    EXPECT_TRUE(
+        testsupport::isLogLine(*waiting, "Socket waiting connection on * : " + std::to_string(wsp)))
         << *waiting;
     const std::string banner =
         "\nDravenko generic ECR ethernet application\nfor JSON-based protocol build 27012021\n\n";

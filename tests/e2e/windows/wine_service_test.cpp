@@ -162,7 +162,7 @@ TEST(WineService, ARefusingTerminalEndsTheServiceWithTheReasonAsTheLogsLastLine)
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the earlier lines changed";
     const std::vector<std::string> added = linesOf(after.substr(before.size()));
     ASSERT_FALSE(added.empty());
-    EXPECT_TRUE(isLogLine(added.back(), refused)) << added.back();
+    EXPECT_TRUE(testsupport::isLogLine(added.back(), refused)) << added.back();
 
     auto deleted = session()->run({"sc", "delete", "Tarnel"});
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;

@@ -61,7 +61,8 @@ class WineUsb : public testing::Test {
     void servePurchaseAndStop(testsupport::Process& bridge) {
         auto waiting = bridge.waitForLine(Stream::err, "Socket waiting connection on", 60s);
         ASSERT_TRUE(waiting) << bridge.out() << bridge.err();
-        EXPECT_TRUE(isLogLine(*waiting, "Socket waiting connection on * : 3000")) << *waiting;
+        EXPECT_TRUE(testsupport::isLogLine(*waiting, "Socket waiting connection on * : 3000"))
+            << *waiting;
         EXPECT_TRUE(bridge.waitForLine(Stream::err, "Vendor: Morva,  model: SIM-1", 1s));
         EXPECT_TRUE(bridge.waitForLine(Stream::err, "COM port opened for listening data...", 5s));
 
@@ -112,7 +113,7 @@ TEST_F(WineUsb, DiscoveryFindsTheTerminalOnCom5) {
     EXPECT_NE(out.find("\nProbing port: COM5\n"), std::string::npos) << out;
     auto found = bridge->waitForLine(Stream::err, "Device found at port", 1s);
     ASSERT_TRUE(found) << bridge->err();
-    EXPECT_TRUE(isLogLine(*found, "Device found at port COM5")) << *found;
+    EXPECT_TRUE(testsupport::isLogLine(*found, "Device found at port COM5")) << *found;
 }
 
 TEST_F(WineUsb, GivenPortIsProbedWithoutASearch) {

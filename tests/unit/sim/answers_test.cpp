@@ -1,4 +1,5 @@
 #include "sim/answers.hpp"
+#include "tests/support/capture.hpp"
 
 #include "bridge/handshake/answer.hpp"
 #include "bridge/process/operation_table.hpp"
@@ -274,10 +275,10 @@ TEST(SimAnswers, TheBridgesOwnJudgesAcceptThePingAndIdentifyAnswers) {
     AnswerBook book(AnswerSettings{"Morva", "SIM-1", true});
     EXPECT_TRUE(handshake::judgeProbeAnswer(
         documentOf(toFrame(book.answer(jsonEntity{"PingDevice", 0, {}})))));
-    ::testing::internal::CaptureStderr();
+    testsupport::captureStderr();
     handshake::judgeIdentifyAnswer(documentOf(
         toFrame(book.answer(jsonEntity{"ServiceMessage", 0, {{"msgType", "identify"}}}))));
-    std::string logged = ::testing::internal::GetCapturedStderr();
+    std::string logged = testsupport::takeStderr();
     EXPECT_NE(logged.find("Vendor: Morva,  model: SIM-1\n"), std::string::npos) << logged;
 }
 

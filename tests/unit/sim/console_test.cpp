@@ -1,4 +1,5 @@
 #include "sim/console.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ TEST(SimConsole, EscapesFramesSoEveryByteCanBeToldApart) {
 }
 
 TEST(SimConsole, FrameLogAppendsOneLinePerFrame) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("sim-frame-log-" + std::to_string(::getpid()) + ".txt");
-    { std::ofstream(path) << "before\n"; }
+    testsupport::TempDir dir("sim-frame-log");
+    const auto path = dir / "frames.txt";
+    dir.write("frames.txt", "before\n");
     {
         sim::FrameLog log;
         std::string error;
@@ -28,11 +29,7 @@ TEST(SimConsole, FrameLogAppendsOneLinePerFrame) {
         log.record(std::string_view("\0", 1));
         log.record(std::string_view("{}\0", 3));
     }
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "before\n\\x00\n{}\\x00\n");
-    std::filesystem::remove(path);
+    EXPECT_EQ(dir.read("frames.txt"), "before\n\\x00\n{}\\x00\n");
 }
 
 }  // namespace
