@@ -10,7 +10,7 @@
 
 namespace front {
 
-// Four decimal parts 0 to 255 without leading zeros: no "127.1", no hex or octal forms.
+// Four decimal numbers from 0 to 255, without leading zeros: no "127.1", no hex or octal forms.
 bool isIpv4Literal(std::string_view host);
 // An IPv6 address in brackets, without a zone.
 bool isIpv6Literal(std::string_view host);
