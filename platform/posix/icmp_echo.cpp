@@ -7,6 +7,7 @@
 #include "platform/icmp_echo.hpp"
 #include "platform/echo_packet.hpp"
 #include "platform/icmp_target.hpp"
+#include "platform/posix/echo_sender.hpp"
 
 #include <linux/filter.h>
 #include <linux/icmp.h>
@@ -17,6 +18,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -97,16 +99,35 @@ void passOnlyOurIdentifier(int fd, bool v6, std::uint16_t identifier) {
 struct Waiter {
     EchoId id;
     asio::steady_timer timer;
+    OutgoingEcho request;
     Clock::time_point sentAt{};
+    bool sent = false;
     bool answered = false;
     std::chrono::nanoseconds roundTrip{};
 };
+
+// Echoes sent, and replies read, in one system call each: a burst of requests (one echo per
+// frame) costs the kernel's work per packet, not a wake-up and a few calls per echo.
+constexpr std::size_t batchSize = echoSendBatch;
+constexpr int maxSendRounds = 16;
+// From this many echoes in a burst (or while the sending thread is at work) they are sent by
+// the sending thread; fewer go out at once, without the hand-over's wake-up.
+constexpr std::size_t sendThreadFrom = 3;
 
 }  // namespace
 
 // Shared with the echoes that wait and the receive loop, so that either may outlive the client.
 struct EchoCore : std::enable_shared_from_this<EchoCore> {
-    explicit EchoCore(asio::any_io_executor ex) : executor(ex), socket(ex) {}
+    explicit EchoCore(asio::any_io_executor ex)
+        : executor(ex), socket(ex), sender([this](std::vector<SentEcho> outcomes) {
+              // On the sending thread: the outcomes are taken on the io_context's.
+              asio::post(executor, [core = weak_from_this(), outcomes = std::move(outcomes)] {
+                  if (auto self = core.lock()) {
+                      self->onSent(outcomes);
+                  }
+              });
+          }) {}
+    ~EchoCore() { sender.stop(); }
 
     asio::any_io_executor executor;
     std::string host;
@@ -117,11 +138,21 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     bool raw = false;
     bool v6 = false;
     bool receiving = false;
+    bool sendPosted = false;
+    int sendRounds = 0;
+    std::size_t queuedAtPost = 0;
     // A receive wait that was cancelled may complete after a new one started; it is ignored.
     std::uint64_t receiveRound = 0;
     EchoIds ids;
+    // Echoes whose requests go out with the next batch, then those sent, in sending order
+    // (replies mostly come in that order too).
+    std::vector<Waiter*> unsent;
     std::vector<Waiter*> waiters;
-    std::array<std::uint8_t, receiveBufferSize> buffer{};
+    // Handed to the sending thread, not yet reported sent.
+    std::vector<Waiter*> handed;
+    std::uint64_t tickets = 0;
+    EchoSendThread sender;
+    std::array<std::array<std::uint8_t, receiveBufferSize>, batchSize> buffers;
 
     error_code openSocket(bool wantV6) {
         if (socket.is_open() && v6 == wantV6) {
@@ -154,10 +185,14 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
 
     // Ends every waiting echo unanswered and closes the socket.
     void endAll() {
-        for (Waiter* waiter : waiters) {
-            waiter->timer.cancel();
+        // The sending thread is done with the socket before it closes.
+        sender.stop();
+        for (auto* list : {&unsent, &waiters, &handed}) {
+            for (Waiter* waiter : *list) {
+                waiter->timer.cancel();
+            }
+            list->clear();
         }
-        waiters.clear();
         error_code ignored;
         socket.close(ignored);
         ++receiveRound;
@@ -167,17 +202,114 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     // The receive wait stops with the last waiting echo: an idle client keeps no work in the
     // io_context (which would keep run() from returning) and reads nobody else's replies.
     void forget(Waiter* waiter) {
-        auto at = std::find(waiters.begin(), waiters.end(), waiter);
-        if (at != waiters.end()) {
-            *at = waiters.back();
-            waiters.pop_back();
+        std::erase(unsent, waiter);
+        std::erase(handed, waiter);
+        if (auto at = std::find(waiters.begin(), waiters.end(), waiter); at != waiters.end()) {
+            waiters.erase(at);
         }
-        if (waiters.empty() && receiving) {
+        if (waiters.empty() && handed.empty() && receiving) {
             ++receiveRound;
             receiving = false;
             error_code ignored;
             socket.cancel(ignored);
         }
+    }
+
+    // The request goes out with the others of its burst: the handlers already waiting to run
+    // (the rest of the messages the ECR sent together) queue theirs first. The send is put
+    // back behind them while they keep adding to it, a few rounds at most, so a lone echo
+    // waits only for two turns of the io_context.
+    void queue(Waiter* waiter) {
+        unsent.push_back(waiter);
+        if (!sendPosted) {
+            sendPosted = true;
+            sendRounds = 0;
+            queuedAtPost = unsent.size();
+            asio::post(executor, [self = shared_from_this()] { self->sendAtBurstEnd(); });
+        }
+    }
+
+    void sendAtBurstEnd() {
+        const bool growing = sendRounds == 0 || unsent.size() > queuedAtPost;
+        if (growing && unsent.size() < batchSize && sendRounds < maxSendRounds) {
+            ++sendRounds;
+            queuedAtPost = unsent.size();
+            asio::post(executor, [self = shared_from_this()] { self->sendAtBurstEnd(); });
+            return;
+        }
+        sendPosted = false;
+        if (unsent.size() >= sendThreadFrom || sender.active()) {
+            handToSender();
+        } else {
+            sendQueued();
+        }
+    }
+
+    void handToSender() {
+        std::vector<OutgoingEcho> echoes;
+        echoes.reserve(unsent.size());
+        const Clock::time_point now = Clock::now();
+        for (Waiter* waiter : unsent) {
+            waiter->request.ticket = ++tickets;
+            waiter->sentAt = now;
+            echoes.push_back(waiter->request);
+            handed.push_back(waiter);
+        }
+        unsent.clear();
+        sender.hand(socket.native_handle(), std::move(echoes));
+    }
+
+    void onSent(const std::vector<SentEcho>& outcomes) {
+        for (const SentEcho& outcome : outcomes) {
+            auto at = std::find_if(handed.begin(), handed.end(), [&](const Waiter* waiter) {
+                return waiter->request.ticket == outcome.ticket;
+            });
+            if (at == handed.end()) {
+                continue;  // answered already, timed out or ended
+            }
+            Waiter* waiter = *at;
+            handed.erase(at);
+            if (outcome.sent) {
+                waiter->sent = true;
+                waiters.push_back(waiter);
+            } else {
+                waiter->timer.cancel();
+            }
+        }
+        readReplies();
+    }
+
+    void sendQueued() {
+        std::array<OutgoingEcho, batchSize> echoes;
+        std::vector<SentEcho> outcomes;
+        outcomes.reserve(batchSize);
+        while (!unsent.empty() && socket.is_open()) {
+            const std::size_t count = std::min(unsent.size(), batchSize);
+            const Clock::time_point now = Clock::now();
+            for (std::size_t i = 0; i < count; ++i) {
+                unsent[i]->request.ticket = i;
+                unsent[i]->sentAt = now;
+                echoes[i] = unsent[i]->request;
+            }
+            outcomes.clear();
+            sendEchoes(socket.native_handle(), std::span(echoes.data(), count), outcomes);
+            for (const SentEcho& outcome : outcomes) {
+                Waiter* waiter = unsent[outcome.ticket];
+                if (outcome.sent) {
+                    waiter->sent = true;
+                    waiters.push_back(waiter);
+                } else {
+                    waiter->timer.cancel();
+                }
+            }
+            unsent.erase(unsent.begin(), unsent.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        for (Waiter* waiter : unsent) {
+            waiter->timer.cancel();  // the socket was closed
+        }
+        unsent.clear();
+        // On a near terminal the replies are often back already.
+        readReplies();
     }
 
     void receive() {
@@ -188,18 +320,29 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         socket.async_wait(asio::posix::stream_descriptor::wait_read,
                           [self = shared_from_this(), round = receiveRound](error_code ec) {
                               if (round == self->receiveRound) {
-                                  self->onReadable(ec);
+                                  self->receiving = false;
+                                  if (!ec) {
+                                      self->readReplies();
+                                  }
                               }
                           });
     }
 
-    void onReadable(error_code ec) {
-        receiving = false;
-        if (ec || !socket.is_open()) {
+    // Reads until the socket has nothing more, then waits for more while echoes wait.
+    void readReplies() {
+        if (!socket.is_open()) {
             return;
         }
-        for (int errors = 0; errors < maxErrorsInARow;) {
-            const ssize_t n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
+        for (int errors = 0; errors < maxErrorsInARow && (!waiters.empty() || !handed.empty());) {
+            std::array<mmsghdr, batchSize> messages{};
+            std::array<iovec, batchSize> parts{};
+            for (std::size_t i = 0; i < batchSize; ++i) {
+                parts[i] = iovec{buffers[i].data(), buffers[i].size()};
+                messages[i].msg_hdr.msg_iov = &parts[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = ::recvmmsg(socket.native_handle(), messages.data(), batchSize,
+                                     MSG_DONTWAIT, nullptr);
             if (n < 0) {
                 // EAGAIN: drained. Anything else (an ICMP error queued on a datagram socket)
                 // is no reply; the waiting echoes keep their time limits.
@@ -210,20 +353,30 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                 continue;
             }
             errors = 0;
-            deliver(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                deliver(buffers[static_cast<std::size_t>(i)],
+                        messages[static_cast<std::size_t>(i)].msg_len);
+            }
+            if (static_cast<std::size_t>(n) < batchSize) {
+                break;  // fewer than asked for: nothing more was there
+            }
         }
         if (!waiters.empty()) {
             receive();
         }
     }
 
-    void deliver(std::size_t size) {
+    void deliver(const std::array<std::uint8_t, receiveBufferSize>& buffer, std::size_t size) {
         auto reply = readEchoReply(buffer.data(), std::min(size, buffer.size()), v6, raw && !v6);
         if (!reply) {
             return;
         }
-        for (Waiter* waiter : waiters) {
-            if (answers(*reply, waiter->id, raw)) {
+        for (auto* list : {&waiters, &handed}) {
+            for (Waiter* waiter : *list) {
+                if (!answers(*reply, waiter->id, raw)) {
+                    continue;
+                }
+                waiter->sent = true;
                 waiter->answered = true;
                 waiter->roundTrip = Clock::now() - waiter->sentAt;
                 waiter->timer.cancel();
@@ -285,19 +438,13 @@ asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) 
         co_return result;
     }
 
-    Waiter waiter{core->ids.next(), asio::steady_timer(core->executor, timeout)};
-    const auto packet = echoRequest(waiter.id, v6);
-    waiter.sentAt = Clock::now();
-    const ssize_t sent = ::sendto(core->socket.native_handle(), packet.data(), packet.size(),
-                                  MSG_DONTWAIT, target->data(), target->size());
-    if (sent != static_cast<ssize_t>(packet.size())) {
-        co_return result;
-    }
-    result.sent = true;
-    core->waiters.push_back(&waiter);
-    core->receive();
+    Waiter waiter{core->ids.next(), asio::steady_timer(core->executor, timeout), {}};
+    waiter.request.packet = echoRequest(waiter.id, v6);
+    waiter.request.target = *target;
+    core->queue(&waiter);
     co_await waiter.timer.async_wait(asio::as_tuple(asio::use_awaitable));
     core->forget(&waiter);
+    result.sent = waiter.sent;
     result.answered = waiter.answered;
     result.roundTrip = waiter.roundTrip;
     co_return result;

@@ -123,17 +123,28 @@ class EthEchoJitter : public ServingBridge {
     std::unique_ptr<testsupport::IcmpResponder> responder_;
 };
 
-// Under 0-2 ms of echo jitter, 200 Purchase/Refund pairs sent back to back reach the terminal
-// in the order the ECR sent them, each frame whole.
+// Under 0-2 ms of echo jitter, 200 Purchase/Refund pairs sent back to back (up to 50 pairs
+// ahead of the terminal) reach it in the order the ECR sent them, each frame whole.
 TEST_F(EthEchoJitter, PurchaseRefundPairsKeepTheirOrder) {
     constexpr int pairs = 200;
+    // Pairs sent ahead of the terminal: 100 frames wait at most, inside the link's bound of
+    // 256 (beyond it a frame is refused by design, and the bridge reads faster than 2 ms
+    // echoes let frames out).
+    constexpr int ahead = 50;
     testsupport::WsClient ecr;
     connectEcr(ecr);
     std::string expected;
+    std::vector<std::size_t> sentUpTo;
     for (int i = 0; i < pairs; ++i) {
+        if (i >= ahead) {
+            ASSERT_TRUE(terminal_->waitReceived(link_, sentUpTo[i - ahead], 10s))
+                << "pair " << i - ahead << " did not reach the terminal\n"
+                << bridge_->out();
+        }
         ASSERT_FALSE(ecr.sendText(purchase(i)));
         ASSERT_FALSE(ecr.sendText(refund(i)));
         expected += purchase(i) + "\0"s + refund(i) + "\0"s;
+        sentUpTo.push_back(expected.size());
     }
     const std::string received = linkBytes(0, expected.size(), 60s);
     if (received == expected) {
@@ -151,9 +162,10 @@ TEST_F(EthEchoJitter, PurchaseRefundPairsKeepTheirOrder) {
         }
     }
     ADD_FAILURE() << reordered << " of " << pairs << " pairs reached the terminal Refund first; "
-                  << missing
-                  << " frames did not arrive whole (echoes answered: " << responder_->repliesSent()
-                  << ")";
+                  << missing << " frames did not arrive whole (echo requests seen: "
+                  << responder_->requestsSeen() << ", answered: " << responder_->repliesSent()
+                  << ")\n"
+                  << bridge_->out() << bridge_->err();
 }
 
 }  // namespace

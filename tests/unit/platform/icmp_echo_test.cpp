@@ -326,7 +326,7 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
                     }(*client, result),
                     asio::detached);
             }
-            // Runs after the echoes above have sent their requests and wait.
+            // Runs while the echoes above wait.
             asio::post(io, [&] {
                 if (destroy) {
                     client.reset();
@@ -339,7 +339,15 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
             if (std::chrono::steady_clock::now() - start > 30s) {
                 return "the echoes waited for their time limit";
             }
-            return describe(results, false);
+            // Whether a request was out yet when the socket closed is up to the moment;
+            // none is answered and none waits.
+            std::string wrong;
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (results[i].answered || results[i].prepareError || results[i].socketError) {
+                    wrong += " echo " + std::to_string(i) + ";";
+                }
+            }
+            return wrong;
         });
         EXPECT_EQ(report, "") << (destroy ? "destroyed" : "closed");
     }

@@ -1,0 +1,98 @@
+#include "platform/posix/echo_sender.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace platform {
+
+void sendEchoes(int fd, std::span<const OutgoingEcho> echoes, std::vector<SentEcho>& outcomes) {
+    while (!echoes.empty()) {
+        std::array<mmsghdr, echoSendBatch> messages{};
+        std::array<iovec, echoSendBatch> parts{};
+        const std::size_t count = std::min(echoes.size(), echoSendBatch);
+        for (std::size_t i = 0; i < count; ++i) {
+            // sendmmsg does not write through these; the casts only meet its signature.
+            parts[i] =
+                iovec{const_cast<std::uint8_t*>(echoes[i].packet.data()), echoes[i].packet.size()};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = const_cast<sockaddr*>(echoes[i].target.data());
+            messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(echoes[i].target.size());
+        }
+        const int n = ::sendmmsg(fd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
+        // Those before the first that failed went out; that one did not, and the next round
+        // starts behind it.
+        const std::size_t sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+        for (std::size_t i = 0; i < sent; ++i) {
+            outcomes.push_back(SentEcho{echoes[i].ticket, true});
+        }
+        std::size_t done = sent;
+        if (sent < count) {
+            outcomes.push_back(SentEcho{echoes[sent].ticket, false});
+            ++done;
+        }
+        echoes = echoes.subspan(done);
+    }
+}
+
+void EchoSendThread::hand(int socket, std::vector<OutgoingEcho> echoes) {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) {
+            stopping_ = false;
+            thread_ = std::thread([this] { run(); });
+        }
+        queued_.push_back(Batch{socket, std::move(echoes)});
+        wake = !busy_;
+    }
+    if (wake) {
+        work_.notify_one();
+    }
+}
+
+bool EchoSendThread::active() {
+    std::lock_guard lock(mutex_);
+    return busy_ || !queued_.empty();
+}
+
+void EchoSendThread::stop() {
+    std::thread ending;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queued_.clear();
+        ending = std::move(thread_);
+    }
+    work_.notify_one();
+    if (ending.joinable()) {
+        ending.join();
+    }
+}
+
+void EchoSendThread::run() {
+    std::vector<Batch> batches;
+    std::vector<SentEcho> outcomes;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            busy_ = false;
+            work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            busy_ = true;
+            batches.swap(queued_);
+        }
+        outcomes.clear();
+        for (const Batch& batch : batches) {
+            sendEchoes(batch.socket, batch.echoes, outcomes);
+        }
+        batches.clear();
+        report_(std::move(outcomes));
+        outcomes = {};
+    }
+}
+
+}  // namespace platform
