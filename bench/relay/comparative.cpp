@@ -113,10 +113,11 @@ int runComparative(const ComparativeOptions& options) {
         return 1;
     }
 
+    const std::size_t window = options.window == 0 ? options.pipelined : options.window;
     std::printf(
         "relay_bench: %d interleaved rounds; per peer and direction %zu sequential "
-        "and %zu pipelined messages\n",
-        options.rounds, options.sequential, options.pipelined);
+        "and %zu pipelined messages (%zu in flight at most)\n",
+        options.rounds, options.sequential, options.pipelined, window);
     std::printf("  %s\n", runningAsRoot()
                               ? "as root: the bridge's ICMP echo before each write is on"
                               : "not root: the bridge's echo may fail and drop writes");
@@ -135,7 +136,7 @@ int runComparative(const ComparativeOptions& options) {
                 f.series[{d, Mode::sequential}].rounds.push_back(
                     p.run({d, options.sequential, 1, 10s, nullptr}));
                 f.series[{d, Mode::pipelined}].rounds.push_back(
-                    p.run({d, options.pipelined, options.pipelined, 10s, nullptr}));
+                    p.run({d, options.pipelined, window, 10s, nullptr}));
             }
         }
         std::fprintf(stderr, "round %d of %d done\n", round + 1, options.rounds);

@@ -12,6 +12,8 @@ struct ComparativeOptions {
     int rounds = 5;
     std::size_t sequential = 2000;
     std::size_t pipelined = 20000;
+    // Pipelined messages sent and not yet arrived, at most; 0: all of them, back to back.
+    std::size_t window = 0;
     std::vector<std::string> peers{"socat", "websockify", "bridge"};
     BridgeCommand bridge;
     std::filesystem::path dir;

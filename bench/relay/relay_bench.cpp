@@ -2,8 +2,9 @@
 // (WebSocket to TCP) on loopback, driven by one client that is both the ECR and the terminal;
 // and a soak of one bridge session. See bench/README.md.
 //
-//   relay_bench [--rounds N] [--sequential N] [--pipelined N] [--peers socat,websockify,bridge]
-//               [--bridge PATH] [--bridge-args "ARGS"] [--wine EXE] [--keep DIR]
+//   relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N]
+//               [--peers socat,websockify,bridge] [--bridge PATH] [--bridge-args "ARGS"]
+//               [--wine EXE] [--keep DIR]
 //   relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH] [--bridge-args
 //   "ARGS"]
 
@@ -33,7 +34,7 @@ int usage(const char* problem) {
     std::fprintf(
         stderr,
         "relay_bench: %s\n"
-        "usage: relay_bench [--rounds N] [--sequential N] [--pipelined N]\n"
+        "usage: relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N]\n"
         "                   [--peers socat,websockify,bridge] [--bridge PATH]\n"
         "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n"
         "       relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH]\n"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
             soak.messages = number();
         } else if (a == "--window") {
             soak.window = number();
+            comparative.window = number();
         } else if (a == "--bridge") {
             bridge.program = v;
         } else if (a == "--bridge-args") {

@@ -23,6 +23,11 @@ namespace links {
 // Beyond these a frame is refused at once.
 inline constexpr std::size_t maxWaitingFrames = 256;
 inline constexpr std::size_t maxWaitingBytes = std::size_t{4} << 20;
+// How long the ECR's next message may wait for room once the bounds are reached: a burst
+// outruns the terminal for a moment when the process is held up for a few milliseconds, and
+// its frames are better taken a little later than refused; a terminal that stays stalled
+// gets its refusals after this once, then at once until the queue has room again.
+inline constexpr std::chrono::milliseconds roomGrace{100};
 
 // The console line of a frame refused because the bounds are reached.
 inline std::string queueFullLine() {
@@ -52,6 +57,22 @@ class WriteTurns {
         return frames_ + 1 > frameLimit_ || bytes_ - head_->bytes_ + bytes > byteLimit_;
     }
     std::size_t waitingFrames() const { return frames_; }
+
+    // Returns when one more frame would be taken, or when roomGrace has passed and it would
+    // still not be (then at once, until the queue has had room again). One waiter at a time:
+    // the reader of the ECR's messages.
+    boost::asio::awaitable<void> waitForRoom(Clock::duration grace = roomGrace) {
+        if (!crowded() || graceSpent_) {
+            co_return;
+        }
+        boost::asio::steady_timer timer(executor_, grace);
+        roomWaiter_ = &timer;
+        co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+        roomWaiter_ = nullptr;
+        if (crowded()) {
+            graceSpent_ = true;
+        }
+    }
     std::size_t waitingBytes() const { return bytes_; }
 
     // Wakes the first writer from waitForSignal (a connection stands again).
@@ -135,6 +156,7 @@ class WriteTurns {
             if (wasFirst) {
                 turns_.wakeFirst();
             }
+            turns_.roomFreed();
         }
 
         // Some frame waits behind this one.
@@ -184,9 +206,24 @@ class WriteTurns {
     };
 
   private:
+    // A frame of a typical size would be refused now.
+    bool crowded() const { return head_ != nullptr && frames_ + 1 > frameLimit_; }
+
+    void roomFreed() {
+        if (crowded()) {
+            return;
+        }
+        graceSpent_ = false;
+        if (roomWaiter_ != nullptr) {
+            roomWaiter_->cancel();
+        }
+    }
+
     boost::asio::any_io_executor executor_;
     std::size_t frameLimit_;
     std::size_t byteLimit_;
+    boost::asio::steady_timer* roomWaiter_ = nullptr;
+    bool graceSpent_ = false;
     Turn* head_ = nullptr;
     Turn* tail_ = nullptr;
     std::size_t frames_ = 0;

@@ -73,6 +73,8 @@ class EthLink final : public bridge::FrameWriter {
     // writeEth, and a failure logged as "conn.Write: <error>".
     boost::asio::awaitable<boost::system::error_code> write(std::string frame) override;
 
+    boost::asio::awaitable<void> waitForRoom() override { return turns_.waitForRoom(); }
+
     // The exit step: closes the connection last made to the device address (the probe's,
     // identification's or the reader's); an error for the caller to log.
     boost::system::error_code close();

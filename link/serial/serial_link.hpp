@@ -55,6 +55,8 @@ class SerialLink final : public bridge::FrameWriter {
         return writeData(std::move(frame));
     }
 
+    boost::asio::awaitable<void> waitForRoom() override { return turns_.waitForRoom(); }
+
     // The exit step: closes the port if one is open and ends the reader quietly; an error
     // for the caller to log.
     boost::system::error_code close();

@@ -7,7 +7,7 @@
 #include "platform/icmp_echo.hpp"
 #include "platform/echo_packet.hpp"
 #include "platform/icmp_target.hpp"
-#include "platform/posix/echo_sender.hpp"
+#include "platform/posix/echo_batches.hpp"
 
 #include <linux/filter.h>
 #include <linux/icmp.h>
@@ -36,12 +36,6 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Big enough for the longest IPv4 header and our echo; the rest of a longer reply (somebody
-// else's) is cut off by the kernel, which is all it needs.
-constexpr std::size_t receiveBufferSize = 512;
-// Each error a socket reports is read once; more in a row than this means no progress.
-constexpr int maxErrorsInARow = 16;
 
 error_code lastError() {
     return error_code(errno, boost::system::system_category());
@@ -108,22 +102,27 @@ struct Waiter {
 
 // Echoes sent, and replies read, in one system call each: a burst of requests (one echo per
 // frame) costs the kernel's work per packet, not a wake-up and a few calls per echo.
-constexpr std::size_t batchSize = echoSendBatch;
+constexpr std::size_t batchSize = echoBatch;
 constexpr int maxSendRounds = 16;
 // From this many echoes in a burst (or while the sending thread is at work) they are sent by
 // the sending thread; fewer go out at once, without the hand-over's wake-up.
 constexpr std::size_t sendThreadFrom = 3;
+// Echoes handed to the sending thread and not yet reported back.
+constexpr std::size_t maxHanded = 64;
 
 }  // namespace
 
 // Shared with the echoes that wait and the receive loop, so that either may outlive the client.
 struct EchoCore : std::enable_shared_from_this<EchoCore> {
     explicit EchoCore(asio::any_io_executor ex)
-        : executor(ex), socket(ex), sender([this](std::vector<SentEcho> outcomes) {
+        : executor(ex),
+          socket(ex),
+          sender([this](std::vector<SentEcho> outcomes, std::vector<ReceivedReply> read) {
               // On the sending thread: the outcomes are taken on the io_context's.
-              asio::post(executor, [core = weak_from_this(), outcomes = std::move(outcomes)] {
+              asio::post(executor, [core = weak_from_this(), outcomes = std::move(outcomes),
+                                    read = std::move(read)] {
                   if (auto self = core.lock()) {
-                      self->onSent(outcomes);
+                      self->onSent(outcomes, read);
                   }
               });
           }) {}
@@ -152,7 +151,9 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     std::vector<Waiter*> handed;
     std::uint64_t tickets = 0;
     EchoSendThread sender;
-    std::array<std::array<std::uint8_t, receiveBufferSize>, batchSize> buffers;
+    // Allocated with the first reply read on this thread.
+    std::unique_ptr<ReplyBuffers> buffers;
+    std::vector<ReceivedReply> replies;
 
     error_code openSocket(bool wantV6) {
         if (socket.is_open() && v6 == wantV6) {
@@ -238,7 +239,11 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             return;
         }
         sendPosted = false;
-        if (unsent.size() >= sendThreadFrom || sender.active()) {
+        // A sending thread that falls behind gets no more: the io_context sends these itself,
+        // and so reads the next messages only as fast as echoes go out. Frames then wait in
+        // the ECR's connection, not in the link's bounded queue, which would refuse them.
+        const bool senderKeepsUp = handed.size() < maxHanded;
+        if (senderKeepsUp && (unsent.size() >= sendThreadFrom || sender.active())) {
             handToSender();
         } else {
             sendQueued();
@@ -256,10 +261,12 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             handed.push_back(waiter);
         }
         unsent.clear();
-        sender.hand(socket.native_handle(), std::move(echoes));
+        sender.hand(socket.native_handle(), replyForm(), std::move(echoes));
     }
 
-    void onSent(const std::vector<SentEcho>& outcomes) {
+    ReplyForm replyForm() const { return ReplyForm{v6, raw && !v6}; }
+
+    void onSent(const std::vector<SentEcho>& outcomes, const std::vector<ReceivedReply>& received) {
         for (const SentEcho& outcome : outcomes) {
             auto at = std::find_if(handed.begin(), handed.end(), [&](const Waiter* waiter) {
                 return waiter->request.ticket == outcome.ticket;
@@ -276,7 +283,12 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                 waiter->timer.cancel();
             }
         }
-        readReplies();
+        for (const ReceivedReply& reply : received) {
+            deliver(reply);
+        }
+        if (!waiters.empty()) {
+            receive();
+        }
     }
 
     void sendQueued() {
@@ -328,52 +340,29 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                           });
     }
 
-    // Reads until the socket has nothing more, then waits for more while echoes wait.
+    // Reads what the socket has, then waits for more while echoes wait.
     void readReplies() {
         if (!socket.is_open()) {
             return;
         }
-        for (int errors = 0; errors < maxErrorsInARow && (!waiters.empty() || !handed.empty());) {
-            std::array<mmsghdr, batchSize> messages{};
-            std::array<iovec, batchSize> parts{};
-            for (std::size_t i = 0; i < batchSize; ++i) {
-                parts[i] = iovec{buffers[i].data(), buffers[i].size()};
-                messages[i].msg_hdr.msg_iov = &parts[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-            }
-            const int n = ::recvmmsg(socket.native_handle(), messages.data(), batchSize,
-                                     MSG_DONTWAIT, nullptr);
-            if (n < 0) {
-                // EAGAIN: drained. Anything else (an ICMP error queued on a datagram socket)
-                // is no reply; the waiting echoes keep their time limits.
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    break;
-                }
-                ++errors;
-                continue;
-            }
-            errors = 0;
-            for (int i = 0; i < n; ++i) {
-                deliver(buffers[static_cast<std::size_t>(i)],
-                        messages[static_cast<std::size_t>(i)].msg_len);
-            }
-            if (static_cast<std::size_t>(n) < batchSize) {
-                break;  // fewer than asked for: nothing more was there
-            }
+        if (!buffers) {
+            buffers = std::make_unique<ReplyBuffers>();
+        }
+        replies.clear();
+        receiveReplies(socket.native_handle(), replyForm(), *buffers, replies);
+        for (const ReceivedReply& reply : replies) {
+            deliver(reply);
         }
         if (!waiters.empty()) {
             receive();
         }
     }
 
-    void deliver(const std::array<std::uint8_t, receiveBufferSize>& buffer, std::size_t size) {
-        auto reply = readEchoReply(buffer.data(), std::min(size, buffer.size()), v6, raw && !v6);
-        if (!reply) {
-            return;
-        }
+    void deliver(const ReceivedReply& received) {
+        const EchoReplyFields reply = received.fields();
         for (auto* list : {&waiters, &handed}) {
             for (Waiter* waiter : *list) {
-                if (!answers(*reply, waiter->id, raw)) {
+                if (!answers(reply, waiter->id, raw)) {
                     continue;
                 }
                 waiter->sent = true;

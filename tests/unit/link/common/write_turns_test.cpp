@@ -105,9 +105,65 @@ TEST(WriteTurns, BoundsCountFramesAndTheBytesBehindTheFirst) {
     EXPECT_EQ(turns.waitingFrames(), 1u);
 }
 
+// The ECR's reader waits for room while the count is reached: until a frame leaves, or for
+// the grace once, after which it goes on at once (and its frames are refused) until the queue
+// has had room again.
+TEST(WriteTurns, WaitForRoomEndsWithRoomOrOnceAfterTheGrace) {
+    asio::io_context io;
+    links::WriteTurns turns(io.get_executor(), 2, 100);
+    std::string log;
+    auto waitOnce = [&](Clock::duration grace, char mark) {
+        asio::co_spawn(
+            io,
+            [&turns, &log, grace, mark]() -> asio::awaitable<void> {
+                co_await turns.waitForRoom(grace);
+                log += mark;
+            },
+            asio::detached);
+    };
+    auto first = std::make_unique<Turn>(turns, 1);
+    waitOnce(1h, 'a');
+    io.run_for(20ms);
+    EXPECT_EQ(log, "a") << "room for one more: no wait";
+
+    Turn second(turns, 1);
+    waitOnce(1h, 'b');
+    io.restart();
+    io.run_for(20ms);
+    EXPECT_EQ(log, "a") << "the count is reached: it waits";
+    first.reset();
+    io.restart();
+    io.run_for(20ms);
+    EXPECT_EQ(log, "ab") << "a frame left: room again";
+
+    Turn third(turns, 1);
+    const auto start = Clock::now();
+    waitOnce(30ms, 'c');
+    io.restart();
+    io.run_for(200ms);
+    EXPECT_EQ(log, "abc");
+    EXPECT_GE(Clock::now() - start, 30ms);
+    waitOnce(1h, 'd');
+    io.restart();
+    io.run_for(20ms);
+    EXPECT_EQ(log, "abcd") << "the grace is spent: no second wait while still full";
+
+    third.leave();
+    Turn fourth(turns, 1);
+    waitOnce(1h, 'e');
+    io.restart();
+    io.run_for(20ms);
+    EXPECT_EQ(log, "abcd") << "room came and went: the next wait has its grace again";
+    second.leave();
+    io.restart();
+    io.run_for(20ms);
+    EXPECT_EQ(log, "abcde");
+}
+
 TEST(WriteTurns, ProductionBoundsAndTheirConsoleLine) {
     EXPECT_EQ(links::maxWaitingFrames, 256u);
     EXPECT_EQ(links::maxWaitingBytes, 4u << 20);
+    EXPECT_EQ(links::roomGrace, 100ms);
     EXPECT_EQ(links::queueFullLine(),
               "Write queue full (256 frames or 4 MB wait for the terminal): frame not written\n");
 }

@@ -1,16 +1,17 @@
-#include "platform/posix/echo_sender.hpp"
+#include "platform/posix/echo_batches.hpp"
 
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace platform {
 
 void sendEchoes(int fd, std::span<const OutgoingEcho> echoes, std::vector<SentEcho>& outcomes) {
     while (!echoes.empty()) {
-        std::array<mmsghdr, echoSendBatch> messages{};
-        std::array<iovec, echoSendBatch> parts{};
-        const std::size_t count = std::min(echoes.size(), echoSendBatch);
+        std::array<mmsghdr, echoBatch> messages{};
+        std::array<iovec, echoBatch> parts{};
+        const std::size_t count = std::min(echoes.size(), echoBatch);
         for (std::size_t i = 0; i < count; ++i) {
             // sendmmsg does not write through these; the casts only meet its signature.
             parts[i] =
@@ -36,7 +37,45 @@ void sendEchoes(int fd, std::span<const OutgoingEcho> echoes, std::vector<SentEc
     }
 }
 
-void EchoSendThread::hand(int socket, std::vector<OutgoingEcho> echoes) {
+namespace {
+constexpr int maxErrorsInARow = 16;
+}  // namespace
+
+void receiveReplies(int fd, ReplyForm form, ReplyBuffers& buffers,
+                    std::vector<ReceivedReply>& replies) {
+    for (int errors = 0; errors < maxErrorsInARow;) {
+        std::array<mmsghdr, echoBatch> messages{};
+        std::array<iovec, echoBatch> parts{};
+        for (std::size_t i = 0; i < echoBatch; ++i) {
+            parts[i] = iovec{buffers[i].data(), buffers[i].size()};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::recvmmsg(fd, messages.data(), echoBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return;
+            }
+            ++errors;
+            continue;
+        }
+        errors = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            const std::size_t size = std::min<std::size_t>(messages[i].msg_len, replyBufferSize);
+            if (auto reply = readEchoReply(buffers[i].data(), size, form.v6, form.withIpHeader)) {
+                ReceivedReply& kept = replies.emplace_back();
+                kept.identifier = reply->identifier;
+                kept.sequence = reply->sequence;
+                std::copy_n(reply->token, echoTokenSize, kept.token.begin());
+            }
+        }
+        if (static_cast<std::size_t>(n) < echoBatch) {
+            return;  // fewer than asked for: nothing more was there
+        }
+    }
+}
+
+void EchoSendThread::hand(int socket, ReplyForm form, std::vector<OutgoingEcho> echoes) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -44,7 +83,7 @@ void EchoSendThread::hand(int socket, std::vector<OutgoingEcho> echoes) {
             stopping_ = false;
             thread_ = std::thread([this] { run(); });
         }
-        queued_.push_back(Batch{socket, std::move(echoes)});
+        queued_.push_back(Batch{socket, form, std::move(echoes)});
         wake = !busy_;
     }
     if (wake) {
@@ -74,6 +113,8 @@ void EchoSendThread::stop() {
 void EchoSendThread::run() {
     std::vector<Batch> batches;
     std::vector<SentEcho> outcomes;
+    std::vector<ReceivedReply> replies;
+    auto buffers = std::make_unique<ReplyBuffers>();
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -86,12 +127,18 @@ void EchoSendThread::run() {
             batches.swap(queued_);
         }
         outcomes.clear();
+        replies.clear();
         for (const Batch& batch : batches) {
             sendEchoes(batch.socket, batch.echoes, outcomes);
         }
+        // Near replies are back already: read them here too, off the io_context's thread.
+        if (!batches.empty()) {
+            receiveReplies(batches.back().socket, batches.back().form, *buffers, replies);
+        }
         batches.clear();
-        report_(std::move(outcomes));
+        report_(std::move(outcomes), std::move(replies));
         outcomes = {};
+        replies = {};
     }
 }
 
