@@ -121,42 +121,40 @@ TEST(WriteTurns, WaitForRoomEndsWithRoomOrOnceAfterTheGrace) {
             },
             asio::detached);
     };
+    auto settle = [&](Clock::duration time = 20ms) {
+        io.restart();
+        io.run_for(time);
+    };
     auto first = std::make_unique<Turn>(turns, 1);
     waitOnce(1h, 'a');
-    io.run_for(20ms);
+    settle();
     EXPECT_EQ(log, "a") << "room for one more: no wait";
 
     Turn second(turns, 1);
     waitOnce(1h, 'b');
-    io.restart();
-    io.run_for(20ms);
+    settle();
     EXPECT_EQ(log, "a") << "the count is reached: it waits";
     first.reset();
-    io.restart();
-    io.run_for(20ms);
+    settle();
     EXPECT_EQ(log, "ab") << "a frame left: room again";
 
     Turn third(turns, 1);
     const auto start = Clock::now();
     waitOnce(30ms, 'c');
-    io.restart();
-    io.run_for(200ms);
+    settle(200ms);
     EXPECT_EQ(log, "abc");
     EXPECT_GE(Clock::now() - start, 30ms);
     waitOnce(1h, 'd');
-    io.restart();
-    io.run_for(20ms);
+    settle();
     EXPECT_EQ(log, "abcd") << "the grace is spent: no second wait while still full";
 
     third.leave();
     Turn fourth(turns, 1);
     waitOnce(1h, 'e');
-    io.restart();
-    io.run_for(20ms);
+    settle();
     EXPECT_EQ(log, "abcd") << "room came and went: the next wait has its grace again";
     second.leave();
-    io.restart();
-    io.run_for(20ms);
+    settle();
     EXPECT_EQ(log, "abcde");
 }
 
