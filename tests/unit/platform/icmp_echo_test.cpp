@@ -302,6 +302,39 @@ TEST(EchoClient, RepliesInAnyOrderReachTheirOwnEchoWithinItsLimit) {
     }
 }
 
+// A request the kernel refuses to send (no route in a network with loopback only) ends its
+// echo at once, not sent: alone (sent where it was asked) or in a burst (sent by the
+// client's sending thread).
+TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private network without routes";
+    }
+    for (std::size_t count : {1u, 5u}) {
+        std::string report = inChild([&]() -> std::string {
+            std::string error = testsupport::enterPrivateNetwork();
+            if (!error.empty()) {
+                return error;
+            }
+            asio::io_context io;
+            platform::EchoClient client(io.get_executor());
+            client.setHost("10.255.0.1");
+            const auto start = std::chrono::steady_clock::now();
+            auto results = echoOnOneClient(io, client, std::vector(count, 30000ms));
+            if (std::chrono::steady_clock::now() - start > 10s) {
+                return "the echoes waited for their time limit";
+            }
+            std::string wrong;
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (results[i].sent || results[i].answered || results[i].socketError) {
+                    wrong += " echo " + std::to_string(i) + ";";
+                }
+            }
+            return wrong;
+        });
+        EXPECT_EQ(report, "") << count << " echoes";
+    }
+}
+
 // Echoes still waiting when the client is closed or destroyed end at once, unanswered.
 TEST(EchoClient, ClosingEndsWaitingEchoes) {
     if (::geteuid() != 0) {
