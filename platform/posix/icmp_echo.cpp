@@ -85,9 +85,14 @@ void passOnlyOurIdentifier(int fd, bool v6, std::uint16_t identifier) {
     }
     // Best effort: without it the matching below still tells our replies apart.
     ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-    // Room for the replies of a burst of echoes (one per waiting frame).
+}
+
+// Room for the replies of a burst of echoes (one per waiting frame), and for its requests
+// while a slow interface still holds them: a full send buffer would fail an echo.
+void makeRoomForABurst(int fd) {
     const int bytes = 256 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 struct Waiter {
@@ -173,6 +178,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                 return lastError();
             }
         }
+        makeRoomForABurst(fd);
         error_code ec;
         socket.assign(fd, ec);
         if (ec) {
