@@ -17,6 +17,10 @@ class CurrentSession final : public bridge::SessionSender {
     // error once that session has ended.
     boost::asio::awaitable<boost::system::error_code> send(std::string text) override;
 
+    // Holds back the current connection's sends (SessionConnection::holdBack) until called
+    // with false, which releases the connection it held.
+    void holdBack(bool on);
+
     // Replaced when the next session opens; never cleared, so after the session has ended
     // it still names the closed connection.
     void set(std::shared_ptr<SessionConnection> connection) { connection_ = std::move(connection); }
@@ -25,6 +29,7 @@ class CurrentSession final : public bridge::SessionSender {
   private:
     // Every task runs on the one io_context thread, so replacing it is always whole.
     std::shared_ptr<SessionConnection> connection_;
+    std::shared_ptr<SessionConnection> held_;
 };
 
 }  // namespace front

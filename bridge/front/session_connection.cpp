@@ -2,6 +2,7 @@
 
 #include "bridge/diag/errors.hpp"
 #include "bridge/front/current_session.hpp"
+#include "platform/tcp_hold.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -45,6 +46,15 @@ asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::stri
     co_return ec;
 }
 
+void SessionConnection::holdBack(bool on) {
+    auto& socket = ws_.next_layer().next_layer();
+    if (on == heldBack_ || !socket.is_open()) {
+        return;
+    }
+    platform::holdBackSends(socket, on);
+    heldBack_ = on;
+}
+
 asio::awaitable<boost::system::error_code> SessionConnection::sendPing() {
     auto [lockError, held] = co_await writeLock_.hold();
     if (lockError) {
@@ -70,6 +80,21 @@ void SessionConnection::close(boost::system::error_code& ec) {
     ec = {};
     if (socket.is_open()) {
         socket.close(ec);
+    }
+}
+
+void CurrentSession::holdBack(bool on) {
+    if (on) {
+        if (held_ != connection_ && held_) {
+            held_->holdBack(false);
+        }
+        held_ = connection_;
+        if (held_) {
+            held_->holdBack(true);
+        }
+    } else if (held_) {
+        held_->holdBack(false);
+        held_.reset();
     }
 }
 

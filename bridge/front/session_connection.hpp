@@ -23,6 +23,10 @@ class SessionConnection {
     // lock for the whole message so that two senders never interleave.
     boost::asio::awaitable<boost::system::error_code> sendText(std::string text);
 
+    // While on, what is sent waits in the kernel until a segment is full or it is turned
+    // off: a run of messages leaves together.
+    void holdBack(bool on);
+
     // One ping, under the write lock like any message.
     boost::asio::awaitable<boost::system::error_code> sendPing();
 
@@ -45,6 +49,7 @@ class SessionConnection {
     boost::asio::steady_timer watchTimer_;
     bool ended_ = false;
     bool silent_ = false;
+    bool heldBack_ = false;
 };
 
 }  // namespace front

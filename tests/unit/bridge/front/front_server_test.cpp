@@ -1,6 +1,7 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/front/errors.hpp"
 #include "bridge/front/page/page.hpp"
+#include "bridge/front/session_connection.hpp"
 #include "bridge/records/encode.hpp"
 #include "bridge/records/read.hpp"
 #include "tests/support/free_port.hpp"
@@ -9,6 +10,9 @@
 #include "tests/support/ws_client.hpp"
 #include "tests/unit/bridge/front/front_fixture.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/error.hpp>
@@ -341,6 +345,45 @@ TEST_F(FrontServer, TerminalMessagesReachTheSessionUnchangedAndInOrder) {
         EXPECT_TRUE(m.text);
         EXPECT_EQ(m.data, expected);
     }
+}
+
+// A run of terminal messages, handed over one right after the other as the link reader does
+// with the messages of one read, reaches the session unchanged and in order; once the run has
+// gone, nothing is held back in the kernel.
+TEST_F(FrontServer, ARunOfTerminalMessagesLeavesWholeAndNothingStaysHeldBack) {
+    WsClient client;
+    open(client);
+    std::vector<std::string> run;
+    for (int i = 0; i < 40; ++i) {
+        run.push_back(R"({"method":"PrintHTML","step":)" + std::to_string(i) + "}");
+    }
+    run.push_back(std::string(10000, 'z'));
+    auto handAll = [](bridge::TerminalQueue& q,
+                      std::vector<std::string> messages) -> asio::awaitable<error_code> {
+        for (auto& m : messages) {
+            auto [ec] = co_await q.async_send(error_code{}, std::move(m),
+                                              asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                co_return ec;
+            }
+        }
+        co_return error_code{};
+    };
+    ASSERT_FALSE(onIo(handAll(queue, run)));
+    for (const auto& expected : run) {
+        auto m = client.receive(10s);
+        ASSERT_FALSE(m.ec) << m.ec.message();
+        EXPECT_TRUE(m.text);
+        EXPECT_EQ(m.data, expected);
+    }
+    auto connection = currentConnection();
+    ASSERT_TRUE(connection);
+    int held = -1;
+    socklen_t size = sizeof held;
+    ASSERT_EQ(::getsockopt(connection->stream().next_layer().next_layer().native_handle(),
+                           IPPROTO_TCP, TCP_CORK, &held, &size),
+              0);
+    EXPECT_EQ(held, 0);
 }
 
 TEST_F(FrontServer, TerminalMessagesWithoutASessionAreDroppedWithALogLine) {
