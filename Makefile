@@ -67,13 +67,12 @@ test: deps-test
 # for example BENCH_ARGS='--bridge-args "-status 127.0.0.1:3001"', and for the soak.
 BENCH_ARGS ?=
 SOAK_ARGS ?=
-BENCH_TARGETS = relay_bench eth_latency usb_latency page_render
 
 bench-deps:
 	@./scripts/deps.sh bench
 
 bench: bench-deps build/default/build.ninja
-	cmake --build --preset default -j $(JOBS) --target $(BENCH_TARGETS)
+	cmake --build --preset default -j $(JOBS) --target benchmarks
 	@# Each runs even when one before it reports lost or reordered messages; the status
 	@# tells at the end.
 	@status=0; \
