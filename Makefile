@@ -1,5 +1,8 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
+# The tests outside the label "unit" mostly wait, on timers and on the programs they start, so
+# several of them share a core: at least 8 at once, or one per core where there are more.
+WAIT_JOBS ?= $(shell [ $(JOBS) -gt 8 ] && echo $(JOBS) || echo 8)
 # make install: where the programs go (units, udev rule and settings follow, see
 # packaging/linux); DESTDIR stages the whole tree elsewhere.
 PREFIX ?= /usr/local
@@ -43,17 +46,21 @@ msi: deps-test build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS) --target msi
 
 # Configured again first: a build made before the tests' tools were installed has left
-# the tests out.
+# the tests out. The unit tests use the processor, one per core; then the rest. Both runs
+# report before the status tells.
 test-native: deps-test
 	cmake --preset default >/dev/null
 	$(MAKE) build
-	ctest --preset default -j $(JOBS)
+	status=0; \
+	ctest --preset default -j $(JOBS) -L unit || status=1; \
+	ctest --preset default -j $(WAIT_JOBS) -LE unit || status=1; \
+	exit $$status
 
 test-asan: asan
 	ctest --preset asan -j $(JOBS)
 
 test-windows: windows msi build
-	ctest --preset default -j $(JOBS) -L wine
+	ctest --preset default -j $(WAIT_JOBS) -L wine
 
 # The Windows executables and installer first: the native tests include the Wine tests that
 # run them.
