@@ -5,12 +5,12 @@ function(morva_target_defaults target)
         $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 endfunction()
 
-# The tests' own code is built for a quick build rather than for speed or a debugger: -O1
-# with line tables only takes about half the compile time of -O2 -g, and a failure's backtrace
-# still names files and lines. The code under test keeps the build type's flags, and so do the
+# The tests' own code is built for a quick build rather than for speed or a debugger: -Og
+# with line tables only takes about half the compile time of -O2 -g (and of the sanitizer
+# build's -O1 -g), and a failure's backtrace still names files and lines. The code under test keeps the build type's flags, and so do the
 # fuzz targets (their mutations are bounded by time) and the helpers the benchmarks share
 # (test_support, the fake terminal, the pty pairs), whose speed is part of the figures.
-set(MORVA_TEST_CODE_OPTIONS "-O1;-g1" CACHE STRING
+set(MORVA_TEST_CODE_OPTIONS "-Og;-g1" CACHE STRING
     "Compile options for the tests' own code; empty for the build type's")
 function(morva_test_defaults target)
     morva_target_defaults(${target})
