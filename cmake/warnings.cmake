@@ -15,4 +15,10 @@ set(MORVA_TEST_CODE_OPTIONS "-Og;-g1" CACHE STRING
 function(morva_test_defaults target)
     morva_target_defaults(${target})
     target_compile_options(${target} PRIVATE ${MORVA_TEST_CODE_OPTIONS})
+    if(MORVA_TEST_PRECOMPILED)
+        # The header is used only with the definitions it was made with (Boost's, GoogleTest's);
+        # what it declares of Asio is compiled once, in boost_asio_impl.
+        target_link_libraries(${target} PRIVATE boost_asio_impl GTest::gtest)
+        target_precompile_headers(${target} REUSE_FROM ${MORVA_TEST_PRECOMPILED})
+    endif()
 endfunction()
