@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
-# The tests outside the label "unit" mostly wait, on timers and on the programs they start, so
+# The tests outside the labels "unit" and "e2e-cpu" mostly wait, on timers and on the programs they start, so
 # several of them share a core: at least 8 at once, or one per core where there are more.
 WAIT_JOBS ?= $(shell [ $(JOBS) -gt 8 ] && echo $(JOBS) || echo 8)
 # make install: where the programs go (units, udev rule and settings follow, see
@@ -46,14 +46,14 @@ msi: deps-test build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS) --target msi
 
 # Configured again first: a build made before the tests' tools were installed has left
-# the tests out. The unit tests use the processor, one per core; then the rest. Both runs
-# report before the status tells.
+# the tests out. The tests that use the processor (labels unit, e2e-cpu), one per core; then
+# the rest. Both runs report before the status tells.
 test-native: deps-test
 	cmake --preset default >/dev/null
 	$(MAKE) build
 	status=0; \
-	ctest --preset default -j $(JOBS) -L unit || status=1; \
-	ctest --preset default -j $(WAIT_JOBS) -LE unit || status=1; \
+	ctest --preset default -j $(JOBS) -L 'unit|cpu' || status=1; \
+	ctest --preset default -j $(WAIT_JOBS) -LE 'unit|cpu' || status=1; \
 	exit $$status
 
 test-asan: asan
