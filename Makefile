@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
-# The tests outside the labels "unit" and "e2e-cpu" mostly wait, on timers and on the programs they start, so
-# several of them share a core: at least 8 at once, or one per core where there are more.
+# The tests outside the labels "unit" and "e2e-cpu" mostly wait, on timers and on the programs
+# they start, so several of them share a core: at least 8 at once, or one per core where there
+# are more.
 WAIT_JOBS ?= $(shell [ $(JOBS) -gt 8 ] && echo $(JOBS) || echo 8)
 # make install: where the programs go (units, udev rule and settings follow, see
 # packaging/linux); DESTDIR stages the whole tree elsewhere.
