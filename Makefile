@@ -1,5 +1,9 @@
 # Thin wrapper over the CMake presets.
 JOBS ?= $(shell nproc)
+# The tests outside the labels "unit" and "e2e-cpu" mostly wait, on timers and on the programs
+# they start, so several of them share a core: at least 8 at once, or one per core where there
+# are more.
+WAIT_JOBS ?= $(shell [ $(JOBS) -gt 8 ] && echo $(JOBS) || echo 8)
 # make install: where the programs go (units, udev rule and settings follow, see
 # packaging/linux); DESTDIR stages the whole tree elsewhere.
 PREFIX ?= /usr/local
@@ -43,17 +47,21 @@ msi: deps-test build/windows/build.ninja
 	cmake --build --preset windows -j $(JOBS) --target msi
 
 # Configured again first: a build made before the tests' tools were installed has left
-# the tests out.
+# the tests out. The tests that use the processor (labels unit, e2e-cpu), one per core; then
+# the rest. Both runs report before the status tells.
 test-native: deps-test
 	cmake --preset default >/dev/null
 	$(MAKE) build
-	ctest --preset default -j $(JOBS)
+	status=0; \
+	ctest --preset default -j $(JOBS) -L 'unit|cpu' || status=1; \
+	ctest --preset default -j $(WAIT_JOBS) -LE 'unit|cpu' || status=1; \
+	exit $$status
 
 test-asan: asan
 	ctest --preset asan -j $(JOBS)
 
 test-windows: windows msi build
-	ctest --preset default -j $(JOBS) -L wine
+	ctest --preset default -j $(WAIT_JOBS) -L wine
 
 # The Windows executables and installer first: the native tests include the Wine tests that
 # run them.
@@ -67,13 +75,12 @@ test: deps-test
 # for example BENCH_ARGS='--bridge-args "-status 127.0.0.1:3001"', and for the soak.
 BENCH_ARGS ?=
 SOAK_ARGS ?=
-BENCH_TARGETS = relay_bench eth_latency usb_latency page_render
 
 bench-deps:
 	@./scripts/deps.sh bench
 
 bench: bench-deps build/default/build.ninja
-	cmake --build --preset default -j $(JOBS) --target $(BENCH_TARGETS)
+	cmake --build --preset default -j $(JOBS) --target benchmarks
 	@# Each runs even when one before it reports lost or reordered messages; the status
 	@# tells at the end.
 	@status=0; \

@@ -97,11 +97,19 @@ bool drain(std::istream& in, RecordReader& reader, std::ostream& out) {
     return in.eof();
 }
 
+// How far reading has got. Not the file's size at that moment: the writer may have added to
+// the file, or replaced it, since the last read, and those bytes are still to be read.
+std::uintmax_t readOffset(std::ifstream& file) {
+    file.clear();
+    const std::streamoff offset = file.tellg();
+    return offset < 0 ? 0 : static_cast<std::uintmax_t>(offset);
+}
+
 // --follow: the file as it grows. A file that becomes shorter was replaced: read it anew.
 void follow(const std::string& path, std::ifstream& file, RecordReader& reader, Printer& printer,
             std::ostream& out) {
     std::error_code ec;
-    std::uintmax_t position = std::filesystem::file_size(path, ec);
+    std::uintmax_t position = readOffset(file);
     for (;;) {
         std::this_thread::sleep_for(followInterval);
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
@@ -124,7 +132,7 @@ void follow(const std::string& path, std::ifstream& file, RecordReader& reader, 
             printer.cannotRead("cannot follow any more");
             return;
         }
-        position = size;
+        position = readOffset(file);
     }
 }
 

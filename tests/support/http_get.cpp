@@ -52,11 +52,14 @@ HttpResponse httpRequest(std::uint16_t port, const HttpRequest& request, millise
         text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
     }
     text += "\r\n" + request.body;
-    if ((response.ec = tcp.write(text, left()))) {
-        return response;
-    }
+    // A server may answer before it has read the whole request (431 for a head too large) and
+    // close: the rest of the write then fails, but the answer has arrived and is read.
+    const auto writeError = tcp.write(text, left());
     std::size_t headEnd = 0;
     if ((response.ec = tcp.readUntil("\r\n\r\n", headEnd, left()))) {
+        if (writeError) {
+            response.ec = writeError;
+        }
         return response;
     }
     response.head = tcp.buffer().substr(0, headEnd);

@@ -196,6 +196,8 @@ class WineSerial : public testing::Test {
             }
         }
     }
+    // Exactly count bytes at most: what follows belongs to the next receive (the check writes
+    // its blocks right after the echo, and on a busy machine they are already there).
     std::string receive(std::size_t count, std::chrono::milliseconds timeout = 10s) {
         std::string got;
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -203,7 +205,7 @@ class WineSerial : public testing::Test {
         while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
-                ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
                 if (n > 0) {
                     got.append(buffer, static_cast<std::size_t>(n));
                 }
