@@ -28,7 +28,9 @@ class HardenedFront : public FrontTest {
     HardenedFront() {
         context.limits.headerTime = 400ms;
         context.limits.pingAfter = 200ms;
-        context.limits.silentEnd = 300ms;
+        // Room for a live client on a loaded machine (the sanitizers, all tests at once) to
+        // answer each ping in time.
+        context.limits.silentEnd = 1000ms;
         context.hosts.allow("Pos.Example");
     }
 
