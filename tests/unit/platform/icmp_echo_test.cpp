@@ -187,6 +187,18 @@ std::string describe(const std::vector<platform::EchoResult>& results, bool want
     return wrong;
 }
 
+// " echo i;" for each result that `wrong` picks.
+std::string echoesWhere(const std::vector<platform::EchoResult>& results,
+                        const std::function<bool(const platform::EchoResult&)>& wrong) {
+    std::string picked;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (wrong(results[i])) {
+            picked += " echo " + std::to_string(i) + ";";
+        }
+    }
+    return picked;
+}
+
 // One socket for the whole client, however many echoes wait at once: after them the process
 // holds exactly one descriptor more than before the client, and none more once it is closed.
 TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
@@ -323,13 +335,9 @@ TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
             if (std::chrono::steady_clock::now() - start > 10s) {
                 return "the echoes waited for their time limit";
             }
-            std::string wrong;
-            for (std::size_t i = 0; i < results.size(); ++i) {
-                if (results[i].sent || results[i].answered || results[i].socketError) {
-                    wrong += " echo " + std::to_string(i) + ";";
-                }
-            }
-            return wrong;
+            return echoesWhere(results, [](const platform::EchoResult& r) {
+                return r.sent || r.answered || r.socketError;
+            });
         });
         EXPECT_EQ(report, "") << count << " echoes";
     }
@@ -374,13 +382,9 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
             }
             // Whether a request was out yet when the socket closed is up to the moment;
             // none is answered and none waits.
-            std::string wrong;
-            for (std::size_t i = 0; i < results.size(); ++i) {
-                if (results[i].answered || results[i].prepareError || results[i].socketError) {
-                    wrong += " echo " + std::to_string(i) + ";";
-                }
-            }
-            return wrong;
+            return echoesWhere(results, [](const platform::EchoResult& r) {
+                return r.answered || r.prepareError || r.socketError;
+            });
         });
         EXPECT_EQ(report, "") << (destroy ? "destroyed" : "closed");
     }
