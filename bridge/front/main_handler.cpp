@@ -116,7 +116,9 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         diag::log("Unmarshaled JSON: " + records::render(envelope));
 
         // A burst waits here for a moment while the link's queue is full.
-        co_await context.process.writer.waitForRoom();
+        if (context.process.writer.crowded()) {
+            co_await context.process.writer.waitForRoom();
+        }
         // Not awaited: the next message is read while this one is processed.
         asio::co_spawn(ws.get_executor(),
                        bridge::process(std::move(envelope), std::move(raw), context.process),

@@ -74,6 +74,8 @@ class WriteTurns {
         }
     }
     std::size_t waitingBytes() const { return bytes_; }
+    // One more frame would be refused by the count of those waiting.
+    bool crowded() const { return head_ != nullptr && frames_ + 1 > frameLimit_; }
 
     // Wakes the first writer from waitForSignal (a connection stands again).
     void wakeFirst() {
@@ -206,9 +208,6 @@ class WriteTurns {
     };
 
   private:
-    // A frame of a typical size would be refused now.
-    bool crowded() const { return head_ != nullptr && frames_ + 1 > frameLimit_; }
-
     void roomFreed() {
         if (crowded()) {
             return;

@@ -73,6 +73,7 @@ class EthLink final : public bridge::FrameWriter {
     // writeEth, and a failure logged as "conn.Write: <error>".
     boost::asio::awaitable<boost::system::error_code> write(std::string frame) override;
 
+    bool crowded() const override { return turns_.crowded(); }
     boost::asio::awaitable<void> waitForRoom() override { return turns_.waitForRoom(); }
 
     // The exit step: closes the connection last made to the device address (the probe's,

@@ -55,6 +55,7 @@ class SerialLink final : public bridge::FrameWriter {
         return writeData(std::move(frame));
     }
 
+    bool crowded() const override { return turns_.crowded(); }
     boost::asio::awaitable<void> waitForRoom() override { return turns_.waitForRoom(); }
 
     // The exit step: closes the port if one is open and ends the reader quietly; an error
