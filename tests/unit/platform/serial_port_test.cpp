@@ -273,8 +273,10 @@ TEST_F(SerialPortTest, AHangUpIsAFailedReadNotAQuietLine) {
     // The device is gone; the link behind the name points nowhere, unless another process
     // has been given the same pseudo-terminal number meanwhile (tests run in parallel).
     EXPECT_FALSE(port.close());
-    if (!std::filesystem::exists(pty.slavePath())) {
-        EXPECT_TRUE(port.open("COM5"));
+    if (!port.open("COM5")) {
+        // Opened: only right when the number was given again in between.
+        EXPECT_TRUE(std::filesystem::exists(pty.slavePath()));
+        (void)port.close();
     }
 }
 
