@@ -152,7 +152,9 @@ TEST_F(EthTraffic, DebugSwitchAnswersAndTracesBothDirections) {
     auto bodies = traceBodies(dir_.read("trace.log"));
     // The frame written to the terminal and the terminal's answer, each with its 0x00.
     EXPECT_EQ(bodies, (std::vector<std::string>{traceHex(frame), traceHex(answer)}));
-    EXPECT_NE(bridge_->err().find(" DATA: {\"method\":\"ServiceMessage\""), std::string::npos);
+    // The log goes out through its own writer: wait for the line rather than look at once.
+    EXPECT_TRUE(bridge_->waitFor(Stream::err, " DATA: {\"method\":\"ServiceMessage\"", 10s))
+        << bridge_->err();
 }
 
 TEST_F(EthTraffic, NoTraceFileWhileDebugIsOff) {
