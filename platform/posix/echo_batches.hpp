@@ -37,8 +37,8 @@ struct SentEcho {
     bool sent = false;
 };
 
-// Sends each echo in order, appending how each went; one that fails does not keep those
-// behind it from being tried.
+// Sends each echo in order, appending how each went: one outcome per echo, in their order.
+// One that fails does not keep those behind it from being tried.
 void sendEchoes(int fd, std::span<const OutgoingEcho> echoes, std::vector<SentEcho>& outcomes);
 
 // An echo reply as read, kept beyond its receive buffer.

@@ -105,9 +105,8 @@ struct Waiter {
     std::chrono::nanoseconds roundTrip{};
 };
 
-// Echoes sent, and replies read, in one system call each: a burst of requests (one echo per
-// frame) costs the kernel's work per packet, not a wake-up and a few calls per echo.
-constexpr std::size_t batchSize = echoBatch;
+// Turns of the io_context a burst's send may be put back while the burst grows (up to
+// echoBatch echoes, which go out in one system call).
 constexpr int maxSendRounds = 16;
 // From this many echoes in a burst (or while the sending thread is at work) they are sent by
 // the sending thread; fewer go out at once, without the hand-over's wake-up.
@@ -232,16 +231,20 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             sendPosted = true;
             sendRounds = 0;
             queuedAtPost = unsent.size();
-            asio::post(executor, [self = shared_from_this()] { self->sendAtBurstEnd(); });
+            postSend();
         }
+    }
+
+    void postSend() {
+        asio::post(executor, [self = shared_from_this()] { self->sendAtBurstEnd(); });
     }
 
     void sendAtBurstEnd() {
         const bool growing = sendRounds == 0 || unsent.size() > queuedAtPost;
-        if (growing && unsent.size() < batchSize && sendRounds < maxSendRounds) {
+        if (growing && unsent.size() < echoBatch && sendRounds < maxSendRounds) {
             ++sendRounds;
             queuedAtPost = unsent.size();
-            asio::post(executor, [self = shared_from_this()] { self->sendAtBurstEnd(); });
+            postSend();
             return;
         }
         sendPosted = false;
@@ -282,12 +285,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             }
             Waiter* waiter = *at;
             handed.erase(at);
-            if (outcome.sent) {
-                waiter->sent = true;
-                waiters.push_back(waiter);
-            } else {
-                waiter->timer.cancel();
-            }
+            settle(waiter, outcome.sent);
         }
         for (const ReceivedReply& reply : received) {
             deliver(reply);
@@ -298,36 +296,38 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     }
 
     void sendQueued() {
-        std::array<OutgoingEcho, batchSize> echoes;
-        std::vector<SentEcho> outcomes;
-        outcomes.reserve(batchSize);
-        while (!unsent.empty() && socket.is_open()) {
-            const std::size_t count = std::min(unsent.size(), batchSize);
+        if (socket.is_open()) {
+            std::vector<OutgoingEcho> echoes;
+            echoes.reserve(unsent.size());
             const Clock::time_point now = Clock::now();
-            for (std::size_t i = 0; i < count; ++i) {
-                unsent[i]->request.ticket = i;
-                unsent[i]->sentAt = now;
-                echoes[i] = unsent[i]->request;
+            for (Waiter* waiter : unsent) {
+                waiter->sentAt = now;
+                echoes.push_back(waiter->request);
             }
-            outcomes.clear();
-            sendEchoes(socket.native_handle(), std::span(echoes.data(), count), outcomes);
-            for (const SentEcho& outcome : outcomes) {
-                Waiter* waiter = unsent[outcome.ticket];
-                if (outcome.sent) {
-                    waiter->sent = true;
-                    waiters.push_back(waiter);
-                } else {
-                    waiter->timer.cancel();
-                }
+            std::vector<SentEcho> outcomes;
+            outcomes.reserve(echoes.size());
+            sendEchoes(socket.native_handle(), echoes, outcomes);
+            for (std::size_t i = 0; i < unsent.size(); ++i) {
+                settle(unsent[i], outcomes[i].sent);
             }
-            unsent.erase(unsent.begin(), unsent.begin() + static_cast<std::ptrdiff_t>(count));
-        }
-        for (Waiter* waiter : unsent) {
-            waiter->timer.cancel();  // the socket was closed
+        } else {
+            for (Waiter* waiter : unsent) {
+                settle(waiter, false);
+            }
         }
         unsent.clear();
         // On a near terminal the replies are often back already.
         readReplies();
+    }
+
+    // A request that went out waits for its reply; one that did not ends its echo now.
+    void settle(Waiter* waiter, bool sent) {
+        if (sent) {
+            waiter->sent = true;
+            waiters.push_back(waiter);
+        } else {
+            waiter->timer.cancel();
+        }
     }
 
     void receive() {
