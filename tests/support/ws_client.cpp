@@ -13,6 +13,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A pong or the close answer is written whole whatever is left of a receive's time: a write
+// that runs out of time gives the connection up, and a ping that comes at the end of a short
+// receive would otherwise end the session.
+constexpr milliseconds controlAnswerTime{5000};
+
 milliseconds left(Clock::time_point deadline) {
     auto d = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     return d.count() > 0 ? d : milliseconds(0);
@@ -196,7 +201,7 @@ WsMessage WsClient::receive(milliseconds timeout) {
         while (auto frame = takeFrame(tcp_.buffer())) {
             switch (frame->opcode) {
                 case wsOpcode::ping:
-                    (void)sendFrame(wsOpcode::pong, frame->payload, true, left(deadline));
+                    (void)sendFrame(wsOpcode::pong, frame->payload, true, controlAnswerTime);
                     continue;
                 case wsOpcode::pong:
                     continue;
@@ -213,7 +218,7 @@ WsMessage WsClient::receive(milliseconds timeout) {
                     if (!closeSent_) {
                         closeSent_ = true;
                         (void)sendFrame(wsOpcode::close, frame->payload.substr(0, 2), true,
-                                        left(deadline));
+                                        controlAnswerTime);
                     }
                     partial_.reset();
                     return m;

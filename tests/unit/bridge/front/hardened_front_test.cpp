@@ -28,9 +28,7 @@ class HardenedFront : public FrontTest {
     HardenedFront() {
         context.limits.headerTime = 400ms;
         context.limits.pingAfter = 200ms;
-        // Room for a live client on a loaded machine (the sanitizers, all tests at once) to
-        // answer each ping in time.
-        context.limits.silentEnd = 1000ms;
+        context.limits.silentEnd = 300ms;
         context.hosts.allow("Pos.Example");
     }
 
