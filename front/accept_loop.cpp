@@ -1,4 +1,4 @@
-#include "bridge/front/accept_loop.hpp"
+#include "front/accept_loop.hpp"
 
 #include "bridge/diag/log.hpp"
 #include "util/accept_failure.hpp"

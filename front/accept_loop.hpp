@@ -2,7 +2,7 @@
 // The accept loop and the connection task wrapper of every listener of the front: no fault in
 // one connection and no shortage of file descriptors ends the loop.
 
-#include "bridge/front/waiting_requests.hpp"
+#include "front/waiting_requests.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

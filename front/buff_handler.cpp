@@ -1,4 +1,4 @@
-#include "bridge/front/buff_handler.hpp"
+#include "front/buff_handler.hpp"
 
 #include "bridge/diag/log.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // BuffHandler: passes every terminal message to the current ECR session.
 
-#include "bridge/front/current_session.hpp"
+#include "front/current_session.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 

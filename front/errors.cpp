@@ -1,4 +1,4 @@
-#include "bridge/front/errors.hpp"
+#include "front/errors.hpp"
 
 #include "util/error_category.hpp"
 

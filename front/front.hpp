@@ -7,6 +7,6 @@
 //   co_spawn(io, front::BuffHandler(queue, session), ...);
 //   auto ec = co_await front::serveHttp(port, front);  // returns only on failure
 
-#include "bridge/front/buff_handler.hpp"
-#include "bridge/front/current_session.hpp"
-#include "bridge/front/server.hpp"
+#include "front/buff_handler.hpp"
+#include "front/current_session.hpp"
+#include "front/server.hpp"

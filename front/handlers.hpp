@@ -1,7 +1,7 @@
 #pragma once
 // The two HTTP handlers, called by the server's connection task after it has read a request.
 
-#include "bridge/front/server.hpp"
+#include "front/server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>

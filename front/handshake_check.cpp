@@ -1,7 +1,7 @@
-#include "bridge/front/handshake_check.hpp"
+#include "front/handshake_check.hpp"
 
-#include "bridge/front/errors.hpp"
-#include "bridge/front/origin.hpp"
+#include "front/errors.hpp"
+#include "front/origin.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/rfc7230.hpp>

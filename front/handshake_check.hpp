@@ -2,8 +2,8 @@
 // The checks of an "/echo" upgrade that need no session, made before the session lock is
 // taken so that a refused upgrade is answered at once.
 
-#include "bridge/front/handlers.hpp"
-#include "bridge/front/host_policy.hpp"
+#include "front/handlers.hpp"
+#include "front/host_policy.hpp"
 
 #include <boost/system/error_code.hpp>
 #include <string_view>

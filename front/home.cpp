@@ -1,6 +1,6 @@
 #include "bridge/diag/log.hpp"
-#include "bridge/front/handlers.hpp"
-#include "bridge/front/page/page.hpp"
+#include "front/handlers.hpp"
+#include "front/page/page.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "bridge/front/host_policy.hpp"
+#include "front/host_policy.hpp"
 
 #include "util/ascii.hpp"
 

@@ -1,10 +1,10 @@
 #include "bridge/diag/log.hpp"
-#include "bridge/front/accept_loop.hpp"
-#include "bridge/front/errors.hpp"
-#include "bridge/front/handlers.hpp"
-#include "bridge/front/machine_names.hpp"
-#include "bridge/front/route.hpp"
-#include "bridge/front/timed_read.hpp"
+#include "front/accept_loop.hpp"
+#include "front/errors.hpp"
+#include "front/handlers.hpp"
+#include "front/machine_names.hpp"
+#include "front/route.hpp"
+#include "front/timed_read.hpp"
 #include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>

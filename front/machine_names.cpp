@@ -1,4 +1,4 @@
-#include "bridge/front/machine_names.hpp"
+#include "front/machine_names.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

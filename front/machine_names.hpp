@@ -1,7 +1,7 @@
 #pragma once
 // This machine's own names, which a browser on the shop's network may use to reach the bridge.
 
-#include "bridge/front/host_policy.hpp"
+#include "front/host_policy.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 

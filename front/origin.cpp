@@ -1,4 +1,4 @@
-#include "bridge/front/origin.hpp"
+#include "front/origin.hpp"
 
 #include "util/ascii.hpp"
 #include "util/hex.hpp"

@@ -1,4 +1,4 @@
-#include "bridge/front/route.hpp"
+#include "front/route.hpp"
 
 namespace front {
 

@@ -1,10 +1,10 @@
 #pragma once
 // The ECR front's HTTP server: "/echo" to MainHandler, everything else to Home.
 
-#include "bridge/front/current_session.hpp"
-#include "bridge/front/host_policy.hpp"
-#include "bridge/front/limits.hpp"
-#include "bridge/front/waiting_requests.hpp"
+#include "front/current_session.hpp"
+#include "front/host_policy.hpp"
+#include "front/limits.hpp"
+#include "front/waiting_requests.hpp"
 #include "bridge/process/process.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "util/async_lock.hpp"

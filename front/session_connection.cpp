@@ -1,7 +1,7 @@
-#include "bridge/front/session_connection.hpp"
+#include "front/session_connection.hpp"
 
 #include "bridge/diag/errors.hpp"
-#include "bridge/front/current_session.hpp"
+#include "front/current_session.hpp"
 #include "platform/tcp_hold.hpp"
 
 #include <boost/asio/as_tuple.hpp>

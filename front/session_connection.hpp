@@ -1,7 +1,7 @@
 #pragma once
 // One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
 
-#include "bridge/front/text_as_binary_stream.hpp"
+#include "front/text_as_binary_stream.hpp"
 #include "util/async_lock.hpp"
 
 #include <boost/asio/ip/tcp.hpp>

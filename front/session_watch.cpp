@@ -1,4 +1,4 @@
-#include "bridge/front/session_watch.hpp"
+#include "front/session_watch.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -3,8 +3,8 @@
 // and the end of the session when still nothing (no pong, no frame) comes, so that a frozen
 // till or a pulled cable does not hold the session for ever. A live ECR answers the ping.
 
-#include "bridge/front/limits.hpp"
-#include "bridge/front/session_connection.hpp"
+#include "front/limits.hpp"
+#include "front/session_connection.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>

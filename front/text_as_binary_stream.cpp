@@ -1,4 +1,4 @@
-#include "bridge/front/text_as_binary_stream.hpp"
+#include "front/text_as_binary_stream.hpp"
 
 #include <algorithm>
 

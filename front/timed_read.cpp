@@ -1,4 +1,4 @@
-#include "bridge/front/timed_read.hpp"
+#include "front/timed_read.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

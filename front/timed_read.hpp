@@ -1,7 +1,7 @@
 #pragma once
 // Reading one HTTP request under a time limit, for every listener of the front.
 
-#include "bridge/front/waiting_requests.hpp"
+#include "front/waiting_requests.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,4 +1,4 @@
-#include "bridge/tracefile/card_mask.hpp"
+#include "trace/card_mask.hpp"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "bridge/tracefile/direction.hpp"
+#include "trace/direction.hpp"
 
 #include "bridge/process/admitted_frame.hpp"
 #include "bridge/records/read.hpp"
-#include "bridge/tracefile/json_text.hpp"
+#include "trace/json_text.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "bridge/tracefile/json_text.hpp"
+#include "trace/json_text.hpp"
 
 #include <boost/json/parse.hpp>
 

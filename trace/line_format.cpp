@@ -1,9 +1,9 @@
-#include "bridge/tracefile/line_format.hpp"
+#include "trace/line_format.hpp"
 
 #include "bridge/records/encode.hpp"
 #include "bridge/records/utf8.hpp"
-#include "bridge/tracefile/hex.hpp"
-#include "bridge/tracefile/json_text.hpp"
+#include "trace/hex.hpp"
+#include "trace/json_text.hpp"
 
 namespace tracefile {
 

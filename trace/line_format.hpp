@@ -1,7 +1,7 @@
 #pragma once
 // One output line per traced message: plain text for people, JSON Lines for tools.
 
-#include "bridge/tracefile/direction.hpp"
+#include "trace/direction.hpp"
 
 #include <cstddef>
 #include <string>

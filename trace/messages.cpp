@@ -1,4 +1,4 @@
-#include "bridge/tracefile/messages.hpp"
+#include "trace/messages.hpp"
 
 namespace tracefile {
 

@@ -1,6 +1,6 @@
-#include "bridge/tracefile/options.hpp"
+#include "trace/options.hpp"
 
-#include "bridge/tracefile/record_reader.hpp"
+#include "trace/record_reader.hpp"
 
 namespace tracefile {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of morva-trace.
 
-#include "bridge/tracefile/line_format.hpp"
+#include "trace/line_format.hpp"
 
 #include <optional>
 #include <string>

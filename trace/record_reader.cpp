@@ -1,6 +1,6 @@
-#include "bridge/tracefile/record_reader.hpp"
+#include "trace/record_reader.hpp"
 
-#include "bridge/tracefile/hex.hpp"
+#include "trace/hex.hpp"
 
 namespace tracefile {
 

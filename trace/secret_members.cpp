@@ -1,6 +1,6 @@
-#include "bridge/tracefile/card_mask.hpp"
+#include "trace/card_mask.hpp"
 
-#include "bridge/tracefile/hex.hpp"
+#include "trace/hex.hpp"
 #include "util/ascii.hpp"
 
 #include <array>

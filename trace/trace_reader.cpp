@@ -1,9 +1,9 @@
-#include "bridge/tracefile/trace_reader.hpp"
+#include "trace/trace_reader.hpp"
 
-#include "bridge/tracefile/card_mask.hpp"
-#include "bridge/tracefile/json_text.hpp"
-#include "bridge/tracefile/messages.hpp"
-#include "bridge/tracefile/record_reader.hpp"
+#include "trace/card_mask.hpp"
+#include "trace/json_text.hpp"
+#include "trace/messages.hpp"
+#include "trace/record_reader.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // morva-trace's work: every input in turn, record by record, to one line per message.
 
-#include "bridge/tracefile/options.hpp"
+#include "trace/options.hpp"
 
 #include <chrono>
 #include <istream>

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bridge/front/page/page.hpp"
+#include "front/page/page.hpp"
 
 int main() {
     constexpr int calls = 1000;

@@ -4,7 +4,7 @@
 // Usage: trace_reader_bench [MB...]
 
 #include "bridge/diag/trace.hpp"
-#include "bridge/tracefile/trace_reader.hpp"
+#include "trace/trace_reader.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "cmd/common/serve_front.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "bridge/front/buff_handler.hpp"
+#include "front/buff_handler.hpp"
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 

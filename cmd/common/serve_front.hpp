@@ -1,7 +1,7 @@
 #pragma once
 // The end of both start-up sequences: the forwarder and the HTTP server.
 
-#include "bridge/front/server.hpp"
+#include "front/server.hpp"
 #include "cmd/common/common_options.hpp"
 #include "cmd/common/shared_state.hpp"
 

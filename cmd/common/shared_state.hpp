@@ -4,7 +4,7 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/front/current_session.hpp"
+#include "front/current_session.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 

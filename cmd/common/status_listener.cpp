@@ -1,7 +1,7 @@
 #include "cmd/common/status_listener.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "bridge/status/status_listener.hpp"
+#include "front/status/status_listener.hpp"
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 

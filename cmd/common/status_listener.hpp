@@ -1,7 +1,7 @@
 #pragma once
 // The opt-in status listener of both programs (-status ADDRESS:PORT).
 
-#include "bridge/front/host_policy.hpp"
+#include "front/host_policy.hpp"
 #include "cmd/common/shared_state.hpp"
 
 namespace cmd {

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up sequence of morva-json-eth.
 
-#include "bridge/front/server.hpp"
+#include "front/server.hpp"
 #include "cmd/common/shared_state.hpp"
 #include "cmd/morva-json-eth/options.hpp"
 #include "link/eth/eth_link.hpp"

@@ -1,7 +1,7 @@
 #include "cmd/morva-json-usb/run_usb.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "bridge/handshake/model_check.hpp"
+#include "link/handshake/model_check.hpp"
 #include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up sequence of morva-json-usb.
 
-#include "bridge/front/server.hpp"
-#include "bridge/handshake/stream.hpp"
+#include "front/server.hpp"
+#include "link/handshake/stream.hpp"
 #include "cmd/common/shared_state.hpp"
 #include "link/serial/detect_device.hpp"
 #include "link/serial/serial_link.hpp"

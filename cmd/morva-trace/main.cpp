@@ -1,7 +1,7 @@
 // morva-trace: a bridge trace file as readable lines, card data masked.
 
-#include "bridge/tracefile/options.hpp"
-#include "bridge/tracefile/trace_reader.hpp"
+#include "trace/options.hpp"
+#include "trace/trace_reader.hpp"
 
 #include <iostream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "bridge/front/page/js_string.hpp"
+#include "front/page/js_string.hpp"
 
 #include "util/hex.hpp"
 

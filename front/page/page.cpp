@@ -1,9 +1,9 @@
-#include "bridge/front/page/page.hpp"
+#include "front/page/page.hpp"
 
 #include <stdexcept>
 
-#include "bridge/front/page/assets.hpp"
-#include "bridge/front/page/js_string.hpp"
+#include "front/page/assets.hpp"
+#include "front/page/js_string.hpp"
 
 namespace page {
 

@@ -1,4 +1,4 @@
-#include "bridge/status/status_listener.hpp"
+#include "front/status/status_listener.hpp"
 
 #include "bridge/diag/log.hpp"
 #include "util/accept_failure.hpp"

@@ -4,8 +4,8 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/sleep.hpp"
-#include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/close_on_exit.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/close_on_exit.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>

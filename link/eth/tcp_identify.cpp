@@ -5,7 +5,7 @@
 #include "bridge/diag/print_buf.hpp"
 #include "bridge/diag/sleep.hpp"
 #include "bridge/diag/stop_watch.hpp"
-#include "bridge/handshake/close_on_exit.hpp"
+#include "link/handshake/close_on_exit.hpp"
 #include "link/eth/connect_attempts.hpp"
 
 namespace eth {

@@ -1,7 +1,7 @@
 #pragma once
 // Terminal identification over TCP: the "identify" exchange on a connection of its own.
 
-#include "bridge/handshake/answer.hpp"
+#include "link/handshake/answer.hpp"
 #include "link/eth/tcp_env.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -2,8 +2,8 @@
 
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/stop_watch.hpp"
-#include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/close_on_exit.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/close_on_exit.hpp"
 #include "link/eth/connect_attempts.hpp"
 
 namespace eth {

@@ -1,7 +1,7 @@
 #pragma once
 // A TCP connection as a handshake Stream, with a read deadline that is set once.
 
-#include "bridge/handshake/stream.hpp"
+#include "link/handshake/stream.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "bridge/handshake/answer.hpp"
+#include "link/handshake/answer.hpp"
 
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"

@@ -4,7 +4,7 @@
 
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/stop_watch.hpp"
-#include "bridge/handshake/stream.hpp"
+#include "link/handshake/stream.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>

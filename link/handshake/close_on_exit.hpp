@@ -2,7 +2,7 @@
 // Small pieces the probe and the identification share.
 
 #include "bridge/diag/check_close.hpp"
-#include "bridge/handshake/stream.hpp"
+#include "link/handshake/stream.hpp"
 
 #include <chrono>
 #include <cstdint>

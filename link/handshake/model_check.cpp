@@ -1,12 +1,12 @@
-#include "bridge/handshake/model_check.hpp"
+#include "link/handshake/model_check.hpp"
 
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/print_buf.hpp"
 #include "bridge/diag/sleep.hpp"
 #include "bridge/diag/stop_watch.hpp"
-#include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/close_on_exit.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/close_on_exit.hpp"
 
 #include <chrono>
 #include <memory>

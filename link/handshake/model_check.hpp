@@ -2,9 +2,9 @@
 // Terminal identification on a serial port: the "identify" exchange that logs the terminal's
 // vendor and model. The TCP one is the Ethernet link's (link/eth/tcp_identify.hpp).
 
-#include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/stream.hpp"
-#include "bridge/handshake/timings.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/stream.hpp"
+#include "link/handshake/timings.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -2,8 +2,8 @@
 // The serial device probe: one "PingDevice" exchange proving that a terminal answers on a
 // port. The TCP probe is the Ethernet link's (link/eth/tcp_probe.hpp).
 
-#include "bridge/handshake/stream.hpp"
-#include "bridge/handshake/timings.hpp"
+#include "link/handshake/stream.hpp"
+#include "link/handshake/timings.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <string>

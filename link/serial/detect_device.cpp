@@ -4,7 +4,7 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
-#include "bridge/handshake/probe.hpp"
+#include "link/handshake/probe.hpp"
 #include "link/serial/command_line.hpp"
 #include "link/serial/port_cause.hpp"
 

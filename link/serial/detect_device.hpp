@@ -3,8 +3,8 @@
 // of COM1 to COM10 that answers the probe.
 
 #include "bridge/diag/fatal_line.hpp"
-#include "bridge/handshake/stream.hpp"
-#include "bridge/handshake/timings.hpp"
+#include "link/handshake/stream.hpp"
+#include "link/handshake/timings.hpp"
 #include "link/serial/port_settings.hpp"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // The platform serial port as the handshakes' stream, and the opener they use to get one.
 
-#include "bridge/handshake/stream.hpp"
+#include "link/handshake/stream.hpp"
 #include "platform/serial_port.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bridge/front/page/page.hpp"
+#include "front/page/page.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -12,8 +12,8 @@
 // - afterwards no session is open and no connection is listed as waiting.
 
 #include "bridge/diag/debug_switch.hpp"
-#include "bridge/front/buff_handler.hpp"
-#include "bridge/front/server.hpp"
+#include "front/buff_handler.hpp"
+#include "front/server.hpp"
 #include "bridge/process/interfaces.hpp"
 #include "fuzz_support.hpp"
 #include "tests/support/recording_peers.hpp"

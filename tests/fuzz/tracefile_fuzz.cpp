@@ -10,10 +10,10 @@
 // - the whole reading, in every output form, ends with status 0 or 1.
 
 #include "bridge/diag/trace.hpp"
-#include "bridge/tracefile/card_mask.hpp"
-#include "bridge/tracefile/messages.hpp"
-#include "bridge/tracefile/record_reader.hpp"
-#include "bridge/tracefile/trace_reader.hpp"
+#include "trace/card_mask.hpp"
+#include "trace/messages.hpp"
+#include "trace/record_reader.hpp"
+#include "trace/trace_reader.hpp"
 #include "fuzz_support.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // an oversized header, a frozen ECR, a flood of slow requests at the descriptor limit, pages
 // of other sites, and the -bind, -allow-host and -version options.
 
-#include "bridge/front/errors.hpp"
+#include "front/errors.hpp"
 #include "tests/e2e/eth/bridge_fixture.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/support/tcp_client.hpp"

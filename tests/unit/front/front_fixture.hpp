@@ -5,8 +5,8 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/front/buff_handler.hpp"
-#include "bridge/front/server.hpp"
+#include "front/buff_handler.hpp"
+#include "front/server.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/log_lines.hpp"

@@ -1,14 +1,14 @@
 #include "bridge/diag/errors.hpp"
-#include "bridge/front/errors.hpp"
-#include "bridge/front/page/page.hpp"
-#include "bridge/front/session_connection.hpp"
+#include "front/errors.hpp"
+#include "front/page/page.hpp"
+#include "front/session_connection.hpp"
 #include "bridge/records/encode.hpp"
 #include "bridge/records/read.hpp"
 #include "tests/support/free_port.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/ws_client.hpp"
-#include "tests/unit/bridge/front/front_fixture.hpp"
+#include "tests/unit/front/front_fixture.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

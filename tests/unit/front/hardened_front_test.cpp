@@ -1,11 +1,11 @@
 // The front against requests and peers that are not well-behaved ECRs: oversized and slow
 // requests, silent sessions, browsers on another site, malformed handshakes and close codes.
 
-#include "bridge/front/errors.hpp"
-#include "bridge/front/page/page.hpp"
+#include "front/errors.hpp"
+#include "front/page/page.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/support/ws_client.hpp"
-#include "tests/unit/bridge/front/front_fixture.hpp"
+#include "tests/unit/front/front_fixture.hpp"
 
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/beast/websocket/error.hpp>

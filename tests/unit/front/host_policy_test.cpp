@@ -1,5 +1,5 @@
-#include "bridge/front/host_policy.hpp"
-#include "bridge/front/handshake_check.hpp"
+#include "front/host_policy.hpp"
+#include "front/handshake_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "bridge/front/origin.hpp"
-#include "bridge/front/route.hpp"
+#include "front/origin.hpp"
+#include "front/route.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sim/answers.hpp"
 #include "tests/support/capture.hpp"
 
-#include "bridge/handshake/answer.hpp"
+#include "link/handshake/answer.hpp"
 #include "bridge/process/operation_table.hpp"
 #include "sim/answer_shapes.hpp"
 

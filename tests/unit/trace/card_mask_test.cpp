@@ -1,7 +1,7 @@
 // What the trace reader hides: card numbers down to six and four digits, track data and
 // hashes down to their length, also inside JSON held in strings and in text cut short.
 
-#include "bridge/tracefile/card_mask.hpp"
+#include "trace/card_mask.hpp"
 
 #include <gtest/gtest.h>
 

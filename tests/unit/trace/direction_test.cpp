@@ -1,6 +1,6 @@
 // Which way a message went, told from its content and from how its record ends.
 
-#include "bridge/tracefile/direction.hpp"
+#include "trace/direction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The lines morva-trace prints, byte for byte.
 
-#include "bridge/tracefile/line_format.hpp"
+#include "trace/line_format.hpp"
 
 #include <gtest/gtest.h>
 

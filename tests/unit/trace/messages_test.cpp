@@ -1,6 +1,6 @@
 // A record's messages at its 0x00 bytes, the zeros kept count of.
 
-#include "bridge/tracefile/messages.hpp"
+#include "trace/messages.hpp"
 
 #include <gtest/gtest.h>
 

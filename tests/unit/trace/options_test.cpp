@@ -1,6 +1,6 @@
 // morva-trace's command line: what it accepts and the texts of what it refuses.
 
-#include "bridge/tracefile/options.hpp"
+#include "trace/options.hpp"
 
 #include <gtest/gtest.h>
 

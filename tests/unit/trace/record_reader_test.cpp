@@ -1,7 +1,7 @@
 // Trace records read back from the text the trace writer makes, whole, cut short, damaged,
 // and in pieces of any size.
 
-#include "bridge/tracefile/record_reader.hpp"
+#include "trace/record_reader.hpp"
 #include "bridge/diag/trace.hpp"
 
 #include <gtest/gtest.h>

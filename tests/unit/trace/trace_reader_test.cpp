@@ -1,7 +1,7 @@
 // morva-trace's reading from start to end over in-memory and temporary files: filters,
 // masking on and off, and the exit status for each kind of input.
 
-#include "bridge/tracefile/trace_reader.hpp"
+#include "trace/trace_reader.hpp"
 #include "bridge/diag/trace.hpp"
 #include "tests/support/temp_dir.hpp"
 

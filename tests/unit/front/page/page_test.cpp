@@ -1,4 +1,4 @@
-#include "bridge/front/page/page.hpp"
+#include "front/page/page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/front/page/assets.hpp"
-#include "bridge/front/page/js_string.hpp"
+#include "front/page/assets.hpp"
+#include "front/page/js_string.hpp"
 
 namespace {
 

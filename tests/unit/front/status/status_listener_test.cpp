@@ -1,7 +1,7 @@
 // The status listener over real sockets: its three paths, the Host check, and the limits
 // that keep a hostile client from hurting the bridge.
 
-#include "bridge/status/status_listener.hpp"
+#include "front/status/status_listener.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/support/tcp_client.hpp"
 

@@ -1,6 +1,6 @@
 // The frames and the judging that every probe and identification shares.
 
-#include "bridge/handshake/answer.hpp"
+#include "link/handshake/answer.hpp"
 #include "bridge/diag/print_buf.hpp"
 #include "fakes.hpp"
 #include "tests/support/capture.hpp"

@@ -1,9 +1,9 @@
 // comPortProbe and the serial ModelCheck, driven through a scripted stream.
 
 #include "bridge/diag/print_buf.hpp"
-#include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/model_check.hpp"
-#include "bridge/handshake/probe.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/model_check.hpp"
+#include "link/handshake/probe.hpp"
 #include "fakes.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/log_lines.hpp"

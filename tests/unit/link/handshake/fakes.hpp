@@ -2,7 +2,7 @@
 // Test doubles for the handshakes: a scripted in-memory stream, a port opener handing it out,
 // a loopback TCP terminal, and running a handshake step with the terminal to the end.
 
-#include "bridge/handshake/stream.hpp"
+#include "link/handshake/stream.hpp"
 #include "link/eth/link_handle.hpp"
 #include "link/eth/tcp_connect.hpp"
 #include "tests/support/run_co.hpp"

@@ -2,8 +2,8 @@
 
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/print_buf.hpp"
-#include "bridge/handshake/answer.hpp"
-#include "bridge/handshake/timings.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/timings.hpp"
 #include "fakes.hpp"
 #include "link/eth/link_handle.hpp"
 #include "link/eth/tcp_connect.hpp"

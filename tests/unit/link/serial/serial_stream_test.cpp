@@ -2,8 +2,8 @@
 // line, an answer in pieces, and identification on the same port afterwards.
 
 #include "link/serial/serial_stream.hpp"
-#include "bridge/handshake/model_check.hpp"
-#include "bridge/handshake/probe.hpp"
+#include "link/handshake/model_check.hpp"
+#include "link/handshake/probe.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/run_co.hpp"
