@@ -3,6 +3,7 @@
 #include "bridge/diag/log.hpp"
 #include "util/accept_failure.hpp"
 #include "util/fault.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -11,9 +12,8 @@
 #include <exception>
 #include <optional>
 
-namespace front {
+namespace morva::front {
 
-namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
@@ -68,4 +68,4 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
     }
 }
 
-}  // namespace front
+}  // namespace morva::front

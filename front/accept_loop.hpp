@@ -12,7 +12,7 @@
 #include <functional>
 #include <string_view>
 
-namespace front {
+namespace morva::front {
 
 using ConnectionTask = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
 
@@ -29,4 +29,4 @@ boost::asio::awaitable<boost::system::error_code> acceptConnections(
     boost::asio::ip::tcp::acceptor& acceptor, ConnectionTask serve, std::chrono::milliseconds pause,
     WaitingRequests* waiting);
 
-}  // namespace front
+}  // namespace morva::front

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace front {
+namespace morva::front {
 
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
                                          status::BridgeStatus* status) {
@@ -39,4 +39,4 @@ boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSe
     }
 }
 
-}  // namespace front
+}  // namespace morva::front

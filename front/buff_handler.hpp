@@ -1,13 +1,13 @@
 #pragma once
 // BuffHandler: passes every terminal message to the current ECR session.
 
-#include "front/current_session.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
+#include "front/current_session.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-namespace front {
+namespace morva::front {
 
 // Takes each message off the queue (each link reader has traced it already) and sends it
 // unchanged as one text message. A failed send is logged and the message dropped. Returns only when
@@ -16,4 +16,4 @@ namespace front {
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
                                          status::BridgeStatus* status = nullptr);
 
-}  // namespace front
+}  // namespace morva::front

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace front {
+namespace morva::front {
 
 class SessionConnection;
 
@@ -32,4 +32,4 @@ class CurrentSession final : public bridge::SessionSender {
     std::shared_ptr<SessionConnection> held_;
 };
 
-}  // namespace front
+}  // namespace morva::front

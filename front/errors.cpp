@@ -2,7 +2,7 @@
 
 #include "util/error_category.hpp"
 
-namespace front {
+namespace morva::front {
 
 namespace {
 const char* textOf(int value) {
@@ -35,4 +35,4 @@ const boost::system::error_category& frontCategory() {
     return category;
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -5,7 +5,7 @@
 #include <boost/system/error_code.hpp>
 #include <type_traits>
 
-namespace front {
+namespace morva::front {
 
 enum class errc {
     badPort = 1,       // the WebSocket port text is not a port number
@@ -24,7 +24,7 @@ inline boost::system::error_code make_error_code(errc e) {
     return {static_cast<int>(e), frontCategory()};
 }
 
-}  // namespace front
+}  // namespace morva::front
 
 template <>
-struct boost::system::is_error_code_enum<front::errc> : std::true_type {};
+struct boost::system::is_error_code_enum<morva::front::errc> : std::true_type {};

@@ -7,7 +7,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-namespace front {
+namespace morva::front {
 
 using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
@@ -21,4 +21,4 @@ boost::asio::awaitable<void> MainHandler(boost::asio::ip::tcp::socket socket, Ht
 // next request.
 boost::asio::awaitable<bool> Home(boost::asio::ip::tcp::socket& socket, const HttpRequest& request);
 
-}  // namespace front
+}  // namespace morva::front

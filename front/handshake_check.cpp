@@ -2,13 +2,12 @@
 
 #include "front/errors.hpp"
 #include "front/origin.hpp"
+#include "util/net.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/rfc7230.hpp>
 
-namespace front {
-
-namespace http = boost::beast::http;
+namespace morva::front {
 
 bool webSocketServerRefuses(const HttpRequest& request) {
     if (request.version() != 11 || request.method() != http::verb::get ||
@@ -65,4 +64,4 @@ boost::system::error_code originRefusal(const HttpRequest& request, const HostPo
     return {};
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -8,7 +8,7 @@
 #include <boost/system/error_code.hpp>
 #include <string_view>
 
-namespace front {
+namespace morva::front {
 
 // Whether the WebSocket server's accept would refuse the request: the same checks in the same
 // order (HTTP/1.1, GET, Host, Connection: upgrade, Upgrade: websocket, a key of at most 24
@@ -24,4 +24,4 @@ bool wellFormedWebSocketKey(std::string_view key);
 // after "upgrade:".
 boost::system::error_code originRefusal(const HttpRequest& request, const HostPolicy& hosts);
 
-}  // namespace front
+}  // namespace morva::front

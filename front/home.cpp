@@ -1,6 +1,7 @@
 #include "bridge/diag/log.hpp"
 #include "front/handlers.hpp"
 #include "front/page/page.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -8,10 +9,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/write.hpp>
 
-namespace front {
-
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
+namespace morva::front {
 
 namespace {
 template <class Body>
@@ -47,4 +45,4 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
     co_return keepAlive;
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <boost/asio/ip/address_v6.hpp>
 
-namespace front {
+namespace morva::front {
 
 namespace {
 bool isHexOrSeparator(char c) {
@@ -94,4 +94,4 @@ bool HostPolicy::allows(std::string_view hostPort) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
-}  // namespace front
+}  // namespace morva::front

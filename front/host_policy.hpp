@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace front {
+namespace morva::front {
 
 // Four decimal numbers from 0 to 255, without leading zeros: no "127.1", no hex or octal forms.
 bool isIpv4Literal(std::string_view host);
@@ -32,4 +32,4 @@ class HostPolicy {
     std::vector<std::string> names_;
 };
 
-}  // namespace front
+}  // namespace morva::front

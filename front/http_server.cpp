@@ -5,6 +5,7 @@
 #include "front/machine_names.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
+#include "util/net.hpp"
 #include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,11 +18,8 @@
 #include <boost/beast/http/write.hpp>
 #include <optional>
 
-namespace front {
+namespace morva::front {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
 
@@ -163,4 +161,4 @@ asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
         context.limits.acceptPause, &context.waiting);
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace front {
+namespace morva::front {
 
 struct FrontLimits {
     // A request's line and headers together. Below the 65,535 bytes a single field may hold
@@ -24,4 +24,4 @@ struct FrontLimits {
     std::chrono::milliseconds acceptPause = std::chrono::milliseconds(100);
 };
 
-}  // namespace front
+}  // namespace morva::front

@@ -1,4 +1,5 @@
 #include "front/machine_names.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -8,9 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace front {
+namespace morva::front {
 
-namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
@@ -37,4 +37,4 @@ void learnMachineNames(const asio::any_io_executor& executor, HostPolicy& hosts)
     asio::co_spawn(executor, allowCanonicalName(std::move(hostName), hosts), asio::detached);
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -5,10 +5,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-namespace front {
+namespace morva::front {
 
 // Allows the host name at once and, once the resolver has answered (on the executor), the
 // fully qualified name it resolves to. The policy must outlive the answer.
 void learnMachineNames(const boost::asio::any_io_executor& executor, HostPolicy& hosts);
 
-}  // namespace front
+}  // namespace morva::front

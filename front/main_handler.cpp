@@ -1,13 +1,14 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
+#include "bridge/records/read.hpp"
+#include "bridge/records/render.hpp"
 #include "front/errors.hpp"
 #include "front/handlers.hpp"
 #include "front/handshake_check.hpp"
 #include "front/session_connection.hpp"
 #include "front/session_watch.hpp"
-#include "bridge/records/read.hpp"
-#include "bridge/records/render.hpp"
 #include "util/fault.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,12 +21,8 @@
 #include <exception>
 #include <optional>
 
-namespace front {
+namespace morva::front {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using boost::system::error_code;
 
 namespace {
@@ -183,4 +180,4 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
     }
 }
 
-}  // namespace front
+}  // namespace morva::front

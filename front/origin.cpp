@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace front {
+namespace morva::front {
 
 namespace {
 
@@ -210,4 +210,4 @@ bool sameOrigin(std::optional<std::string_view> origin, std::string_view host) {
     return parsed && util::equalsIgnoringAsciiCase(*parsed, host);
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace front {
+namespace morva::front {
 
 // The host part (with its port, if any) of an Origin value read as a URL, percent-escapes
 // decoded; empty for a URL with no authority ("null"). Nothing when the value does not parse
@@ -16,4 +16,4 @@ std::optional<std::string> originHost(std::string_view origin);
 // the Host header, ignoring ASCII case.
 bool sameOrigin(std::optional<std::string_view> origin, std::string_view host);
 
-}  // namespace front
+}  // namespace morva::front

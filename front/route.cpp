@@ -1,6 +1,6 @@
 #include "front/route.hpp"
 
-namespace front {
+namespace morva::front {
 
 std::string_view requestPath(std::string_view target) {
     if (!target.empty() && target.front() != '/') {
@@ -15,4 +15,4 @@ std::string_view requestPath(std::string_view target) {
     return target.substr(0, target.find('?'));
 }
 
-}  // namespace front
+}  // namespace morva::front

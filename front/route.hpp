@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace front {
+namespace morva::front {
 
 // The path of a request target (origin form "/echo?x", or absolute form
 // "http://host/echo"), without its query.
@@ -13,4 +13,4 @@ inline bool isEchoTarget(std::string_view target) {
     return requestPath(target) == "/echo";
 }
 
-}  // namespace front
+}  // namespace morva::front

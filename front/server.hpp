@@ -1,12 +1,12 @@
 #pragma once
 // The ECR front's HTTP server: "/echo" to MainHandler, everything else to Home.
 
+#include "bridge/process/process.hpp"
+#include "bridge/status/bridge_status.hpp"
 #include "front/current_session.hpp"
 #include "front/host_policy.hpp"
 #include "front/limits.hpp"
 #include "front/waiting_requests.hpp"
-#include "bridge/process/process.hpp"
-#include "bridge/status/bridge_status.hpp"
 #include "util/async_lock.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-namespace front {
+namespace morva::front {
 
 // What the front shares between its connections; one per program, living as long as it.
 struct FrontContext {
@@ -58,4 +58,4 @@ boost::asio::awaitable<boost::system::error_code> serveHttp(std::string port,
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket,
                                              FrontContext& context);
 
-}  // namespace front
+}  // namespace morva::front

@@ -3,15 +3,13 @@
 #include "bridge/diag/errors.hpp"
 #include "front/current_session.hpp"
 #include "platform/tcp_hold.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
 
-namespace front {
-
-namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
+namespace morva::front {
 
 SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
     : ws_(std::move(socket)), writeLock_(ws_.get_executor()), watchTimer_(ws_.get_executor()) {
@@ -107,4 +105,4 @@ asio::awaitable<boost::system::error_code> CurrentSession::send(std::string text
     co_return co_await connection->sendText(std::move(text));
 }
 
-}  // namespace front
+}  // namespace morva::front

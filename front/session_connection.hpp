@@ -9,7 +9,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <string>
 
-namespace front {
+namespace morva::front {
 
 class SessionConnection {
   public:
@@ -52,4 +52,4 @@ class SessionConnection {
     bool heldBack_ = false;
 };
 
-}  // namespace front
+}  // namespace morva::front

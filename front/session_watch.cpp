@@ -1,13 +1,12 @@
 #include "front/session_watch.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace front {
-
-namespace asio = boost::asio;
+namespace morva::front {
 
 asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection,
                                    FrontLimits limits) {
@@ -41,4 +40,4 @@ asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection
     }
 }
 
-}  // namespace front
+}  // namespace morva::front

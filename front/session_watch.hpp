@@ -9,7 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 
-namespace front {
+namespace morva::front {
 
 // Runs until the connection ends; ends it itself (endSilent) after pingAfter + silentEnd of
 // silence. Pings go out on a task of their own, so a write blocked by an ECR that does not
@@ -17,4 +17,4 @@ namespace front {
 boost::asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection,
                                           FrontLimits limits);
 
-}  // namespace front
+}  // namespace morva::front

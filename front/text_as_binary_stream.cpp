@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace front {
+namespace morva::front {
 
 void IncomingFrames::lengthKnown() {
     payloadAt_ = 0;
@@ -96,4 +96,4 @@ void IncomingFrames::scan(unsigned char* data, std::size_t size) {
     }
 }
 
-}  // namespace front
+}  // namespace morva::front

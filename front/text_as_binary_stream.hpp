@@ -27,7 +27,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace front {
+namespace morva::front {
 
 // Follows the frame headers in the bytes an ECR sends after the upgrade.
 class IncomingFrames {
@@ -166,4 +166,4 @@ class TextAsBinaryStream {
     bool closeAnswered_ = false;
 };
 
-}  // namespace front
+}  // namespace morva::front

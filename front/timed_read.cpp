@@ -1,4 +1,5 @@
 #include "front/timed_read.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -6,10 +7,8 @@
 #include <boost/beast/http/read.hpp>
 #include <memory>
 
-namespace front {
+namespace morva::front {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
 using boost::system::error_code;
 
 namespace {
@@ -85,4 +84,4 @@ asio::awaitable<error_code> readRequestWithin(asio::ip::tcp::socket& socket,
     co_return ec;
 }
 
-}  // namespace front
+}  // namespace morva::front

@@ -10,7 +10,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
 
-namespace front {
+namespace morva::front {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
@@ -22,4 +22,4 @@ boost::asio::awaitable<boost::system::error_code> readRequestWithin(
     boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
     std::chrono::milliseconds limit, WaitingRequests* waiting);
 
-}  // namespace front
+}  // namespace morva::front

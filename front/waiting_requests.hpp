@@ -6,7 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <list>
 
-namespace front {
+namespace morva::front {
 
 class WaitingRequests {
   public:
@@ -33,4 +33,4 @@ class WaitingRequests {
     std::list<boost::asio::ip::tcp::socket*> sockets_;
 };
 
-}  // namespace front
+}  // namespace morva::front

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace morva::platform {
 
 // One open, one write per record, one close: records of concurrent writers never interleave
 // because each record reaches the file in a single append.
@@ -29,4 +29,4 @@ class AppendFile {
     long long handle_ = invalid;
 };
 
-}  // namespace platform
+}  // namespace morva::platform

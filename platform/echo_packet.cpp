@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-namespace platform {
+namespace morva::platform {
 
 namespace {
 
@@ -106,4 +106,4 @@ bool answers(const EchoReplyFields& reply, const EchoId& id, bool raw) {
            std::memcmp(reply.token, id.token.data(), echoTokenSize) == 0;
 }
 
-}  // namespace platform
+}  // namespace morva::platform

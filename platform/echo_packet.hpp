@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace morva::platform {
 
 inline constexpr std::size_t echoHeaderSize = 8;
 inline constexpr std::size_t echoTokenSize = 16;
@@ -55,4 +55,4 @@ std::optional<EchoReplyFields> readEchoReply(const std::uint8_t* bytes, std::siz
 // Whether the fields answer id: sequence and token, and in raw mode the identifier.
 bool answers(const EchoReplyFields& reply, const EchoId& id, bool raw);
 
-}  // namespace platform
+}  // namespace morva::platform

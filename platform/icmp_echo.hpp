@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace morva::platform {
 
 struct EchoResult {
     // Set when no echo client could be prepared for the host (the name does not resolve).
@@ -47,4 +47,4 @@ class EchoClient {
 // A single echo with its own resolve and socket, for one-off checks.
 boost::asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout);
 
-}  // namespace platform
+}  // namespace morva::platform

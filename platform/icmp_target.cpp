@@ -1,6 +1,7 @@
 #include "platform/icmp_target.hpp"
 
 #include "platform/icmp_echo.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -8,9 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
 
-namespace platform {
+namespace morva::platform {
 
-namespace asio = boost::asio;
 using asio::ip::icmp;
 
 asio::awaitable<EchoTarget> resolveEchoTarget(std::string host) {
@@ -44,4 +44,4 @@ asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds
     co_return co_await client.echo(timeout);
 }
 
-}  // namespace platform
+}  // namespace morva::platform

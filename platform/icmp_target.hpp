@@ -7,7 +7,7 @@
 #include <boost/system/error_code.hpp>
 #include <string>
 
-namespace platform {
+namespace morva::platform {
 
 struct EchoTarget {
     boost::system::error_code error;
@@ -18,4 +18,4 @@ struct EchoTarget {
 // resolver, its first IPv4 address, else its first.
 boost::asio::awaitable<EchoTarget> resolveEchoTarget(std::string host);
 
-}  // namespace platform
+}  // namespace morva::platform

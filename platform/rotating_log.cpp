@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-namespace platform {
+namespace morva::platform {
 
 namespace {
 boost::system::error_code fromStd(const std::error_code& ec) {
@@ -91,4 +91,4 @@ boost::system::error_code RotatingLog::write(std::string_view line) {
     return {};
 }
 
-}  // namespace platform
+}  // namespace morva::platform

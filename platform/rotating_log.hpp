@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace platform {
+namespace morva::platform {
 
 struct RotationLimits {
     // A file is rotated before a line would take it past this size; a longer line gets a
@@ -55,4 +55,4 @@ class RotatingLog {
     std::uintmax_t cap_;
 };
 
-}  // namespace platform
+}  // namespace morva::platform

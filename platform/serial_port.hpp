@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace morva::platform {
 
 // The device a COM name opens: \\.\COM5 on Windows, $MORVA_COM_DIR/COM5 (default /dev) on
 // POSIX.
@@ -46,4 +46,4 @@ class SerialPort {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace morva::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace morva::platform {
 
 struct ServiceConfig {
     std::string name;
@@ -49,4 +49,4 @@ class Service {
 std::unique_ptr<Service> makeService(ServiceProgram& program, const ServiceConfig& config,
                                      boost::system::error_code& ec);
 
-}  // namespace platform
+}  // namespace morva::platform

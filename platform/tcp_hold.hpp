@@ -4,11 +4,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-namespace platform {
+namespace morva::platform {
 
 // While on, the kernel keeps what is written until a segment is full or until it is turned
 // off, which sends the rest at once. Where the system has no such switch (Windows) it does
 // nothing, and each write goes out as it comes.
 void holdBackSends(boost::asio::ip::tcp::socket& socket, bool on);
 
-}  // namespace platform
+}  // namespace morva::platform

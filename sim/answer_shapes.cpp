@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -129,4 +129,4 @@ const AnswerShape* findShape(std::string_view method) {
     return it == shapes.end() ? nullptr : &*it;
 }
 
-}  // namespace sim
+}  // namespace morva::sim

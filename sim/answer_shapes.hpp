@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace sim {
+namespace morva::sim {
 
 enum class FieldSource {
     fixed,              // the text given with the field
@@ -39,4 +39,4 @@ std::span<const AnswerShape> answerShapes();
 // The shape for a method; nullptr for "ServiceMessage" and for methods not admitted.
 const AnswerShape* findShape(std::string_view method);
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -210,4 +210,4 @@ commonResponse AnswerBook::answer(const jsonEntity& request) {
     return reply(request, std::move(params));
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace morva::sim {
 
 struct AnswerField;
 
@@ -73,4 +73,4 @@ class AnswerBook {
     std::string lastErrorDescription_;
 };
 
-}  // namespace sim
+}  // namespace morva::sim

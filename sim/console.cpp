@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -72,4 +72,4 @@ void FrameLog::record(std::string_view frame) {
     file_.flush();
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace morva::sim {
 
 // Printable ASCII as it is (a backslash doubled), every other byte as \xHH, so one frame is
 // one line and the bytes can be told apart exactly.
@@ -28,4 +28,4 @@ class FrameLog {
     std::ofstream file_;
 };
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace sim {
+namespace morva::sim {
 
 JsonLines::JsonLines(std::string_view text) : text_(text) {
     lineStarts_.push_back(0);
@@ -115,4 +115,4 @@ void JsonLines::readValue(const std::string& pointer) {
     }
 }
 
-}  // namespace sim
+}  // namespace morva::sim

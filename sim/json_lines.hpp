@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+namespace morva::sim {
 
 // The line (from 1) holding the byte at `offset` of any text.
 std::size_t lineAtOffset(std::string_view text, std::size_t offset);
@@ -37,4 +37,4 @@ class JsonLines {
     std::map<std::string, std::size_t> lines_;
 };
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -18,9 +18,8 @@
 #include <optional>
 #include <vector>
 
+namespace morva::sim {
 namespace {
-
-using namespace sim;
 
 // The line scripts and tests wait for.
 void ready(const std::string& where) {
@@ -104,8 +103,10 @@ int run(const SimOptions& options, Scenario scenario) {
 }
 
 }  // namespace
+}  // namespace morva::sim
 
 int main(int argc, char** argv) {
+    using namespace morva::sim;
     // A reader of our standard output that went away must not end us.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);

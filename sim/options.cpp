@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -114,4 +114,4 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace sim {
+namespace morva::sim {
 
 struct SimOptions {
     std::string listen = "127.0.0.1:2000";  // HOST:PORT of TCP mode
@@ -42,4 +42,4 @@ std::string usageText();
 // Splits "HOST:PORT" at its last colon; a port must be 0..65535. False when malformed.
 bool splitHostPort(const std::string& text, std::string& host, unsigned short& port);
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace sim {
+namespace morva::sim {
 
 // One frame to write, and how.
 struct Outgoing {
@@ -32,4 +32,4 @@ class Peer {
     void send(std::string frame) { write(Outgoing{std::move(frame)}); }
 };
 
-}  // namespace sim
+}  // namespace morva::sim

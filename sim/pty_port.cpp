@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -83,4 +83,4 @@ asio::posix::stream_descriptor PtyPort::takeMaster(asio::io_context& io) {
     return asio::posix::stream_descriptor(io, fd);
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -2,15 +2,17 @@
 // Serial mode: a pseudo-terminal pair of our own, its slave side linked as DIR/COMn so that
 // the bridge opens it like a COM port.
 
-#include "sim/net.hpp"
+#include "util/net.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <string>
 
-namespace sim {
+namespace morva::sim {
 
 class PtyPort {
   public:
@@ -37,4 +39,4 @@ class PtyPort {
     std::string linkPath_;
 };
 
-}  // namespace sim
+}  // namespace morva::sim

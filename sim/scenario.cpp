@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -79,4 +79,4 @@ records::commonResponse shapedAnswer(const Rule& rule, records::commonResponse a
     return answer;
 }
 
-}  // namespace sim
+}  // namespace morva::sim

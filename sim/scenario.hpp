@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+namespace morva::sim {
 
 // Which calls of a method a rule applies to, counted from 1 for each method.
 struct CallSelector {
@@ -78,4 +78,4 @@ const DeclineCode* findDeclineCode(std::string_view code);
 // The answer a rule turns `ordinary` into.
 records::commonResponse shapedAnswer(const Rule& rule, records::commonResponse ordinary);
 
-}  // namespace sim
+}  // namespace morva::sim

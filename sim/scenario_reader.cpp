@@ -4,6 +4,7 @@
 #include "bridge/records/encode.hpp"
 #include "bridge/records/framer.hpp"
 #include "sim/json_lines.hpp"
+#include "util/net.hpp"
 
 #include <boost/json.hpp>
 
@@ -14,11 +15,9 @@
 #include <limits>
 #include <sstream>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
-
-namespace json = boost::json;
 
 // Comments: a "//" member is allowed in every object and ignored.
 constexpr std::string_view commentMember = "//";
@@ -365,4 +364,4 @@ ScenarioResult loadScenario(const std::string& path) {
     return parseScenario(content.str(), path);
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace sim {
+namespace morva::sim {
 
 struct ScenarioError {
     std::string file;
@@ -25,4 +25,4 @@ using ScenarioResult = std::variant<Scenario, ScenarioError>;
 ScenarioResult parseScenario(std::string_view text, const std::string& file);
 ScenarioResult loadScenario(const std::string& path);
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -2,13 +2,15 @@
 // Starting a task whose failure must be noted, never lost.
 
 #include "sim/console.hpp"
-#include "sim/net.hpp"
 #include "util/fault.hpp"
+#include "util/net.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <exception>
 #include <string>
 
-namespace sim {
+namespace morva::sim {
 
 template <class Executor>
 void spawn(Executor executor, asio::awaitable<void> task, std::string what) {
@@ -18,4 +20,4 @@ void spawn(Executor executor, asio::awaitable<void> task, std::string what) {
                                });
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -13,7 +13,7 @@
 #include <array>
 #include <chrono>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -181,4 +181,4 @@ asio::awaitable<void> StreamPeer<Stream>::writeLoop() {
 template class StreamPeer<asio::ip::tcp::socket>;
 template class StreamPeer<asio::posix::stream_descriptor>;
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -3,10 +3,12 @@
 // arrives at every 0x00, hands each message to the terminal and writes its answers back.
 
 #include "sim/console.hpp"
-#include "sim/net.hpp"
 #include "sim/peer.hpp"
 #include "sim/terminal.hpp"
+#include "util/net.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -15,7 +17,7 @@
 #include <memory>
 #include <string>
 
-namespace sim {
+namespace morva::sim {
 
 struct PeerSettings {
     std::size_t pieces = 0;      // write answers in pieces of this many bytes; 0: whole
@@ -58,4 +60,4 @@ class StreamPeer : public Peer, public std::enable_shared_from_this<StreamPeer<S
     bool closed_ = false;
 };
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -6,7 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 using asio::ip::tcp;
@@ -81,4 +81,4 @@ asio::awaitable<void> TcpServer::acceptLoop() {
     }
 }
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -2,16 +2,18 @@
 // TCP mode: accepts any number of connections, each served on its own.
 
 #include "sim/console.hpp"
-#include "sim/net.hpp"
 #include "sim/stream_peer.hpp"
 #include "sim/terminal.hpp"
+#include "util/net.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <string>
 
-namespace sim {
+namespace morva::sim {
 
 class TcpServer {
   public:
@@ -37,4 +39,4 @@ class TcpServer {
     unsigned connections_ = 0;
 };
 
-}  // namespace sim
+}  // namespace morva::sim

@@ -3,7 +3,7 @@
 #include "bridge/records/read.hpp"
 #include "sim/console.hpp"
 
-namespace sim {
+namespace morva::sim {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::optional<records::commonResponse> Terminal::complete(const records::jsonEnt
     return response;
 }
 
-}  // namespace sim
+}  // namespace morva::sim

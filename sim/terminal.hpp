@@ -4,10 +4,12 @@
 // answered "busy". A scenario may change what it does for chosen calls of a method.
 
 #include "sim/answers.hpp"
-#include "sim/net.hpp"
 #include "sim/peer.hpp"
 #include "sim/scenario.hpp"
+#include "util/net.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -18,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace morva::sim {
 
 struct TerminalSettings {
     AnswerSettings answers;
@@ -68,4 +70,4 @@ class Terminal {
     std::map<std::string, std::uint32_t, std::less<>> calls_;  // per method, from 1
 };
 
-}  // namespace sim
+}  // namespace morva::sim

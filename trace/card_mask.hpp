@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tracefile {
+namespace morva::trace {
 
 // A run of 13 to 19 digits, the groups optionally joined by one space or one dash each, that
 // passes the Luhn check: every digit but the first six and the last four becomes '*'.
@@ -24,4 +24,4 @@ std::string maskCardData(std::string_view text);
 // Luhn's check over a string of ASCII digits.
 bool passesLuhn(std::string_view digits);
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::string maskCardData(std::string_view text) {
     return maskCardNumbers(maskSecretMembers(text));
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string_view directionText(Direction direction) {
     return "?";
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace tracefile {
+namespace morva::trace {
 
 enum class Direction { toTerminal, toEcr, unknown };
 
@@ -25,4 +25,4 @@ Direction directionOf(std::string_view message, RecordShape record);
 // "ECR->terminal", "terminal->ECR" or "?".
 std::string_view directionText(Direction direction);
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tracefile {
+namespace morva::trace {
 
 // "\xNN".
 inline void appendEscapedByte(std::string& out, unsigned char byte) {
@@ -13,4 +13,4 @@ inline void appendEscapedByte(std::string& out, unsigned char byte) {
     util::appendHexPair(out, byte);
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -2,7 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<std::string> methodOf(std::string_view message) {
     return std::string(method->as_string());
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tracefile {
+namespace morva::trace {
 
 // The message as a JSON object, when it is one (whitespace around it allowed).
 std::optional<boost::json::object> parseObject(std::string_view message);
@@ -17,4 +17,4 @@ bool isJson(std::string_view message);
 // The top-level "method" member's text, or nothing.
 std::optional<std::string> methodOf(std::string_view message);
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -5,7 +5,7 @@
 #include "trace/hex.hpp"
 #include "trace/json_text.hpp"
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::string formatLine(const ShownMessage& message, const LineOptions& options) 
     return out;
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

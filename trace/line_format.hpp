@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tracefile {
+namespace morva::trace {
 
 enum class OutputForm { text, jsonLines };
 
@@ -38,4 +38,4 @@ std::string escapedText(std::string_view bytes);
 // "7b 22 ..." with the zeros in front and behind.
 std::string hexBytes(std::string_view bytes, std::size_t zerosBefore, std::size_t zerosAfter);
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -1,6 +1,6 @@
 #include "trace/messages.hpp"
 
-namespace tracefile {
+namespace morva::trace {
 
 std::vector<Message> splitMessages(std::string_view record) {
     std::vector<Message> messages;
@@ -30,4 +30,4 @@ std::vector<Message> splitMessages(std::string_view record) {
     return messages;
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

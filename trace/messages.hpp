@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tracefile {
+namespace morva::trace {
 
 struct Message {
     std::string bytes;            // between two 0x00 bytes, without them
@@ -22,4 +22,4 @@ struct Message {
 // no bytes but 0x00, or none at all, is one empty message.
 std::vector<Message> splitMessages(std::string_view record);
 
-}  // namespace tracefile
+}  // namespace morva::trace

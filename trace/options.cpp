@@ -2,7 +2,7 @@
 
 #include "trace/record_reader.hpp"
 
-namespace tracefile {
+namespace morva::trace {
 
 std::string usageText() {
     return R"(Usage: morva-trace [OPTION]... [FILE]...
@@ -113,4 +113,4 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

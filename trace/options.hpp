@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tracefile {
+namespace morva::trace {
 
 struct ReaderOptions {
     std::vector<std::string> files;  // "-" is standard input; none means standard input
@@ -36,4 +36,4 @@ std::string usageText();
 // A bound for --since/--until in the form the trace writes times, or nothing.
 std::optional<std::string> timeBound(const std::string& text);
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -2,7 +2,7 @@
 
 #include "trace/hex.hpp"
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -165,4 +165,4 @@ void RecordReader::endRecord(bool complete, bool atEnd, std::size_t nextLine) {
     record_ = TraceRecord{};
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tracefile {
+namespace morva::trace {
 
 struct TraceRecord {
     std::string time;      // the date-and-time line as written
@@ -64,4 +64,4 @@ bool isTimeLine(std::string_view line);
 // The start of such a line, as a file copied while the bridge wrote may end with.
 bool isTimeLineCutShort(std::string_view line);
 
-}  // namespace tracefile
+}  // namespace morva::trace

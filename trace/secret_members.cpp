@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::string maskSecretMembers(std::string_view text) {
     return out;
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-namespace tracefile {
+namespace morva::trace {
 
 namespace {
 
@@ -180,4 +180,4 @@ int readTraces(const ReaderOptions& options, ReaderStreams streams) {
     return printer.failed() ? 1 : 0;
 }
 
-}  // namespace tracefile
+}  // namespace morva::trace

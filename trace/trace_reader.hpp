@@ -7,7 +7,7 @@
 #include <istream>
 #include <ostream>
 
-namespace tracefile {
+namespace morva::trace {
 
 struct ReaderStreams {
     std::istream& in;  // standard input, for "-"
@@ -22,4 +22,4 @@ inline constexpr std::chrono::milliseconds followInterval{200};
 // trace records. With follow it returns only when reading the followed file fails.
 int readTraces(const ReaderOptions& options, ReaderStreams streams);
 
-}  // namespace tracefile
+}  // namespace morva::trace

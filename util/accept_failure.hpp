@@ -4,7 +4,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace util {
+namespace morva::util {
 
 // Accept failures that pass: the listener stays good, a moment later it may succeed.
 inline bool isTemporaryAcceptFailure(const boost::system::error_code& ec) {
@@ -15,4 +15,4 @@ inline bool isTemporaryAcceptFailure(const boost::system::error_code& ec) {
            ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-}  // namespace util
+}  // namespace morva::util

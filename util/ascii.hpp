@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace util {
+namespace morva::util {
 
 inline bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
@@ -19,4 +19,4 @@ inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
                       [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-}  // namespace util
+}  // namespace morva::util

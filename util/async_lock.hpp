@@ -11,7 +11,7 @@
 #include <boost/system/error_code.hpp>
 #include <utility>
 
-namespace util {
+namespace morva::util {
 
 class AsyncLock {
   public:
@@ -71,4 +71,4 @@ AsyncLock::hold() {
     co_return std::pair{boost::system::error_code{}, Guard(*this)};
 }
 
-}  // namespace util
+}  // namespace morva::util

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace util {
+namespace morva::util {
 
 bool writeConsoleError(int hour, int minute, int second, std::string_view text) {
     char clock[16];
@@ -17,4 +17,4 @@ bool writeConsoleError(int hour, int minute, int second, std::string_view text) 
            std::fflush(stderr) == 0;
 }
 
-}  // namespace util
+}  // namespace morva::util

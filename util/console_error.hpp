@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace util {
+namespace morva::util {
 
 // Writes "E: hh:mm:ss text" and a line end to standard error in one write, so that the line
 // does not mix with the log of other tasks. False when the write or the flush failed.
 bool writeConsoleError(int hour, int minute, int second, std::string_view text);
 
-}  // namespace util
+}  // namespace morva::util

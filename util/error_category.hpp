@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace util {
+namespace morva::util {
 
 class TextCategory final : public boost::system::error_category {
   public:
@@ -25,4 +25,4 @@ class TextCategory final : public boost::system::error_category {
     TextOf text_;
 };
 
-}  // namespace util
+}  // namespace morva::util

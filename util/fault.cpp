@@ -1,6 +1,6 @@
 #include "util/fault.hpp"
 
-namespace util {
+namespace morva::util {
 
 std::string describeFault(const std::exception_ptr& fault) {
     try {
@@ -12,4 +12,4 @@ std::string describeFault(const std::exception_ptr& fault) {
     }
 }
 
-}  // namespace util
+}  // namespace morva::util

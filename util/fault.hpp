@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace util {
+namespace morva::util {
 
 // The exception's what(), or "unknown fault" for one that is no std::exception.
 std::string describeFault(const std::exception_ptr& fault);
@@ -25,4 +25,4 @@ void spawnWithFaultPolicy(const Executor& executor, boost::asio::awaitable<void>
                           });
 }
 
-}  // namespace util
+}  // namespace morva::util

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace util {
+namespace morva::util {
 
 // The lowercase digit of the low four bits of value.
 inline char hexDigit(unsigned value) {
@@ -30,4 +30,4 @@ inline int hexValue(char c) {
     return -1;
 }
 
-}  // namespace util
+}  // namespace morva::util

@@ -12,7 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace util {
+namespace morva::util {
 
 // Stream: an Asio stream that can be closed (a descriptor, a serial port). A stream found
 // closed once the lock is held gets bad_descriptor and no bytes.
@@ -32,4 +32,4 @@ boost::asio::awaitable<boost::system::error_code> lockedWrite(AsyncLock& lock, S
     co_return ec;
 }
 
-}  // namespace util
+}  // namespace morva::util

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace util {
+namespace morva::util {
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), isAsciiDigit)) {
@@ -19,4 +19,4 @@ std::optional<std::uint16_t> parsePort(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-}  // namespace util
+}  // namespace morva::util

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-namespace util {
+namespace morva::util {
 
 // Decimal digits only (no sign, no blanks), 0 to 65535; nothing for any other text.
 std::optional<std::uint16_t> parsePort(std::string_view text);
 
-}  // namespace util
+}  // namespace morva::util

@@ -38,7 +38,7 @@ void report(const char* name, std::vector<double> us, Clock::duration total) {
 
 // count echoes, `parallel` at a time, each from `echo`; the time of each from its call.
 void run(const char* name, int count, int parallel,
-         const std::function<asio::awaitable<platform::EchoResult>()>& echo) {
+         const std::function<asio::awaitable<morva::platform::EchoResult>()>& echo) {
     asio::io_context io;
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(count));
@@ -53,7 +53,7 @@ void run(const char* name, int count, int parallel,
             io,
             [&]() -> asio::awaitable<void> {
                 auto begin = Clock::now();
-                platform::EchoResult r = co_await echo();
+                morva::platform::EchoResult r = co_await echo();
                 if (r.answered) {
                     us.push_back(
                         std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
@@ -77,24 +77,28 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         std::printf("round %d, %d echoes each\n", round + 1, count);
         run("one-off echo, sequential", count, 1,
-            [] { return platform::echoOnce("127.0.0.1", 2000ms); });
+            [] { return morva::platform::echoOnce("127.0.0.1", 2000ms); });
         // run() makes an io_context of its own: the client is made on it by the first echo.
-        std::shared_ptr<platform::EchoClient> client;
-        run("one client, sequential", count, 1, [&]() -> asio::awaitable<platform::EchoResult> {
-            if (!client) {
-                client = std::make_shared<platform::EchoClient>(co_await asio::this_coro::executor);
-                client->setHost("127.0.0.1");
-            }
-            co_return co_await client->echo(2000ms);
-        });
+        std::shared_ptr<morva::platform::EchoClient> client;
+        run("one client, sequential", count, 1,
+            [&]() -> asio::awaitable<morva::platform::EchoResult> {
+                if (!client) {
+                    client = std::make_shared<morva::platform::EchoClient>(
+                        co_await asio::this_coro::executor);
+                    client->setHost("127.0.0.1");
+                }
+                co_return co_await client->echo(2000ms);
+            });
         client.reset();
-        run("one client, 64 at once", count, 64, [&]() -> asio::awaitable<platform::EchoResult> {
-            if (!client) {
-                client = std::make_shared<platform::EchoClient>(co_await asio::this_coro::executor);
-                client->setHost("127.0.0.1");
-            }
-            co_return co_await client->echo(2000ms);
-        });
+        run("one client, 64 at once", count, 64,
+            [&]() -> asio::awaitable<morva::platform::EchoResult> {
+                if (!client) {
+                    client = std::make_shared<morva::platform::EchoClient>(
+                        co_await asio::this_coro::executor);
+                    client->setHost("127.0.0.1");
+                }
+                co_return co_await client->echo(2000ms);
+            });
         client.reset();
     }
     return 0;

@@ -14,7 +14,7 @@ int main() {
     std::size_t size = 0;
     for (int i = 0; i < calls; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string page = page::renderHome(host);
+        const std::string page = morva::front::page::renderHome(host);
         const auto end = std::chrono::steady_clock::now();
         size = page.size();
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());

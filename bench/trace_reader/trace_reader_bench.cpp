@@ -47,7 +47,7 @@ std::uintmax_t writeTrace(const std::filesystem::path& path, std::uintmax_t byte
         "\0"s;
     std::string block;
     while (block.size() < (1u << 20)) {
-        block += diag::traceRecord(frame, 0) + diag::traceRecord(answer, 0);
+        block += morva::diag::traceRecord(frame, 0) + morva::diag::traceRecord(answer, 0);
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::uintmax_t written = 0;
@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
     for (long megabytes : sizes) {
         const std::uintmax_t size = writeTrace(path, static_cast<std::uintmax_t>(megabytes) << 20);
         const long before = peakKilobytes();
-        tracefile::ReaderOptions options;
+        morva::trace::ReaderOptions options;
         options.files = {path.string()};
         NullBuffer null;
         std::ostream out(&null);
         std::istringstream in;
         const auto start = std::chrono::steady_clock::now();
-        const int status = tracefile::readTraces(options, {in, out, out});
+        const int status = morva::trace::readTraces(options, {in, out, out});
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf(

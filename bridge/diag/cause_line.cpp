@@ -2,7 +2,7 @@
 
 #include "bridge/diag/log.hpp"
 
-namespace diag {
+namespace morva::diag {
 
 bool CauseLines::first(std::string_view line) {
     if (line.empty()) {
@@ -19,4 +19,4 @@ void consoleCause(std::string_view line) {
     }
 }
 
-}  // namespace diag
+}  // namespace morva::diag

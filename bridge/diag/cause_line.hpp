@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace morva::diag {
 
 class CauseLines {
   public:
@@ -23,4 +23,4 @@ class CauseLines {
 // Writes the line and a line feed on the console the first time the process offers it.
 void consoleCause(std::string_view line);
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -6,7 +6,7 @@
 
 #include <concepts>
 
-namespace diag {
+namespace morva::diag {
 
 // Logs "Error:" and the text of a close that failed.
 inline void checkClosed(const boost::system::error_code& closeResult) {
@@ -30,4 +30,4 @@ void checkClose(Closable& resource) {
     }
 }
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace diag {
+namespace morva::diag {
 
 // Off at start-up; flipped only by the "debug" service message.
 class DebugSwitch {
@@ -27,4 +27,4 @@ class DebugSwitch {
     std::atomic<unsigned> switchOns_{0};
 };
 
-}  // namespace diag
+}  // namespace morva::diag

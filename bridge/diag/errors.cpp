@@ -2,7 +2,7 @@
 
 #include "util/error_category.hpp"
 
-namespace bridge {
+namespace morva::bridge {
 
 namespace {
 const char* textOf(int value) {
@@ -35,4 +35,4 @@ const boost::system::error_category& bridgeCategory() {
     return category;
 }
 
-}  // namespace bridge
+}  // namespace morva::bridge

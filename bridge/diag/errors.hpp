@@ -5,7 +5,7 @@
 #include <boost/system/error_code.hpp>
 #include <type_traits>
 
-namespace bridge {
+namespace morva::bridge {
 
 enum class errc {
     busy = 1,           // a request while the link is being re-established
@@ -25,7 +25,7 @@ inline boost::system::error_code make_error_code(errc e) {
     return {static_cast<int>(e), bridgeCategory()};
 }
 
-}  // namespace bridge
+}  // namespace morva::bridge
 
 template <>
-struct boost::system::is_error_code_enum<bridge::errc> : std::true_type {};
+struct boost::system::is_error_code_enum<morva::bridge::errc> : std::true_type {};

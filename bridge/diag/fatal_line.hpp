@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace morva::diag {
 
 // Nothing: no such failure.
 using FatalLine = std::optional<std::string>;
@@ -20,4 +20,4 @@ inline std::string fatalText(std::string_view label, const boost::system::error_
     return text;
 }
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace diag {
+namespace morva::diag {
 
 namespace {
 std::mutex& clockMutex() {
@@ -300,4 +300,4 @@ void flushOutput() {
     background().flush();
 }
 
-}  // namespace diag
+}  // namespace morva::diag

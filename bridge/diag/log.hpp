@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace morva::diag {
 
 // "2021/01/27 14:05:09 " for the given instant, in local time.
 std::string logTimePrefix(std::time_t when);
@@ -43,4 +43,4 @@ void startBackgroundOutput();
 // Waits until everything handed over so far has been written.
 void flushOutput();
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -3,7 +3,7 @@
 #include "bridge/diag/log.hpp"
 #include "util/hex.hpp"
 
-namespace diag {
+namespace morva::diag {
 
 std::string hexLine(std::string_view bytes) {
     std::string line;
@@ -24,4 +24,4 @@ void printBuf(std::string_view bytes) {
     console(hexLine(bytes));
 }
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace diag {
+namespace morva::diag {
 
 std::chrono::milliseconds sleepDuration(std::int32_t count, std::string_view unit) {
     if (count <= 0) {
@@ -27,4 +27,4 @@ boost::asio::awaitable<void> sleepWithParams(std::int32_t count, std::string_vie
     co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace diag {
+namespace morva::diag {
 
 // count seconds when unit is exactly "s", count milliseconds for any other unit; zero for a
 // count of zero or less.
@@ -14,4 +14,4 @@ std::chrono::milliseconds sleepDuration(std::int32_t count, std::string_view uni
 // Pauses the calling coroutine; the rest of the io_context keeps running.
 boost::asio::awaitable<void> sleepWithParams(std::int32_t count, std::string_view unit);
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace diag {
+namespace morva::diag {
 
 std::int64_t wallClockNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -47,4 +47,4 @@ void resetTimer(StopWatch& watch) {
     watch.Start();
 }
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace diag {
+namespace morva::diag {
 
 // Stopwatch for the handshake time limits; owned by one task at a time. It records the wall
 // clock at Start and Stop, but measures on the steady clock, so that a change of the wall
@@ -26,4 +26,4 @@ void resetTimer(StopWatch& watch);
 
 std::int64_t wallClockNanos();
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
-namespace diag {
+namespace morva::diag {
 
 namespace {
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -64,4 +64,4 @@ TraceFaults Tracer::trace(std::string_view bytes) const {
     return faults;
 }
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace morva::diag {
 
 // What went wrong while appending one record; each link reports these its own way.
 struct TraceFaults {
@@ -41,4 +41,4 @@ class Tracer {
     std::string path_;
 };
 
-}  // namespace diag
+}  // namespace morva::diag

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace bridge {
+namespace morva::bridge {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::optional<std::string> admittedFrame(const records::jsonEntity& request) {
     return buildFrame(*row, request);
 }
 
-}  // namespace bridge
+}  // namespace morva::bridge

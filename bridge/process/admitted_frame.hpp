@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-namespace bridge {
+namespace morva::bridge {
 
 // The frame (document and 0x00) for a request that the operation table admits; nothing for
 // any other request.
 std::optional<std::string> admittedFrame(const records::jsonEntity& request);
 
-}  // namespace bridge
+}  // namespace morva::bridge

@@ -5,7 +5,7 @@
 #include <boost/system/error_code.hpp>
 #include <string>
 
-namespace bridge {
+namespace morva::bridge {
 
 // The link's write: takes one complete terminal frame (with its 0x00), writes it whole,
 // and may be called by several request tasks at once without interleaving their frames;
@@ -31,4 +31,4 @@ class SessionSender {
     virtual boost::asio::awaitable<boost::system::error_code> send(std::string text) = 0;
 };
 
-}  // namespace bridge
+}  // namespace morva::bridge

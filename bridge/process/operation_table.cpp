@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace bridge {
+namespace morva::bridge {
 
 namespace {
 
@@ -94,4 +94,4 @@ const OperationRow* findOperation(std::string_view method) {
     return it == table.end() ? nullptr : &*it;
 }
 
-}  // namespace bridge
+}  // namespace morva::bridge

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace bridge {
+namespace morva::bridge {
 
 // The record a row's frame is written in.
 enum class RecordKind {
@@ -31,4 +31,4 @@ std::span<const std::string_view> serviceMessageKinds();
 // The row for a method, or nullptr when the method is not admitted.
 const OperationRow* findOperation(std::string_view method);
 
-}  // namespace bridge
+}  // namespace morva::bridge

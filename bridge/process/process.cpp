@@ -12,7 +12,7 @@
 // UTF-8 becomes \ufffd) and have no failure result. So the "Error marshaling JSON:" and
 // "Сбой маршалинга JSON:" lines have no path that reaches them.
 
-namespace bridge {
+namespace morva::bridge {
 
 namespace {
 
@@ -81,4 +81,4 @@ awaitable<error_code> process(records::jsonEntity request, std::string raw,
     co_return bridge::errc::notImplemented;
 }
 
-}  // namespace bridge
+}  // namespace morva::bridge

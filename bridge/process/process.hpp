@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace bridge {
+namespace morva::bridge {
 
 struct ProcessContext {
     FrameWriter& writer;
@@ -39,4 +39,4 @@ inline constexpr std::string_view busyDropLine =
 boost::asio::awaitable<boost::system::error_code> process(records::jsonEntity request,
                                                           std::string raw, ProcessContext& context);
 
-}  // namespace bridge
+}  // namespace morva::bridge

@@ -6,11 +6,11 @@
 #include <boost/system/error_code.hpp>
 #include <string>
 
-namespace bridge {
+namespace morva::bridge {
 
 // Capacity 0: a send completes only when the forwarder takes the message, so a stalled ECR
 // holds up reading from the terminal instead of piling messages up.
 using TerminalQueue =
     boost::asio::experimental::channel<void(boost::system::error_code, std::string)>;
 
-}  // namespace bridge
+}  // namespace morva::bridge

@@ -7,7 +7,7 @@
 #include <array>
 #include <charconv>
 
-namespace records {
+namespace morva::records {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string frame(std::string document) {
     return document;
 }
 
-}  // namespace records
+}  // namespace morva::records

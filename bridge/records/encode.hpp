@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace records {
+namespace morva::records {
 
 enum class Escaping {
     compact,        // "<", ">" and "&" as \u003c, \u003e, \u0026
@@ -28,4 +28,4 @@ std::string encodeHtmlPreserving(const jsonEntity& record);
 // A terminal frame: the document and one 0x00 byte.
 std::string frame(std::string document);
 
-}  // namespace records
+}  // namespace morva::records

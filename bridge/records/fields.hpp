@@ -6,7 +6,7 @@
 #include <tuple>
 #include <type_traits>
 
-namespace records {
+namespace morva::records {
 
 template <class Record, class Value>
 struct FieldOf {
@@ -22,4 +22,4 @@ constexpr void forEachField(Record& record, Visit&& visit) {
                std::remove_const_t<Record>::fields);
 }
 
-}  // namespace records
+}  // namespace morva::records

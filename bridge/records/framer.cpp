@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace records {
+namespace morva::records {
 
 std::optional<std::string> Framer::nextFrame() {
     // A long message arrives in many reads; each byte is searched only once.
@@ -33,4 +33,4 @@ std::optional<std::string> Framer::next() {
     return message;
 }
 
-}  // namespace records
+}  // namespace morva::records

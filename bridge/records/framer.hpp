@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace records {
+namespace morva::records {
 
 class Framer {
   public:
@@ -33,4 +33,4 @@ class Framer {
     std::size_t searched_ = 0;  // bytes before this hold no 0x00 past start_
 };
 
-}  // namespace records
+}  // namespace morva::records

@@ -1,6 +1,6 @@
 #include "bridge/records/lone_surrogates.hpp"
 
-namespace records {
+namespace morva::records {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string replaceLoneSurrogates(std::string_view text) {
     return out;
 }
 
-}  // namespace records
+}  // namespace morva::records

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace records {
+namespace morva::records {
 
 // The text with every unpaired surrogate escape inside a string replaced by \ufffd (same
 // length, so offsets stay as they were).
 std::string replaceLoneSurrogates(std::string_view text);
 
-}  // namespace records
+}  // namespace morva::records

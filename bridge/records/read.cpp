@@ -9,7 +9,7 @@
 #include <span>
 #include <tuple>
 
-namespace records {
+namespace morva::records {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::optional<ReadFailure> read(std::string_view text, commonResponse& out) {
     return readRecord(text, out);
 }
 
-}  // namespace records
+}  // namespace morva::records

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace records {
+namespace morva::records {
 
 // A failed reading: a short English text naming the offending value or, for malformed text,
 // the fault and its byte offset. Callers treat the record as unusable.
@@ -38,4 +38,4 @@ std::optional<ReadFailure> read(std::string_view text, jsonEntity& out);
 std::optional<ReadFailure> read(std::string_view text, jsonEntityCustom& out);
 std::optional<ReadFailure> read(std::string_view text, commonResponse& out);
 
-}  // namespace records
+}  // namespace morva::records

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace records {
+namespace morva::records {
 
 namespace {
 
@@ -383,4 +383,4 @@ bool RecordReader::on_null(error_code&) {
     return true;
 }
 
-}  // namespace records
+}  // namespace morva::records

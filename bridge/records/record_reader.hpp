@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-namespace records {
+namespace morva::records {
 
 // One field of a record: its JSON key and where its value goes.
 struct Field {
@@ -97,4 +97,4 @@ class RecordReader {
     std::optional<ReadFailure> failure_;
 };
 
-}  // namespace records
+}  // namespace morva::records

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-namespace records {
+namespace morva::records {
 
 // Sorted by key in plain byte order (std::string compares as unsigned bytes).
 using ParamMap = std::map<std::string, std::string>;
@@ -69,4 +69,4 @@ struct commonResponse {
     };
 };
 
-}  // namespace records
+}  // namespace morva::records

@@ -1,6 +1,6 @@
 #include "bridge/records/render.hpp"
 
-namespace records {
+namespace morva::records {
 
 std::string render(const jsonEntity& envelope) {
     std::string out = "{";
@@ -22,4 +22,4 @@ std::string render(const jsonEntity& envelope) {
     return out;
 }
 
-}  // namespace records
+}  // namespace morva::records

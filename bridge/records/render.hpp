@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace records {
+namespace morva::records {
 
 // The envelope as the "Unmarshaled JSON: " log line shows it:
 // {Purchase 0 map[amount:100 discount:0]}
 std::string render(const jsonEntity& envelope);
 
-}  // namespace records
+}  // namespace morva::records

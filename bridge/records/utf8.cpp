@@ -1,6 +1,6 @@
 #include "bridge/records/utf8.hpp"
 
-namespace records {
+namespace morva::records {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -59,4 +59,4 @@ void appendValidUtf8(std::string& out, std::string_view text) {
     out.append(text.substr(runStart));
 }
 
-}  // namespace records
+}  // namespace morva::records

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace records {
+namespace morva::records {
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0 when the byte there does not
 // start one (overlong forms, surrogates and values past U+10FFFF are invalid). ASCII is 1.
@@ -15,4 +15,4 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 // replacement per byte.
 void appendValidUtf8(std::string& out, std::string_view text);
 
-}  // namespace records
+}  // namespace morva::records

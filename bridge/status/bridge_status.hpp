@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace status {
+namespace morva::status {
 
 using Clock = std::chrono::system_clock;
 
@@ -95,4 +95,4 @@ struct BridgeStatus {
     }
 };
 
-}  // namespace status
+}  // namespace morva::status

@@ -1,4 +1,5 @@
 #include "bridge/status/status_report.hpp"
+#include "util/net.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -7,9 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-namespace status {
-
-namespace json = boost::json;
+namespace morva::status {
 
 namespace {
 
@@ -234,4 +233,4 @@ Health health(const BridgeStatus& status) {
     return {503, state + "\n"};
 }
 
-}  // namespace status
+}  // namespace morva::status

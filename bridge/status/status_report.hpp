@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace status {
+namespace morva::status {
 
 // What the listener adds to the status record when it answers.
 struct ReportContext {
@@ -28,4 +28,4 @@ struct Health {
 };
 Health health(const BridgeStatus& status);
 
-}  // namespace status
+}  // namespace morva::status

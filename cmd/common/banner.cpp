@@ -9,7 +9,7 @@
 #error "MORVA_VERSION must be defined by the build"
 #endif
 
-namespace cmd {
+namespace morva::cmd {
 
 std::string buildIdentifier(std::string_view raw) {
     std::string id;
@@ -50,4 +50,4 @@ void printVersion() {
     diag::console(versionText(MORVA_VERSION, MORVA_BUILD_ID));
 }
 
-}  // namespace cmd
+}  // namespace morva::cmd

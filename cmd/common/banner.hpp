@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cmd {
+namespace morva::cmd {
 
 // The identifier without its first three "." (further dots stay).
 std::string buildIdentifier(std::string_view raw);
@@ -21,4 +21,4 @@ std::string versionText(std::string_view version, std::string_view rawBuildId);
 // The version line of this build, on standard output.
 void printVersion();
 
-}  // namespace cmd
+}  // namespace morva::cmd

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace cmd {
+namespace morva::cmd {
 
 namespace {
 
@@ -103,4 +103,4 @@ ExtractedOptions extractCommonOptions(const std::vector<std::string>& words) {
     return result;
 }
 
-}  // namespace cmd
+}  // namespace morva::cmd

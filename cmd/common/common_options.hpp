@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cmd {
+namespace morva::cmd {
 
 struct CommonOptions {
     // -bind ADDRESS: listen only there (default: all local addresses).
@@ -49,4 +49,4 @@ struct ExtractedOptions {
 // The serial program's way: every common option is taken out wherever it stands.
 ExtractedOptions extractCommonOptions(const std::vector<std::string>& words);
 
-}  // namespace cmd
+}  // namespace morva::cmd

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace cmd {
+namespace morva::cmd {
 
 namespace {
 // A service's log file takes a copy of every log line from here on. One that cannot be had
@@ -91,4 +91,4 @@ void endProcess(int status) {
     std::exit(status);
 }
 
-}  // namespace cmd
+}  // namespace morva::cmd

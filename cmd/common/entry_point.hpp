@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace cmd {
+namespace morva::cmd {
 
 struct EntrySteps {
     // "ethernet" or "USB/COM", for the banner.
@@ -36,4 +36,4 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
 // state, which main's locals no longer hold by then.
 [[noreturn]] void endProcess(int status);
 
-}  // namespace cmd
+}  // namespace morva::cmd

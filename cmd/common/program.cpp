@@ -4,7 +4,7 @@
 
 #include <exception>
 
-namespace cmd {
+namespace morva::cmd {
 
 void spawnTask(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task) {
     // A start-up task's fault ends the program: it unwinds out of io_context::run().
@@ -18,4 +18,4 @@ boost::system::error_code program::Start() {
     return {};
 }
 
-}  // namespace cmd
+}  // namespace morva::cmd

@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 
-namespace cmd {
+namespace morva::cmd {
 
 // Starts a task on the executor. A fault inside it unwinds out of the io_context to the
 // entry point, which closes the link and ends the process.
@@ -31,4 +31,4 @@ class program final : public platform::ServiceProgram {
     Run run_;
 };
 
-}  // namespace cmd
+}  // namespace morva::cmd

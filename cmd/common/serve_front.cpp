@@ -1,11 +1,11 @@
 #include "cmd/common/serve_front.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "front/buff_handler.hpp"
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
+#include "front/buff_handler.hpp"
 
-namespace cmd {
+namespace morva::cmd {
 
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front) {
@@ -32,4 +32,4 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
     diag::fatal(ec.message());
 }
 
-}  // namespace cmd
+}  // namespace morva::cmd

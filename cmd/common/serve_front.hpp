@@ -1,15 +1,15 @@
 #pragma once
 // The end of both start-up sequences: the forwarder and the HTTP server.
 
-#include "front/server.hpp"
 #include "cmd/common/common_options.hpp"
 #include "cmd/common/shared_state.hpp"
+#include "front/server.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 
-namespace cmd {
+namespace morva::cmd {
 
 // Hands the common options to the front (bind address, allowed host names) and the front the
 // program's status record. -version prints the version line instead: exit status 0.
@@ -22,4 +22,4 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port);
 
-}  // namespace cmd
+}  // namespace morva::cmd

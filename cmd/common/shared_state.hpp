@@ -4,15 +4,15 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
-#include "front/current_session.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
+#include "front/current_session.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <optional>
 #include <string>
 
-namespace cmd {
+namespace morva::cmd {
 
 struct SharedState {
     explicit SharedState(boost::asio::io_context& context)
@@ -35,4 +35,4 @@ struct SharedState {
     std::optional<std::string> statusAddress;
 };
 
-}  // namespace cmd
+}  // namespace morva::cmd

@@ -1,21 +1,21 @@
 #include "cmd/common/status_listener.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "front/status/status_listener.hpp"
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
+#include "front/status/status_listener.hpp"
 
-namespace cmd {
+namespace morva::cmd {
 
 void startStatusListener(SharedState& state, const front::HostPolicy& hosts) {
     if (!state.statusAddress) {
         return;
     }
     boost::asio::ip::tcp::acceptor acceptor(state.io);
-    if (auto ec = status::openStatusListener(acceptor, *state.statusAddress)) {
+    if (auto ec = front::openStatusListener(acceptor, *state.statusAddress)) {
         diag::fatal("status listener " + *state.statusAddress + ":", ec);
     }
-    status::ListenerConfig config;
+    front::ListenerConfig config;
     config.context = [&state] {
         status::ReportContext context;
         context.version = MORVA_VERSION;
@@ -25,7 +25,7 @@ void startStatusListener(SharedState& state, const front::HostPolicy& hosts) {
     };
     config.hostAllowed = [&hosts](std::string_view host) { return hosts.allows(host); };
     spawnTask(state.io.get_executor(),
-              status::serveStatus(std::move(acceptor), state.status, std::move(config)));
+              front::serveStatus(std::move(acceptor), state.status, std::move(config)));
 }
 
-}  // namespace cmd
+}  // namespace morva::cmd

@@ -1,10 +1,10 @@
 #pragma once
 // The opt-in status listener of both programs (-status ADDRESS:PORT).
 
-#include "front/host_policy.hpp"
 #include "cmd/common/shared_state.hpp"
+#include "front/host_policy.hpp"
 
-namespace cmd {
+namespace morva::cmd {
 
 // When -status was given: binds the listener at once and serves it on the program's
 // io_context, with the front's host names. An address that cannot be bound ends the process
@@ -12,4 +12,4 @@ namespace cmd {
 // both start-up sequences, so that a bridge still looking for its terminal shows it.
 void startStatusListener(SharedState& state, const front::HostPolicy& hosts);
 
-}  // namespace cmd
+}  // namespace morva::cmd

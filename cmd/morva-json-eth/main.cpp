@@ -16,28 +16,28 @@
 
 int main(int argc, char** argv) {
     boost::asio::io_context io;
-    cmd::SharedState state(io);
+    morva::cmd::SharedState state(io);
     state.status.program = "morva-json-eth";
-    eth::EthLink link(io.get_executor(), state.tracer, state.queue, state.status);
-    bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
-                                      state.status.counters};
-    front::FrontContext front(io.get_executor(), processing, state.session);
+    morva::link::eth::EthLink link(io.get_executor(), state.tracer, state.queue, state.status);
+    morva::bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
+                                             state.status.counters};
+    morva::front::FrontContext front(io.get_executor(), processing, state.session);
 
-    ethcmd::EthOptions options;
-    cmd::program program(io.get_executor(),
-                         [&] { return ethcmd::run(state, link, front, options); });
+    morva::cmd::eth::EthOptions options;
+    morva::cmd::program program(io.get_executor(),
+                                [&] { return morva::cmd::eth::run(state, link, front, options); });
 
-    cmd::EntrySteps steps;
+    morva::cmd::EntrySteps steps;
     steps.application = "ethernet";
     steps.readCommandLine = [&]() -> std::optional<int> {
         std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        auto parsed = ethcmd::parseOptions(args, std::cerr);
+        auto parsed = morva::cmd::eth::parseOptions(args, std::cerr);
         options = parsed.options;
         if (parsed.exitStatus) {
             return parsed.exitStatus;
         }
-        return cmd::takeCommonOptions(options.common, state, front);
+        return morva::cmd::takeCommonOptions(options.common, state, front);
     };
     steps.closeLink = [&] { return link.close(); };
-    cmd::endProcess(cmd::runEntryPoint(io, program, steps));
+    morva::cmd::endProcess(morva::cmd::runEntryPoint(io, program, steps));
 }

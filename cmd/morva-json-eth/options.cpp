@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace ethcmd {
+namespace morva::cmd::eth {
 
 namespace {
 
@@ -101,4 +101,4 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::ostream& e
     return result;
 }
 
-}  // namespace ethcmd
+}  // namespace morva::cmd::eth

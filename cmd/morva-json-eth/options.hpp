@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ethcmd {
+namespace morva::cmd::eth {
 
 struct EthOptions {
     std::string ip;
@@ -32,4 +32,4 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, std::ostream& e
 // The listing of the three options with their usage texts and defaults, then the common ones.
 std::string usageText();
 
-}  // namespace ethcmd
+}  // namespace morva::cmd::eth

@@ -6,12 +6,12 @@
 #include "cmd/common/status_listener.hpp"
 #include "link/eth/tcp_identify.hpp"
 
-namespace ethcmd {
+namespace morva::cmd::eth {
 
 namespace {
 
 // The link's loop for the rest of the process; a connect or reconnection that fails ends it.
-boost::asio::awaitable<void> runLink(eth::EthLink& link) {
+boost::asio::awaitable<void> runLink(link::eth::EthLink& link) {
     if (auto fatal = co_await link.Listener()) {
         diag::fatal(*fatal);
     }
@@ -19,14 +19,14 @@ boost::asio::awaitable<void> runLink(eth::EthLink& link) {
 
 }  // namespace
 
-boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
+boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& link,
                                  front::FrontContext& front, const EthOptions& options) {
     cmd::startStatusListener(state, front.hosts);
     if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
         diag::fatal(*fatal);
     }
-    const eth::TcpEnv env = link.tcpEnv();
-    auto identity = co_await eth::ModelCheck(env);
+    const link::eth::TcpEnv env = link.tcpEnv();
+    auto identity = co_await link::eth::ModelCheck(env);
     if (identity.fatal) {
         diag::fatal(*identity.fatal);
     }
@@ -36,4 +36,4 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, eth::EthLink& link,
     co_await cmd::serveFront(state, front, link.settings().wsp);
 }
 
-}  // namespace ethcmd
+}  // namespace morva::cmd::eth

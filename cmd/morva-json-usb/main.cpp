@@ -16,35 +16,35 @@
 
 int main(int argc, char** argv) {
     boost::asio::io_context io;
-    cmd::SharedState state(io);
+    morva::cmd::SharedState state(io);
     state.status.program = "morva-json-usb";
-    usbcmd::SerialState serialState;
-    serial::SerialLink link(io.get_executor(), serialState.settings, state.queue, state.tracer,
-                            state.status);
-    serial::SerialPortOpener opener(io.get_executor());
-    bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
-                                      state.status.counters};
-    front::FrontContext front(io.get_executor(), processing, state.session);
+    morva::cmd::usb::SerialState serialState;
+    morva::link::serial::SerialLink link(io.get_executor(), serialState.settings, state.queue,
+                                         state.tracer, state.status);
+    morva::link::serial::SerialPortOpener opener(io.get_executor());
+    morva::bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
+                                             state.status.counters};
+    morva::front::FrontContext front(io.get_executor(), processing, state.session);
 
     // The arguments are read by DetectDevice, once the service runs.
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    cmd::program program(io.get_executor(), [&] {
-        return usbcmd::run(state, serialState, link, opener, front, words);
+    morva::cmd::program program(io.get_executor(), [&] {
+        return morva::cmd::usb::run(state, serialState, link, opener, front, words);
     });
 
-    cmd::EntrySteps steps;
+    morva::cmd::EntrySteps steps;
     steps.application = "USB/COM";
     // The common options are taken out first, so the serial words are judged as they always
     // were.
     steps.readCommandLine = [&]() -> std::optional<int> {
-        auto extracted = cmd::extractCommonOptions(words);
+        auto extracted = morva::cmd::extractCommonOptions(words);
         if (extracted.failure) {
             std::cerr << *extracted.failure << "\n";
             return 2;
         }
         words = std::move(extracted.rest);
-        return cmd::takeCommonOptions(extracted.options, state, front);
+        return morva::cmd::takeCommonOptions(extracted.options, state, front);
     };
     steps.closeLink = [&] { return link.close(); };
-    cmd::endProcess(cmd::runEntryPoint(io, program, steps));
+    morva::cmd::endProcess(morva::cmd::runEntryPoint(io, program, steps));
 }

@@ -1,16 +1,16 @@
 #include "cmd/morva-json-usb/run_usb.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "link/handshake/model_check.hpp"
 #include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
+#include "link/handshake/model_check.hpp"
 
-namespace usbcmd {
+namespace morva::cmd::usb {
 
 namespace {
 
-boost::asio::awaitable<void> runLink(serial::SerialLink& link) {
+boost::asio::awaitable<void> runLink(link::serial::SerialLink& link) {
     if (auto fatal = co_await link.Listener()) {
         diag::fatal(*fatal);
     }
@@ -19,15 +19,16 @@ boost::asio::awaitable<void> runLink(serial::SerialLink& link) {
 }  // namespace
 
 boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialState,
-                                 serial::SerialLink& link, handshake::PortOpener& opener,
-                                 front::FrontContext& front, std::vector<std::string> words) {
+                                 link::serial::SerialLink& link,
+                                 link::handshake::PortOpener& opener, front::FrontContext& front,
+                                 std::vector<std::string> words) {
     cmd::startStatusListener(state, front.hosts);
-    if (auto fatal = co_await serial::DetectDevice(words, serialState.settings,
-                                                   serialState.discovery, opener)) {
+    if (auto fatal = co_await link::serial::DetectDevice(words, serialState.settings,
+                                                         serialState.discovery, opener)) {
         diag::fatal(*fatal);
     }
     state.status.link.address = serialState.settings.portName;
-    auto identity = co_await handshake::ModelCheck(serialState.settings.portName, opener);
+    auto identity = co_await link::handshake::ModelCheck(serialState.settings.portName, opener);
     if (identity.fatal) {
         diag::fatal(*identity.fatal);
     }
@@ -38,4 +39,4 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialSta
     co_await cmd::serveFront(state, front, "3000");
 }
 
-}  // namespace usbcmd
+}  // namespace morva::cmd::usb

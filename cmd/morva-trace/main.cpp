@@ -9,9 +9,9 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const tracefile::CommandLine commandLine = tracefile::parseCommandLine(args);
+    const morva::trace::CommandLine commandLine = morva::trace::parseCommandLine(args);
     if (commandLine.help) {
-        std::cout << tracefile::usageText();
+        std::cout << morva::trace::usageText();
         return 0;
     }
     if (!commandLine.options) {
@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ios::sync_with_stdio(false);
-    return tracefile::readTraces(*commandLine.options, {std::cin, std::cout, std::cerr});
+    return morva::trace::readTraces(*commandLine.options, {std::cin, std::cout, std::cerr});
 }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace page::assets {
+namespace morva::front::page::assets {
 
 extern const std::string_view homeHtml;           // our page template
 extern const std::string_view bootstrapCss;       // Bootstrap 3.3.5 bootstrap.min.css
@@ -12,4 +12,4 @@ extern const std::string_view bootstrapThemeCss;  // Bootstrap 3.3.5 bootstrap-t
 extern const std::string_view jqueryJs;           // jQuery 2.1.4 jquery.min.js
 extern const std::string_view bootstrapJs;        // Bootstrap 3.3.5 bootstrap.min.js
 
-}  // namespace page::assets
+}  // namespace morva::front::page::assets

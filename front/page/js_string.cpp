@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace page {
+namespace morva::front::page {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string escapeJsString(std::string_view text) {
     return out;
 }
 
-}  // namespace page
+}  // namespace morva::front::page

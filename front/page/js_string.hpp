@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace page {
+namespace morva::front::page {
 
 // The text as the body of a JavaScript string literal (either quote), in plain ASCII:
 // letters, digits and a few harmless punctuation marks stay, every other character becomes
@@ -14,4 +14,4 @@ namespace page {
 // the input. Every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
 std::string escapeJsString(std::string_view text);
 
-}  // namespace page
+}  // namespace morva::front::page

@@ -5,7 +5,7 @@
 #include "front/page/assets.hpp"
 #include "front/page/js_string.hpp"
 
-namespace page {
+namespace morva::front::page {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string renderHome(std::string_view host) {
     return page;
 }
 
-}  // namespace page
+}  // namespace morva::front::page

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace page {
+namespace morva::front::page {
 
 // The whole page for a request with this Host header; the WebSocket URL "ws://" + host +
 // "/echo" is inserted escaped for a JavaScript string inside a script element.
 std::string renderHome(std::string_view host);
 
-}  // namespace page
+}  // namespace morva::front::page

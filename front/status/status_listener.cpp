@@ -3,6 +3,7 @@
 #include "bridge/diag/log.hpp"
 #include "util/accept_failure.hpp"
 #include "util/fault.hpp"
+#include "util/net.hpp"
 #include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,11 +23,8 @@
 #include <exception>
 #include <memory>
 
-namespace status {
+namespace morva::front {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
 
@@ -35,7 +33,8 @@ namespace {
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 
 http::response<http::string_body> answer(const http::request<http::empty_body>& request,
-                                         const BridgeStatus& status, const ListenerConfig& config) {
+                                         const status::BridgeStatus& status,
+                                         const ListenerConfig& config) {
     http::response<http::string_body> response;
     response.version(request.version());
     response.keep_alive(request.keep_alive());
@@ -53,12 +52,12 @@ http::response<http::string_body> answer(const http::request<http::empty_body>& 
     } else if (request.method() != http::verb::get && request.method() != http::verb::head) {
         reply(404, "text/plain", "not found\n");
     } else if (request.target() == "/status") {
-        reply(200, "application/json", statusJson(status, config.context()));
+        reply(200, "application/json", status::statusJson(status, config.context()));
     } else if (request.target() == "/metrics") {
         reply(200, "text/plain; version=0.0.4; charset=utf-8",
-              metricsText(status, config.context()));
+              status::metricsText(status, config.context()));
     } else if (request.target() == "/healthz") {
-        Health h = health(status);
+        status::Health h = status::health(status);
         reply(h.code, "text/plain", std::move(h.body));
     } else {
         reply(404, "text/plain", "not found\n");
@@ -70,7 +69,7 @@ http::response<http::string_body> answer(const http::request<http::empty_body>& 
     return response;
 }
 
-asio::awaitable<void> statusConnection(beast::tcp_stream stream, const BridgeStatus& status,
+asio::awaitable<void> statusConnection(beast::tcp_stream stream, const status::BridgeStatus& status,
                                        const ListenerConfig& config) {
     beast::flat_buffer buffer;
     for (;;) {
@@ -155,7 +154,7 @@ error_code openStatusListener(tcp::acceptor& acceptor, std::string_view addressA
     return ec;
 }
 
-asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const BridgeStatus& status,
+asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const status::BridgeStatus& status,
                                   ListenerConfig config) {
     auto executor = co_await asio::this_coro::executor;
     // Counts the open connections; each connection's task holds one share.
@@ -190,4 +189,4 @@ asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const BridgeStatus& st
     }
 }
 
-}  // namespace status
+}  // namespace morva::front

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace status {
+namespace morva::front {
 
 struct ListenerLimits {
     // A request's header must arrive whole within this, or the connection is closed.
@@ -27,7 +27,7 @@ struct ListenerLimits {
 
 struct ListenerConfig {
     // Filled in for each answer: the version, the build and the debug switch.
-    std::function<ReportContext()> context = [] { return ReportContext{}; };
+    std::function<status::ReportContext()> context = [] { return status::ReportContext{}; };
     // The Host check of the DNS-rebinding defence: true for a Host header value (a host and
     // perhaps a port) that may reach this listener. A request without one is not a browser's.
     std::function<bool(std::string_view)> hostAllowed = [](std::string_view) { return true; };
@@ -41,6 +41,6 @@ boost::system::error_code openStatusListener(boost::asio::ip::tcp::acceptor& acc
 
 // Serves until the acceptor fails for good; no request ends the process.
 boost::asio::awaitable<void> serveStatus(boost::asio::ip::tcp::acceptor acceptor,
-                                         const BridgeStatus& status, ListenerConfig config);
+                                         const status::BridgeStatus& status, ListenerConfig config);
 
-}  // namespace status
+}  // namespace morva::front

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <string>
 
-namespace links {
+namespace morva::link {
 
 // Beyond these a frame is refused at once.
 inline constexpr std::size_t maxWaitingFrames = 256;
@@ -229,4 +229,4 @@ class WriteTurns {
     std::size_t bytes_ = 0;
 };
 
-}  // namespace links
+}  // namespace morva::link

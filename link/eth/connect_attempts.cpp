@@ -10,7 +10,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 
-namespace eth {
+namespace morva::link::eth {
 
 boost::asio::awaitable<Connected> connectWithRetry(const TcpEnv& env,
                                                    std::chrono::milliseconds limit,
@@ -55,15 +55,16 @@ std::string connectCauseLine(const std::string& address, const boost::system::er
 boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stream,
                                                                  const TcpTimings& timings,
                                                                  diag::StopWatch& watch) {
-    co_await diag::sleepWithParams(handshake::pauseMillis(timings.pauseBeforeRead), "m");
+    co_await diag::sleepWithParams(link::handshake::pauseMillis(timings.pauseBeforeRead), "m");
     diag::resetTimer(watch);
     if (auto ec = stream.setReadDeadline(std::chrono::steady_clock::now() + timings.readDeadline)) {
         diag::log("Error:", ec);
     }
-    auto answer = co_await handshake::readAnswer(
-        stream, handshake::AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, false},
+    auto answer = co_await link::handshake::readAnswer(
+        stream,
+        link::handshake::AnswerReading{timings.answerLimit, timings.pauseAfterFailedRead, false},
         watch);
     co_return answer;
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
 struct Connected {
     // The refused connect's error, or bridge::errc::connectionTimeout once the limit is reached.
@@ -37,4 +37,4 @@ boost::asio::awaitable<std::optional<std::string>> readTcpAnswer(TcpStream& stre
                                                                  const TcpTimings& timings,
                                                                  diag::StopWatch& watch);
 
-}  // namespace eth
+}  // namespace morva::link::eth

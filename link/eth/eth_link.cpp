@@ -2,10 +2,10 @@
 
 #include "bridge/diag/log.hpp"
 #include "link/eth/tcp_probe.hpp"
+#include "util/net.hpp"
 
-namespace eth {
+namespace morva::link::eth {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 
 EthLink::EthLink(asio::any_io_executor executor, const diag::Tracer& tracer,
@@ -82,4 +82,4 @@ error_code EthLink::close() {
     return ec;
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

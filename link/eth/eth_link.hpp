@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
 using TcpSocket = TcpLinkHandle::Socket;
 
@@ -108,7 +108,7 @@ class EthLink final : public bridge::FrameWriter {
     // The debug switch's switch-on count when a trace fault was last shown; 0: never.
     mutable std::atomic<unsigned> traceFaultRound_{0};
     // Frames from arrival to return, in arrival order; the first one writes.
-    links::WriteTurns turns_;
+    link::WriteTurns turns_;
 };
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -4,7 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
-namespace eth {
+namespace morva::link::eth {
 
 // Every connect to the device address sets its connection here (probe, identification,
 // link reader), so that the exit step closes whichever stands. The link owns it; frames are
@@ -20,4 +20,4 @@ class TcpLinkHandle {
     std::shared_ptr<Socket> socket_;
 };
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -4,14 +4,14 @@
 #include "link/eth/eth_link.hpp"
 #include "link/eth/tcp_connect.hpp"
 #include "link/eth/tcp_stream.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <vector>
 
-namespace eth {
+namespace morva::link::eth {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 
 namespace {
@@ -102,4 +102,4 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
     diag::checkClose(*socket);
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -1,6 +1,6 @@
 #include "link/eth/reachability.hpp"
 
-namespace eth {
+namespace morva::link::eth {
 
 std::string echoSocketCauseLine(const boost::system::error_code& socketError) {
     return "ICMP echo socket cannot be opened (" + socketError.message() +
@@ -10,4 +10,4 @@ std::string echoSocketCauseLine(const boost::system::error_code& socketError) {
            "in net.ipv4.ping_group_range.";
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

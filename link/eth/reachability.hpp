@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
 class Reachability {
   public:
@@ -39,4 +39,4 @@ class PlatformReachability final : public Reachability {
 // The dated log line, once per process, when no echo socket can be opened at all.
 std::string echoSocketCauseLine(const boost::system::error_code& socketError);
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -1,6 +1,6 @@
 #include "link/eth/settings.hpp"
 
-namespace eth {
+namespace morva::link::eth {
 
 LinkSettings makeLinkSettings(std::string ip, std::string port, std::string wsp) {
     LinkSettings s;
@@ -12,4 +12,4 @@ LinkSettings makeLinkSettings(std::string ip, std::string port, std::string wsp)
     return s;
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
 struct LinkSettings {
     std::string osName;         // always "windows"
@@ -16,4 +16,4 @@ struct LinkSettings {
 // The option values are taken unchanged, not validated.
 LinkSettings makeLinkSettings(std::string ip, std::string port, std::string wsp);
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -1,5 +1,6 @@
 #include "link/eth/tcp_connect.hpp"
 
+#include "util/net.hpp"
 #include "util/port.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,9 +11,8 @@
 #include <memory>
 #include <optional>
 
-namespace eth {
+namespace morva::link::eth {
 
-namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -114,4 +114,4 @@ asio::awaitable<boost::system::error_code> connectTcp(tcp::socket& socket,
     co_return co_await connectOnce(socket, address, std::nullopt);
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

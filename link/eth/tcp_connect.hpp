@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
 // One connect attempt. The handshakes take it as an interface so that a test can stand in
 // for a host that never answers.
@@ -41,4 +41,4 @@ boost::asio::awaitable<boost::system::error_code> connectTcp(
 boost::asio::awaitable<boost::system::error_code> connectTcp(boost::asio::ip::tcp::socket& socket,
                                                              const std::string& address);
 
-}  // namespace eth
+}  // namespace morva::link::eth

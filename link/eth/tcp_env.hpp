@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
 struct TcpEnv {
     // IP address, a colon and the TCP port, as DetectDevice built it.
@@ -22,4 +22,4 @@ struct TcpEnv {
     TcpTimings timings{};
 };
 
-}  // namespace eth
+}  // namespace morva::link::eth

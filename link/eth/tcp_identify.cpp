@@ -5,22 +5,23 @@
 #include "bridge/diag/print_buf.hpp"
 #include "bridge/diag/sleep.hpp"
 #include "bridge/diag/stop_watch.hpp"
-#include "link/handshake/close_on_exit.hpp"
 #include "link/eth/connect_attempts.hpp"
+#include "link/handshake/close_on_exit.hpp"
 
-namespace eth {
+namespace morva::link::eth {
 
 namespace {
-handshake::Identity failed(std::string line) {
-    handshake::Identity identity;
+link::handshake::Identity failed(std::string line) {
+    link::handshake::Identity identity;
     identity.fatal = std::move(line);
     return identity;
 }
 }  // namespace
 
-boost::asio::awaitable<handshake::Identity> ModelCheck(const TcpEnv& env) {
+boost::asio::awaitable<link::handshake::Identity> ModelCheck(const TcpEnv& env) {
     diag::log("Start ModelCheck");
-    co_await diag::sleepWithParams(handshake::pauseMillis(env.timings.pauseBeforeConnect), "m");
+    co_await diag::sleepWithParams(link::handshake::pauseMillis(env.timings.pauseBeforeConnect),
+                                   "m");
 
     diag::StopWatch watch;
     watch.Start();
@@ -29,10 +30,10 @@ boost::asio::awaitable<handshake::Identity> ModelCheck(const TcpEnv& env) {
         co_return failed(diag::fatalText("Identify error:", connected.ec));
     }
     TcpStream& stream = *connected.stream;
-    handshake::CloseOnExit closer{stream};
+    link::handshake::CloseOnExit closer{stream};
 
     diag::log("Internal port:", localAddress(stream.socket()));
-    const std::string frame = handshake::identifyFrame();
+    const std::string frame = link::handshake::identifyFrame();
     diag::console("Data to send: ==================\n" + diag::hexLine(frame) +
                   "=======================\n");
     if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
@@ -43,8 +44,8 @@ boost::asio::awaitable<handshake::Identity> ModelCheck(const TcpEnv& env) {
     if (!answer) {
         co_return failed(diag::fatalText("Identify error:", bridge::errc::timeout));
     }
-    handshake::printReceived(*answer);
-    co_return handshake::judgeIdentifyAnswer(*answer);
+    link::handshake::printReceived(*answer);
+    co_return link::handshake::judgeIdentifyAnswer(*answer);
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -2,11 +2,11 @@
 
 #include "bridge/diag/log.hpp"
 #include "bridge/diag/stop_watch.hpp"
+#include "link/eth/connect_attempts.hpp"
 #include "link/handshake/answer.hpp"
 #include "link/handshake/close_on_exit.hpp"
-#include "link/eth/connect_attempts.hpp"
 
-namespace eth {
+namespace morva::link::eth {
 
 boost::asio::awaitable<ProbeOutcome> connectionProbe(
     const TcpEnv& env, std::optional<std::chrono::seconds> connectLimit) {
@@ -22,7 +22,7 @@ boost::asio::awaitable<ProbeOutcome> connectionProbe(
         co_return ProbeOutcome{false, diag::fatalText("Device detection error:", connected.ec)};
     }
     TcpStream& stream = *connected.stream;
-    handshake::CloseOnExit closer{stream};
+    link::handshake::CloseOnExit closer{stream};
 
     diag::log("Internal port:", localAddress(stream.socket()));
     if (env.reconnecting.load()) {
@@ -30,7 +30,7 @@ boost::asio::awaitable<ProbeOutcome> connectionProbe(
         co_return ProbeOutcome{true, {}};
     }
 
-    const std::string frame = handshake::announceProbeFrame();
+    const std::string frame = link::handshake::announceProbeFrame();
     if (auto ec = co_await stream.write(boost::asio::buffer(frame))) {
         diag::log("port.Write:", ec);
         co_return ProbeOutcome{};
@@ -41,8 +41,8 @@ boost::asio::awaitable<ProbeOutcome> connectionProbe(
         diag::log("Timeout");
         co_return ProbeOutcome{};
     }
-    handshake::printReceived(*answer);
-    co_return ProbeOutcome{handshake::judgeProbeAnswer(*answer), {}};
+    link::handshake::printReceived(*answer);
+    co_return ProbeOutcome{link::handshake::judgeProbeAnswer(*answer), {}};
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

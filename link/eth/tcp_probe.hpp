@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-namespace eth {
+namespace morva::link::eth {
 
 struct ProbeOutcome {
     // The terminal accepted the probe, or (reconnecting) the connection stands.
@@ -23,4 +23,4 @@ struct ProbeOutcome {
 boost::asio::awaitable<ProbeOutcome> connectionProbe(
     const TcpEnv& env, std::optional<std::chrono::seconds> connectLimit = std::nullopt);
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -1,4 +1,5 @@
 #include "link/eth/tcp_stream.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -6,9 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-namespace eth {
-
-namespace asio = boost::asio;
+namespace morva::link::eth {
 
 boost::system::error_code TcpStream::setReadDeadline(std::chrono::steady_clock::time_point when) {
     if (!socket_->is_open()) {
@@ -25,14 +24,14 @@ asio::awaitable<boost::system::error_code> TcpStream::write(asio::const_buffer b
     co_return ec;
 }
 
-asio::awaitable<handshake::ReadResult> TcpStream::read(asio::mutable_buffer buffer) {
+asio::awaitable<link::handshake::ReadResult> TcpStream::read(asio::mutable_buffer buffer) {
     if (!deadline_) {
         auto [ec, n] =
             co_await socket_->async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
-        co_return handshake::ReadResult{ec, n};
+        co_return link::handshake::ReadResult{ec, n};
     }
     if (std::chrono::steady_clock::now() >= *deadline_) {
-        co_return handshake::ReadResult{asio::error::timed_out, 0};
+        co_return link::handshake::ReadResult{asio::error::timed_out, 0};
     }
     // The watchdog may fire after this frame is gone; it touches only what it shares.
     struct Watch {
@@ -54,7 +53,7 @@ asio::awaitable<handshake::ReadResult> TcpStream::read(asio::mutable_buffer buff
     if (watch->fired && ec == asio::error::operation_aborted) {
         ec = asio::error::timed_out;
     }
-    co_return handshake::ReadResult{ec, n};
+    co_return link::handshake::ReadResult{ec, n};
 }
 
 boost::system::error_code TcpStream::close() {
@@ -83,4 +82,4 @@ std::string localAddress(const asio::ip::tcp::socket& socket) {
     return text;
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

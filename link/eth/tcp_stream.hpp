@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace eth {
+namespace morva::link::eth {
 
-class TcpStream final : public handshake::Stream {
+class TcpStream final : public link::handshake::Stream {
   public:
     using Socket = boost::asio::ip::tcp::socket;
 
@@ -23,8 +23,9 @@ class TcpStream final : public handshake::Stream {
 
     boost::asio::awaitable<boost::system::error_code> write(
         boost::asio::const_buffer buffer) override;
-    boost::asio::awaitable<handshake::ReadResult> read(boost::asio::mutable_buffer buffer) override;
-    using handshake::Stream::close;
+    boost::asio::awaitable<link::handshake::ReadResult> read(
+        boost::asio::mutable_buffer buffer) override;
+    using link::handshake::Stream::close;
     boost::system::error_code close() override;
 
     Socket& socket() { return *socket_; }
@@ -38,4 +39,4 @@ class TcpStream final : public handshake::Stream {
 // socket has none.
 std::string localAddress(const boost::asio::ip::tcp::socket& socket);
 
-}  // namespace eth
+}  // namespace morva::link::eth

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace eth {
+namespace morva::link::eth {
 
 // connectionProbe and ModelCheck over TCP.
 struct TcpTimings {
@@ -23,4 +23,4 @@ struct TcpTimings {
     std::chrono::milliseconds pauseAfterFailedRead{std::chrono::seconds(1)};
 };
 
-}  // namespace eth
+}  // namespace morva::link::eth

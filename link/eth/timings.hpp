@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace eth {
+namespace morva::link::eth {
 
 struct EthTimings {
     // Time allowed for the reply to the one echo of a reachability test.
@@ -18,4 +18,4 @@ struct EthTimings {
     std::chrono::seconds reconnectLimit{60};
 };
 
-}  // namespace eth
+}  // namespace morva::link::eth

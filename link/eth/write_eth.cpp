@@ -1,6 +1,7 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "link/eth/eth_link.hpp"
+#include "util/net.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,9 +16,8 @@
 #include <optional>
 #include <span>
 
-namespace eth {
+namespace morva::link::eth {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
@@ -66,7 +66,7 @@ asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(TcpSocket&
 // One non-blocking write of this turn's frame and the ready frames right behind it. Returns
 // the bytes written (its own first; the rest are handed to the frames behind) and the error
 // of a failed write; would_block is no error, just nothing written.
-std::size_t gatherWrite(links::WriteTurns::Turn& turn, TcpSocket& socket, const std::string& frame,
+std::size_t gatherWrite(link::WriteTurns::Turn& turn, TcpSocket& socket, const std::string& frame,
                         error_code& ec) {
     std::array<asio::const_buffer, 64> buffers;
     buffers[0] = asio::buffer(frame);
@@ -133,12 +133,12 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
 
     // Memory stays flat however long the terminal stalls: beyond the bound, no waiting.
     if (turns_.full(frame.size())) {
-        diag::console(links::queueFullLine());
+        diag::console(link::queueFullLine());
         co_return finishWrite(frame, 0, bridge::errc::writeError, started);
     }
     // Joined on arrival, before the echo: the echoes may answer in any order, the frames
     // still go out in the order they came.
-    links::WriteTurns::Turn turn(turns_, frame.size());
+    link::WriteTurns::Turn turn(turns_, frame.size());
 
     const bool closed = co_await connIsClosed();
     if (closed) {
@@ -232,4 +232,4 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
     co_return finishWrite(frame, written, result, started);
 }
 
-}  // namespace eth
+}  // namespace morva::link::eth

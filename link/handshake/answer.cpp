@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 namespace {
 
@@ -130,4 +130,4 @@ void printReceived(const std::string& document) {
                   "=======================\n");
 }
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 // {"method":"PingDevice","step":0}: 32 bytes.
 std::string probeRequest();
@@ -59,4 +59,4 @@ Identity judgeIdentifyAnswer(const std::string& document);
 // "=======================".
 void printReceived(const std::string& document);
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 // Closes the stream through checkClose on every way out of the scope.
 struct CloseOnExit {
@@ -20,4 +20,4 @@ inline std::int32_t pauseMillis(std::chrono::milliseconds d) {
     return static_cast<std::int32_t>(d.count());
 }
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

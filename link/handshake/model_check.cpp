@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 namespace {
 Identity failed(std::string line) {
@@ -47,4 +47,4 @@ boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& op
     co_return judgeIdentifyAnswer(*answer);
 }
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

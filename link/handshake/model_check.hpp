@@ -9,11 +9,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 // morva-json-usb: on the named port, opened anew. Fails as above, and with "port.Open: <error>"
 // when the port cannot be opened.
 boost::asio::awaitable<Identity> ModelCheck(std::string portName, PortOpener& opener,
                                             SerialTimings timings = {});
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& opener,
                                           SerialTimings timings) {
@@ -44,4 +44,4 @@ boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& open
     co_return judgeProbeAnswer(*answer);
 }
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

@@ -8,11 +8,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 // Opens the named port and makes the exchange. False when the port cannot be opened or the
 // answer is missing or not accepted.
 boost::asio::awaitable<bool> comPortProbe(std::string portName, PortOpener& opener,
                                           SerialTimings timings = {});
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 struct ReadResult {
     // boost::asio::error::eof when the peer ended the stream; any other value is a failure.
@@ -55,4 +55,4 @@ class PortOpener {
     }
 };
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

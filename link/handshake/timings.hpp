@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace handshake {
+namespace morva::link::handshake {
 
 // comPortProbe and ModelCheck over a serial port.
 struct SerialTimings {
@@ -17,4 +17,4 @@ struct SerialTimings {
     std::chrono::milliseconds pauseAfterFailedRead{10};
 };
 
-}  // namespace handshake
+}  // namespace morva::link::handshake

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace serial {
+namespace morva::link::serial {
 
 bool isWholeInt32(std::string_view text) {
     bool negative = false;
@@ -47,4 +47,4 @@ ComPortChoice readComPortWords(const std::vector<std::string>& words) {
     return choice;
 }
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace serial {
+namespace morva::link::serial {
 
 inline constexpr std::string_view usageError =
     "Неверные параметры командной строки\nUsage: -p [COM port number]";
@@ -27,4 +27,4 @@ ComPortChoice readComPortWords(const std::vector<std::string>& words);
 // A decimal whole number with an optional sign that fits a signed 32-bit integer.
 bool isWholeInt32(std::string_view text);
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -7,15 +7,15 @@
 #include "link/handshake/probe.hpp"
 #include "link/serial/command_line.hpp"
 #include "link/serial/port_cause.hpp"
+#include "util/net.hpp"
 
-namespace serial {
+namespace morva::link::serial {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 
 asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
-    std::string osName, FoundPorts& found, handshake::PortOpener& opener,
-    handshake::SerialTimings timings) {
+    std::string osName, FoundPorts& found, link::handshake::PortOpener& opener,
+    link::handshake::SerialTimings timings) {
     if (osName != "windows") {
         co_return std::pair{std::string(), error_code(bridge::errc::deviceNotFound)};
     }
@@ -40,7 +40,7 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
         if (name.empty()) {
             continue;
         }
-        if (co_await handshake::comPortProbe(name, opener, timings)) {
+        if (co_await link::handshake::comPortProbe(name, opener, timings)) {
             co_return std::pair{name, error_code{}};
         }
     }
@@ -50,8 +50,8 @@ asio::awaitable<std::pair<std::string, error_code>> comPortFinder(
 asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& words,
                                               SerialPortSettings& settings,
                                               SerialDiscovery& discovery,
-                                              handshake::PortOpener& opener,
-                                              handshake::SerialTimings timings) {
+                                              link::handshake::PortOpener& opener,
+                                              link::handshake::SerialTimings timings) {
     discovery.osName = "windows";
     ComPortChoice choice = readComPortWords(words);
     switch (choice.kind) {
@@ -70,7 +70,7 @@ asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& wo
         }
         case ComPortChoice::Kind::given:
             settings.portName = choice.portName;
-            if (!co_await handshake::comPortProbe(settings.portName, opener, timings)) {
+            if (!co_await link::handshake::comPortProbe(settings.portName, opener, timings)) {
                 co_return std::string("Device not found");
             }
             co_return std::nullopt;
@@ -78,4 +78,4 @@ asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& wo
     co_return std::nullopt;
 }
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace serial {
+namespace morva::link::serial {
 
 // The ports the search could open, each at the slot of its number minus one; never cleared.
 using FoundPorts = std::array<std::string, 10>;
@@ -28,8 +28,8 @@ struct SerialDiscovery {
 // Trial-opens COM1 to COM10 ("Port found:  COMn" for each that opens), then probes the
 // found ones in slot order. The first that accepts the probe, or bridge::errc::deviceNotFound.
 boost::asio::awaitable<std::pair<std::string, boost::system::error_code>> comPortFinder(
-    std::string osName, FoundPorts& found, handshake::PortOpener& opener,
-    handshake::SerialTimings timings = {});
+    std::string osName, FoundPorts& found, link::handshake::PortOpener& opener,
+    link::handshake::SerialTimings timings = {});
 
 // words: the command line after the program's name. Fills in settings.portName, or gives
 // the fatal line of a bad command line, "device not found" (search) or "Device not found"
@@ -37,7 +37,7 @@ boost::asio::awaitable<std::pair<std::string, boost::system::error_code>> comPor
 boost::asio::awaitable<diag::FatalLine> DetectDevice(const std::vector<std::string>& words,
                                                      SerialPortSettings& settings,
                                                      SerialDiscovery& discovery,
-                                                     handshake::PortOpener& opener,
-                                                     handshake::SerialTimings timings = {});
+                                                     link::handshake::PortOpener& opener,
+                                                     link::handshake::SerialTimings timings = {});
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -2,7 +2,7 @@
 
 #include <boost/system/errc.hpp>
 
-namespace serial {
+namespace morva::link::serial {
 
 using boost::system::errc::errc_t;
 
@@ -21,4 +21,4 @@ std::string portCauseLine(const std::string& portName, const std::string& path,
     return line;
 }
 
-}  // namespace serial
+}  // namespace morva::link::serial

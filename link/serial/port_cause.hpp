@@ -4,7 +4,7 @@
 #include <boost/system/error_code.hpp>
 #include <string>
 
-namespace serial {
+namespace morva::link::serial {
 
 // The port is there but not for this process: no right to it, or another program holds it.
 // Anything else (not there at all, or a device that is no port) the search passes over.
@@ -15,4 +15,4 @@ bool isRefusedPort(const boost::system::error_code& ec);
 std::string portCauseLine(const std::string& portName, const std::string& path,
                           const boost::system::error_code& ec, const std::string& group);
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace serial {
+namespace morva::link::serial {
 
 // Filled in once by DetectDevice, before any other task exists; read by identification and
 // by the link reader.
@@ -11,4 +11,4 @@ struct SerialPortSettings {
     std::string portName;  // "COM5"
 };
 
-}  // namespace serial
+}  // namespace morva::link::serial

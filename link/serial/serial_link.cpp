@@ -4,6 +4,7 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/records/framer.hpp"
+#include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -11,9 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace serial {
+namespace morva::link::serial {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
@@ -133,10 +133,10 @@ asio::awaitable<error_code> SerialLink::writeData(std::string frame) {
     const Clock::time_point started = Clock::now();
     error_code ec;
     if (turns_.full(frame.size())) {
-        diag::console(links::queueFullLine());
+        diag::console(link::queueFullLine());
         ec = bridge::errc::writeError;
     } else {
-        links::WriteTurns::Turn turn(turns_, frame.size());
+        link::WriteTurns::Turn turn(turns_, frame.size());
         if (!co_await turn.waitForTurn(started + timings_.turnDeadline)) {
             ec = asio::error::timed_out;
         } else if (auto port = port_) {
@@ -166,4 +166,4 @@ error_code SerialLink::close() {
     return port_->close();
 }
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-namespace serial {
+namespace morva::link::serial {
 
 struct SerialLinkTimings {
     // After a failed read, before the port is closed and opened again.
@@ -86,7 +86,7 @@ class SerialLink final : public bridge::FrameWriter {
     std::shared_ptr<platform::SerialPort> port_;
     std::atomic<bool> reconnecting_{false};
     bool closed_ = false;
-    links::WriteTurns turns_;
+    link::WriteTurns turns_;
 };
 
-}  // namespace serial
+}  // namespace morva::link::serial

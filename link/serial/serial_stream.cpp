@@ -1,27 +1,27 @@
 #include "link/serial/serial_stream.hpp"
 
 #include "link/serial/port_cause.hpp"
+#include "util/net.hpp"
 
-namespace serial {
+namespace morva::link::serial {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 
 asio::awaitable<error_code> SerialStream::write(asio::const_buffer buffer) {
     co_return co_await port_->write(buffer);
 }
 
-asio::awaitable<handshake::ReadResult> SerialStream::read(asio::mutable_buffer buffer) {
+asio::awaitable<link::handshake::ReadResult> SerialStream::read(asio::mutable_buffer buffer) {
     auto [ec, n] = co_await port_->read(buffer);
-    co_return handshake::ReadResult{ec, n};
+    co_return link::handshake::ReadResult{ec, n};
 }
 
 error_code SerialStream::close() {
     return port_->close();
 }
 
-std::unique_ptr<handshake::Stream> SerialPortOpener::open(const std::string& portName,
-                                                          error_code& ec) {
+std::unique_ptr<link::handshake::Stream> SerialPortOpener::open(const std::string& portName,
+                                                                error_code& ec) {
     auto port = std::make_unique<platform::SerialPort>(executor_);
     ec = port->open(portName);
     if (ec) {
@@ -36,4 +36,4 @@ std::string SerialPortOpener::openFailureCause(const std::string& portName, cons
                          denied ? platform::serialPortGroup(portName) : std::string());
 }
 
-}  // namespace serial
+}  // namespace morva::link::serial

@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <cerrno>
 
-namespace platform {
+namespace morva::platform {
 
 namespace {
 boost::system::error_code lastError() {
@@ -56,4 +56,4 @@ boost::system::error_code AppendFile::close() {
     return {};
 }
 
-}  // namespace platform
+}  // namespace morva::platform

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace platform {
+namespace morva::platform {
 
 void sendEchoes(int fd, std::span<const OutgoingEcho> echoes, std::vector<SentEcho>& outcomes) {
     while (!echoes.empty()) {
@@ -142,4 +142,4 @@ void EchoSendThread::run() {
     }
 }
 
-}  // namespace platform
+}  // namespace morva::platform

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace morva::platform {
 
 inline constexpr std::size_t echoBatch = 32;
 // Big enough for the longest IPv4 header and our echo; the rest of a longer reply (somebody
@@ -101,4 +101,4 @@ class EchoSendThread {
     std::thread thread_;
 };
 
-}  // namespace platform
+}  // namespace morva::platform

@@ -8,6 +8,7 @@
 #include "platform/echo_packet.hpp"
 #include "platform/icmp_target.hpp"
 #include "platform/posix/echo_batches.hpp"
+#include "util/net.hpp"
 
 #include <linux/filter.h>
 #include <linux/icmp.h>
@@ -28,9 +29,8 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace morva::platform {
 
-namespace asio = boost::asio;
 using asio::ip::icmp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
@@ -451,4 +451,4 @@ void EchoClient::close() {
     }
 }
 
-}  // namespace platform
+}  // namespace morva::platform

@@ -4,6 +4,7 @@
 #include "platform/serial_port.hpp"
 
 #include "util/locked_write.hpp"
+#include "util/net.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -25,9 +26,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace morva::platform {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -224,4 +224,4 @@ bool SerialPort::isOpen() const {
     return impl_->descriptor.is_open();
 }
 
-}  // namespace platform
+}  // namespace morva::platform

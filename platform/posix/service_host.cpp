@@ -12,7 +12,7 @@
 #include <csignal>
 #include <ctime>
 
-namespace platform {
+namespace morva::platform {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::unique_ptr<Service> makeService(ServiceProgram& program, const ServiceConfi
     return std::make_unique<PosixService>(program);
 }
 
-}  // namespace platform
+}  // namespace morva::platform

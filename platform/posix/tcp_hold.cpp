@@ -4,7 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-namespace platform {
+namespace morva::platform {
 
 void holdBackSends(boost::asio::ip::tcp::socket& socket, bool on) {
     const int value = on ? 1 : 0;
@@ -12,4 +12,4 @@ void holdBackSends(boost::asio::ip::tcp::socket& socket, bool on) {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
-}  // namespace platform
+}  // namespace morva::platform

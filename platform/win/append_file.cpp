@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace platform {
+namespace morva::platform {
 
 namespace {
 boost::system::error_code lastError() {
@@ -57,4 +57,4 @@ boost::system::error_code AppendFile::close() {
     return {};
 }
 
-}  // namespace platform
+}  // namespace morva::platform

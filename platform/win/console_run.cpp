@@ -4,7 +4,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <mutex>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 namespace {
 
@@ -69,4 +69,4 @@ boost::system::error_code runInteractive(boost::asio::io_context& io, ServicePro
     return program.Stop();
 }
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

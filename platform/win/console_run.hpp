@@ -3,8 +3,8 @@
 
 #include "platform/service_host.hpp"
 
-namespace platform::win {
+namespace morva::platform::win {
 
 boost::system::error_code runInteractive(boost::asio::io_context& io, ServiceProgram& program);
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

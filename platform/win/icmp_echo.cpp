@@ -6,6 +6,7 @@
 
 #include "platform/icmp_echo.hpp"
 #include "platform/icmp_target.hpp"
+#include "util/net.hpp"
 
 // Order matters: winsock2 before windows, iphlpapi before icmpapi.
 #include <winsock2.h>
@@ -34,9 +35,8 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace morva::platform {
 
-namespace asio = boost::asio;
 using asio::ip::icmp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
@@ -288,4 +288,4 @@ void EchoClient::close() {
     }
 }
 
-}  // namespace platform
+}  // namespace morva::platform

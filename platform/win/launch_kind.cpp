@@ -6,7 +6,7 @@
 
 #include <cwchar>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 namespace {
 
@@ -90,4 +90,4 @@ LaunchKind detectLaunch() {
     return interactiveSession() ? LaunchKind::interactive : LaunchKind::neither;
 }
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

@@ -2,10 +2,10 @@
 // How this process was started: by the Service Control Manager, by a user in an
 // interactive session, or neither (a scheduled task, a child of a service...).
 
-namespace platform::win {
+namespace morva::platform::win {
 
 enum class LaunchKind { serviceManager, interactive, neither };
 
 LaunchKind detectLaunch();
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

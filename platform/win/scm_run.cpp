@@ -1,6 +1,7 @@
 #include "platform/win/scm_run.hpp"
 
 #include "platform/win/wide_text.hpp"
+#include "util/net.hpp"
 
 #include <windows.h>
 #include <boost/asio/executor_work_guard.hpp>
@@ -8,11 +9,10 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 namespace {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 
 error_code lastError() {
@@ -255,4 +255,4 @@ error_code runUnderServiceManager(asio::io_context& io, ServiceProgram& program,
     return result;
 }
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 // Connects to the manager as the service `name` and drives `program` by its controls:
 // start-pending, Start, running (accepting stop and shutdown), and on stop or shutdown
@@ -14,4 +14,4 @@ namespace platform::win {
 boost::system::error_code runUnderServiceManager(boost::asio::io_context& io,
                                                  ServiceProgram& program, const std::string& name);
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

@@ -6,15 +6,15 @@
 
 #include "platform/win/wide_text.hpp"
 #include "util/locked_write.hpp"
+#include "util/net.hpp"
 
 #include <windows.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace platform {
+namespace morva::platform {
 
-namespace asio = boost::asio;
 using boost::system::error_code;
 
 namespace {
@@ -162,4 +162,4 @@ bool SerialPort::isOpen() const {
     return impl_->port.is_open();
 }
 
-}  // namespace platform
+}  // namespace morva::platform

@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace morva::platform {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::unique_ptr<Service> makeService(ServiceProgram& program, const ServiceConfi
     return std::make_unique<WinService>(program, config, win::detectLaunch());
 }
 
-}  // namespace platform
+}  // namespace morva::platform

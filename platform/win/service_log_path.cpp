@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 namespace {
 boost::system::error_code lastError() {
@@ -83,4 +83,4 @@ std::filesystem::path serviceLogPath(boost::system::error_code& ec) {
     return folder / stem.replace_extension(".log");
 }
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

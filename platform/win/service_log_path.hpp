@@ -7,8 +7,8 @@
 #include <boost/system/error_code.hpp>
 #include <filesystem>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 std::filesystem::path serviceLogPath(boost::system::error_code& ec);
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 namespace {
 constexpr DWORD errorEventId = 3;
@@ -49,4 +49,4 @@ boost::system::error_code EventLogLogger::error(std::string_view text) {
     return {};
 }
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 // "E: ", the time of day and the text on standard error, as one write.
 class ConsoleLogger final : public ServiceLogger {
@@ -31,4 +31,4 @@ class EventLogLogger final : public ServiceLogger {
     void* source_;
 };
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

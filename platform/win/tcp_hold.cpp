@@ -1,7 +1,7 @@
 #include "platform/tcp_hold.hpp"
 
-namespace platform {
+namespace morva::platform {
 
 void holdBackSends(boost::asio::ip::tcp::socket&, bool) {}
 
-}  // namespace platform
+}  // namespace morva::platform

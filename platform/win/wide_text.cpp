@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) {
@@ -15,4 +15,4 @@ std::wstring widen(std::string_view utf8) {
     return wide;
 }
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform::win {
+namespace morva::platform::win {
 
 // Invalid UTF-8 becomes U+FFFD; the result is never longer than the input.
 std::wstring widen(std::string_view utf8);
 
-}  // namespace platform::win
+}  // namespace morva::platform::win

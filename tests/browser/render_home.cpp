@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
         std::fputs("usage: render_home HOST\n", stderr);
         return 2;
     }
-    const std::string page = page::renderHome(argv[1]);
+    const std::string page = morva::front::page::renderHome(argv[1]);
     return std::fwrite(page.data(), 1, page.size(), stdout) == page.size() ? 0 : 1;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using records::Escaping;
+using morva::records::Escaping;
 
 // A document the bridge writes: valid UTF-8, no control byte, no raw line separator and, in
 // the compact form, no raw markup characters.
@@ -40,7 +40,7 @@ void checkWritten(std::string_view document, Escaping escaping, std::string_view
 void checkQuoted(std::string_view text, Escaping escaping) {
     const char* name = escaping == Escaping::compact ? "compact" : "HTML-preserving";
     std::string out = "prefix";
-    records::appendQuoted(out, text, escaping);
+    morva::records::appendQuoted(out, text, escaping);
     auto detail = [&] {
         return std::string(name) + " text " + fuzz::printable(text) + "\n  quoted " +
                fuzz::printable(out);
@@ -51,9 +51,9 @@ void checkQuoted(std::string_view text, Escaping escaping) {
     checkWritten(quoted, escaping, name);
 
     std::string repaired = fuzz::withReplacements(text);
-    records::jsonEntityCustom read;
+    morva::records::jsonEntityCustom read;
     std::string document = "{\"data\":" + std::string(quoted) + "}";
-    auto failure = records::read(document, read);
+    auto failure = morva::records::read(document, read);
     fuzz::require(!failure && read.Data == repaired,
                   "a quoted text reads back with invalid bytes as U+FFFD", [&] {
                       return detail() + "\n  read " + fuzz::printable(read.Data) +
@@ -98,8 +98,8 @@ std::int32_t stepFrom(std::string_view bytes) {
 }
 
 // Parameters from the pieces after the first three, in pairs.
-records::ParamMap paramsFrom(const Pieces& pieces) {
-    records::ParamMap params;
+morva::records::ParamMap paramsFrom(const Pieces& pieces) {
+    morva::records::ParamMap params;
     for (std::size_t i = 3; i < pieces.parts.size(); i += 2) {
         params[std::string(pieces.at(i))] = std::string(pieces.at(i + 1));
     }
@@ -108,8 +108,8 @@ records::ParamMap paramsFrom(const Pieces& pieces) {
 
 // What reading gives for a map written with invalid keys and values: each repaired, and of two
 // keys that repair alike the one written later (sorted later) wins.
-records::ParamMap repairedParams(const records::ParamMap& params) {
-    records::ParamMap out;
+morva::records::ParamMap repairedParams(const morva::records::ParamMap& params) {
+    morva::records::ParamMap out;
     for (const auto& [key, value] : params) {
         out[fuzz::withReplacements(key)] = fuzz::withReplacements(value);
     }
@@ -119,7 +119,7 @@ records::ParamMap repairedParams(const records::ParamMap& params) {
 template <class Record>
 Record readBack(const std::string& document, std::string_view what) {
     Record record;
-    auto failure = records::read(document, record);
+    auto failure = morva::records::read(document, record);
     fuzz::require(!failure, "an encoded record reads without failure", [&] {
         return std::string(what) + " " + fuzz::printable(document) +
                (failure ? "\n  " + failure->text : "");
@@ -132,57 +132,58 @@ void checkEncoders(std::string_view input) {
     std::string method(pieces.at(0));
     std::string text(pieces.at(1));
     std::int32_t step = stepFrom(pieces.at(2));
-    records::ParamMap params = paramsFrom(pieces);
+    morva::records::ParamMap params = paramsFrom(pieces);
     bool error = pieces.parts.size() % 2 == 0;
     std::string repairedMethod = fuzz::withReplacements(method);
     auto detail = [&] { return "input " + fuzz::printable(input); };
 
-    records::jsonEntity entity{method, step, params};
-    std::string compact = records::encode(entity);
+    morva::records::jsonEntity entity{method, step, params};
+    std::string compact = morva::records::encode(entity);
     checkWritten(compact, Escaping::compact, "jsonEntity");
-    auto entityBack = readBack<records::jsonEntity>(compact, "jsonEntity");
+    auto entityBack = readBack<morva::records::jsonEntity>(compact, "jsonEntity");
     fuzz::require(entityBack.Method == repairedMethod && entityBack.Step == step &&
                       entityBack.Params == repairedParams(params),
                   "a jsonEntity reads back as written", detail);
 
-    std::string preserving = records::encodeHtmlPreserving(entity);
+    std::string preserving = morva::records::encodeHtmlPreserving(entity);
     fuzz::require(preserving.ends_with("}\n"), "the HTML-preserving document ends in a line feed",
                   [&] { return fuzz::printable(preserving); });
     checkWritten(std::string_view(preserving).substr(0, preserving.size() - 1),
                  Escaping::htmlPreserving, "HTML-preserving jsonEntity");
-    auto preservingBack = readBack<records::jsonEntity>(preserving, "HTML-preserving jsonEntity");
+    auto preservingBack =
+        readBack<morva::records::jsonEntity>(preserving, "HTML-preserving jsonEntity");
     fuzz::require(preservingBack.Method == repairedMethod && preservingBack.Step == step &&
                       preservingBack.Params == repairedParams(params),
                   "an HTML-preserving jsonEntity reads back as written", detail);
 
-    std::string noParams = records::encode(records::jsonEntityNoParams{method, step});
+    std::string noParams = morva::records::encode(morva::records::jsonEntityNoParams{method, step});
     checkWritten(noParams, Escaping::compact, "jsonEntityNoParams");
     fuzz::require(noParams.ends_with(",\"step\":" + std::to_string(step) + "}"),
                   "a jsonEntityNoParams ends with its step and has no params member",
                   [&] { return fuzz::printable(noParams); });
-    auto noParamsBack = readBack<records::jsonEntity>(noParams, "jsonEntityNoParams");
+    auto noParamsBack = readBack<morva::records::jsonEntity>(noParams, "jsonEntityNoParams");
     fuzz::require(noParamsBack.Method == repairedMethod && noParamsBack.Step == step &&
                       noParamsBack.Params.empty(),
                   "a jsonEntityNoParams reads back as written", detail);
 
-    std::string custom = records::encode(records::jsonEntityCustom{method, text});
+    std::string custom = morva::records::encode(morva::records::jsonEntityCustom{method, text});
     checkWritten(custom, Escaping::compact, "jsonEntityCustom");
-    auto customBack = readBack<records::jsonEntityCustom>(custom, "jsonEntityCustom");
+    auto customBack = readBack<morva::records::jsonEntityCustom>(custom, "jsonEntityCustom");
     fuzz::require(
         customBack.Method == repairedMethod && customBack.Data == fuzz::withReplacements(text),
         "a jsonEntityCustom reads back as written", detail);
 
     std::string response =
-        records::encode(records::commonResponse{method, step, params, error, text});
+        morva::records::encode(morva::records::commonResponse{method, step, params, error, text});
     checkWritten(response, Escaping::compact, "commonResponse");
-    auto responseBack = readBack<records::commonResponse>(response, "commonResponse");
+    auto responseBack = readBack<morva::records::commonResponse>(response, "commonResponse");
     fuzz::require(responseBack.Method == repairedMethod && responseBack.Step == step &&
                       responseBack.Params == repairedParams(params) &&
                       responseBack.Error == error &&
                       responseBack.ErrorDescription == fuzz::withReplacements(text),
                   "a commonResponse reads back as written", detail);
 
-    std::string framed = records::frame(compact);
+    std::string framed = morva::records::frame(compact);
     fuzz::require(
         framed.size() == compact.size() + 1 && framed.starts_with(compact) && framed.back() == '\0',
         "a frame is the document and one 0x00", detail);

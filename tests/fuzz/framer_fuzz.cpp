@@ -36,7 +36,7 @@ Split splitAtZero(std::string_view stream) {
 }
 
 // Takes every complete message, by next() or, when the generator says so, by nextFrame().
-void drain(records::Framer& framer, Messages& into, fuzz::Random* choice) {
+void drain(morva::records::Framer& framer, Messages& into, fuzz::Random* choice) {
     for (;;) {
         std::optional<std::string> message;
         if (choice != nullptr && choice->below(2) == 0) {
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto context = [&] { return "stream " + fuzz::printable(stream); };
     Split expected = splitAtZero(stream);
 
-    records::Framer whole;
+    morva::records::Framer whole;
     whole.append(stream);
     Messages wholeMessages;
     drain(whole, wholeMessages, nullptr);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "the bytes after the last 0x00 stay pending", context);
 
     fuzz::Random random(data[0]);
-    records::Framer pieces;
+    morva::records::Framer pieces;
     Messages pieceMessages;
     std::string delivered;  // the messages so far, each with its 0x00
     std::size_t fed = 0;

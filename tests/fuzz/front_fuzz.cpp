@@ -12,9 +12,9 @@
 // - afterwards no session is open and no connection is listed as waiting.
 
 #include "bridge/diag/debug_switch.hpp"
+#include "bridge/process/interfaces.hpp"
 #include "front/buff_handler.hpp"
 #include "front/server.hpp"
-#include "bridge/process/interfaces.hpp"
 #include "fuzz_support.hpp"
 #include "tests/support/recording_peers.hpp"
 
@@ -42,12 +42,12 @@ using boost::system::error_code;
 struct Front {
     asio::io_context io;
     testsupport::RecordingWriter writer;
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
-    front::CurrentSession session;
-    status::BridgeStatus status;
-    bridge::ProcessContext processing{writer, session, debug, reconnecting, status.counters};
-    front::FrontContext context{io.get_executor(), processing, session};
+    morva::front::CurrentSession session;
+    morva::status::BridgeStatus status;
+    morva::bridge::ProcessContext processing{writer, session, debug, reconnecting, status.counters};
+    morva::front::FrontContext context{io.get_executor(), processing, session};
 
     Front() {
         writer.overlap = true;  // a real write suspends
@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ec) {
             fuzz::fail("a socket pair end becomes the front's connection", ec.message());
         }
-        asio::co_spawn(front->io, front::serveConnection(std::move(accepted), front->context),
+        asio::co_spawn(front->io,
+                       morva::front::serveConnection(std::move(accepted), front->context),
                        [](std::exception_ptr fault) {
                            if (fault) {
                                fuzz::fail("no fault unwinds out of a connection");

@@ -87,7 +87,7 @@ std::int32_t stepFrom(std::string_view bytes) {
 // Names worth picking: every operation, the pass-through, and near misses.
 std::vector<std::string_view> methodNames() {
     std::vector<std::string_view> names;
-    for (const bridge::OperationRow& row : bridge::operationTable()) {
+    for (const morva::bridge::OperationRow& row : morva::bridge::operationTable()) {
         names.push_back(row.method);
     }
     for (std::string_view other : {"CustomJSON", "customJSON", "purchase", "Purchase ", ""}) {
@@ -97,8 +97,8 @@ std::vector<std::string_view> methodNames() {
 }
 
 std::vector<std::string_view> kindNames() {
-    std::vector<std::string_view> names(bridge::serviceMessageKinds().begin(),
-                                        bridge::serviceMessageKinds().end());
+    std::vector<std::string_view> names(morva::bridge::serviceMessageKinds().begin(),
+                                        morva::bridge::serviceMessageKinds().end());
     for (std::string_view other : {"debug", "Debug", "", "identify "}) {
         names.push_back(other);
     }
@@ -107,7 +107,7 @@ std::vector<std::string_view> kindNames() {
 
 std::vector<std::string_view> paramNames() {
     std::set<std::string_view> names{"msgType", "unknown", ""};
-    for (const bridge::OperationRow& row : bridge::operationTable()) {
+    for (const morva::bridge::OperationRow& row : morva::bridge::operationTable()) {
         names.insert(row.params.begin(), row.params.end());
     }
     return {names.begin(), names.end()};
@@ -126,7 +126,7 @@ std::string pick(std::string_view piece, const std::vector<std::string_view>& na
 using Detail = std::function<std::string()>;
 
 struct Request {
-    records::jsonEntity envelope;
+    morva::records::jsonEntity envelope;
     std::string raw;
 };
 
@@ -135,7 +135,7 @@ Request requestFrom(std::string_view payload, unsigned mode) {
     if (mode == 0 || mode == 3) {
         request.raw = std::string(payload);
         // The envelope as far as it could be read, also after a failure.
-        (void)records::read(request.raw, request.envelope);
+        (void)morva::records::read(request.raw, request.envelope);
         return request;
     }
     static const std::vector<std::string_view> methods = methodNames();
@@ -155,26 +155,26 @@ Request requestFrom(std::string_view payload, unsigned mode) {
     return request;
 }
 
-bool admitted(const bridge::OperationRow& row, const records::jsonEntity& envelope) {
+bool admitted(const morva::bridge::OperationRow& row, const morva::records::jsonEntity& envelope) {
     if (envelope.Step != 0) {
         return false;
     }
     if (row.admittedKinds.empty()) {
         return true;
     }
-    const std::string& kind = records::param(envelope.Params, "msgType");
+    const std::string& kind = morva::records::param(envelope.Params, "msgType");
     return std::find(row.admittedKinds.begin(), row.admittedKinds.end(), kind) !=
            row.admittedKinds.end();
 }
 
-void checkOperationFrame(const std::string& frame, const bridge::OperationRow& row,
-                         const records::jsonEntity& envelope, const Detail& detail) {
+void checkOperationFrame(const std::string& frame, const morva::bridge::OperationRow& row,
+                         const morva::records::jsonEntity& envelope, const Detail& detail) {
     auto context = [&] { return detail() + "\n  frame " + fuzz::printable(frame); };
     fuzz::require(
         !frame.empty() && frame.back() == '\0' && std::count(frame.begin(), frame.end(), '\0') == 1,
         "an operation frame ends with exactly one 0x00", context);
     std::string_view document(frame.data(), frame.size() - 1);
-    bool html = row.record == bridge::RecordKind::htmlPreserving;
+    bool html = row.record == morva::bridge::RecordKind::htmlPreserving;
     if (html) {
         fuzz::require(document.ends_with("}\n"), "a PrintHTML frame has a line feed before 0x00",
                       context);
@@ -188,17 +188,17 @@ void checkOperationFrame(const std::string& frame, const bridge::OperationRow& r
         fuzz::require(document.find_first_of("<>&") == std::string_view::npos,
                       "a compact frame holds no raw markup characters", context);
     }
-    records::jsonEntity back;
-    auto failure = records::read(document, back);
+    morva::records::jsonEntity back;
+    auto failure = morva::records::read(document, back);
     fuzz::require(!failure, "a frame document reads",
                   [&] { return context() + (failure ? "\n  " + failure->text : ""); });
     fuzz::require(back.Method == fuzz::withReplacements(envelope.Method) && back.Step == 0,
                   "a frame carries the request's method and step 0", context);
-    records::ParamMap expected;
-    if (row.record != bridge::RecordKind::jsonEntityNoParams) {
+    morva::records::ParamMap expected;
+    if (row.record != morva::bridge::RecordKind::jsonEntityNoParams) {
         for (std::string_view name : row.params) {
             expected[std::string(name)] =
-                fuzz::withReplacements(records::param(envelope.Params, std::string(name)));
+                fuzz::withReplacements(morva::records::param(envelope.Params, std::string(name)));
         }
     }
     fuzz::require(back.Params == expected,
@@ -209,12 +209,12 @@ void checkOperationFrame(const std::string& frame, const bridge::OperationRow& r
 void checkDebugReply(const std::vector<std::string>& messages, bool onAfter, const Detail& detail) {
     fuzz::require(messages.size() == 1, "the debug message sends one reply", detail);
     auto context = [&] { return detail() + "\n  reply " + fuzz::printable(messages[0]); };
-    records::commonResponse reply;
-    fuzz::require(!records::read(messages[0], reply), "the debug reply reads", context);
+    morva::records::commonResponse reply;
+    fuzz::require(!morva::records::read(messages[0], reply), "the debug reply reads", context);
     fuzz::require(
         reply.Method == "ServiceMessage" && reply.Step == 0 && !reply.Error &&
             reply.ErrorDescription.empty() &&
-            reply.Params == records::ParamMap{{"msgType", onAfter ? "debugOn" : "debugOff"}},
+            reply.Params == morva::records::ParamMap{{"msgType", onAfter ? "debugOn" : "debugOff"}},
         "the debug reply names the switch's new state", context);
 }
 
@@ -240,20 +240,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 4) {
         session.failWith = linkFailure();
     }
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     bool debugBefore = flags & 8;
     if (debugBefore) {
         debug.flip();
     }
     std::atomic<bool> reconnecting{reconnectingFlag};
-    status::Counters counters;
-    bridge::ProcessContext context{writer, session, debug, reconnecting, counters};
+    morva::status::Counters counters;
+    morva::bridge::ProcessContext context{writer, session, debug, reconnecting, counters};
 
     std::optional<error_code> result;
     {
         fuzz::QuietLog quiet;
         asio::io_context io;
-        asio::co_spawn(io, bridge::process(request.envelope, request.raw, context),
+        asio::co_spawn(io, morva::bridge::process(request.envelope, request.raw, context),
                        [&result](std::exception_ptr e, error_code ec) {
                            if (e) {
                                fuzz::fail("process does not throw");
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         io.run();
     }
 
-    const records::jsonEntity& envelope = request.envelope;
+    const morva::records::jsonEntity& envelope = request.envelope;
     auto given = [&] {
         return "flags " + std::to_string(flags) + " method " + fuzz::printable(envelope.Method) +
                " step " + std::to_string(envelope.Step) + "\n  raw " + fuzz::printable(request.raw);
@@ -276,14 +276,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     if (reconnectingFlag) {
-        fuzz::require(*result == bridge::errc::busy && writer.frames.empty() &&
+        fuzz::require(*result == morva::bridge::errc::busy && writer.frames.empty() &&
                           session.messages.empty() && debug.isOn() == debugBefore,
                       "while re-establishing the link every request is busy", detail);
         return 0;
     }
     if (envelope.Method == "CustomJSON" && envelope.Step == 0) {
-        records::jsonEntityCustom custom;
-        auto failure = records::read(request.raw, custom);
+        morva::records::jsonEntityCustom custom;
+        auto failure = morva::records::read(request.raw, custom);
         fuzz::require(session.messages.empty(), "the pass-through sends no reply", detail);
         if (failure) {
             fuzz::require(writer.frames.empty() && *result,
@@ -300,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    const bridge::OperationRow* row = bridge::findOperation(envelope.Method);
+    const morva::bridge::OperationRow* row = morva::bridge::findOperation(envelope.Method);
     if (row != nullptr && admitted(*row, envelope)) {
         fuzz::require(
             writer.frames.size() == 1 && session.messages.empty() && *result == writer.failWith,
@@ -309,14 +309,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (envelope.Method == "ServiceMessage" && envelope.Step == 0 &&
-        records::param(envelope.Params, "msgType") == "debug") {
+        morva::records::param(envelope.Params, "msgType") == "debug") {
         fuzz::require(
             writer.frames.empty() && debug.isOn() != debugBefore && *result == session.failWith,
             "the debug message flips the switch and writes nothing", detail);
         checkDebugReply(session.messages, debug.isOn(), detail);
         return 0;
     }
-    fuzz::require(*result == bridge::errc::notImplemented && writer.frames.empty() &&
+    fuzz::require(*result == morva::bridge::errc::notImplemented && writer.frames.empty() &&
                       session.messages.empty() && debug.isOn() == debugBefore,
                   "a request that is not admitted has no effect", detail);
     return 0;

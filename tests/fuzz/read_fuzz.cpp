@@ -28,9 +28,9 @@
 namespace {
 
 using fuzz::JsonNode;
-using records::commonResponse;
-using records::jsonEntity;
-using records::jsonEntityCustom;
+using morva::records::commonResponse;
+using morva::records::jsonEntity;
+using morva::records::jsonEntityCustom;
 
 // The longest failure text worth a log line; previews of values are cut well below this.
 constexpr std::size_t longestFailure = 512;
@@ -93,7 +93,7 @@ struct Values {
     std::map<std::string_view, std::string> texts;
     std::int32_t step = 0;
     bool flag = false;
-    records::ParamMap params;
+    morva::records::ParamMap params;
 };
 
 jsonEntity toRecord(const Values& v, std::type_identity<jsonEntity>) {
@@ -215,7 +215,7 @@ ReferenceReading referenceRead(const JsonNode& root, std::span<const RefField> f
     return reading;
 }
 
-void checkFailureText(const records::ReadFailure& failure, std::string_view input) {
+void checkFailureText(const morva::records::ReadFailure& failure, std::string_view input) {
     const std::string& text = failure.text;
     auto detail = [&] {
         return "failure " + fuzz::printable(text) + "\n  input " + fuzz::printable(input);
@@ -230,7 +230,7 @@ void checkFailureText(const records::ReadFailure& failure, std::string_view inpu
 template <class Record>
 void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
     Record fresh;
-    std::optional<records::ReadFailure> failure = records::read(input, fresh);
+    std::optional<morva::records::ReadFailure> failure = morva::records::read(input, fresh);
     auto detail = [&] {
         return "input " + fuzz::printable(input) +
                (failure ? "\n  failure " + fuzz::printable(failure->text) : "") + "\n  read " +
@@ -239,7 +239,7 @@ void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
 
     Record reused;
     fillWithLeftovers(reused);
-    std::optional<records::ReadFailure> again = records::read(input, reused);
+    std::optional<morva::records::ReadFailure> again = morva::records::read(input, reused);
     fuzz::require(same(fresh, reused) && failure.has_value() == again.has_value() &&
                       (!failure || failure->text == again->text),
                   "a reading does not depend on what the record held", detail);
@@ -266,21 +266,21 @@ void checkRecord(std::string_view input, const std::optional<JsonNode>& tree) {
     }
 
     // Whatever was read is valid UTF-8 text, so it survives the encoder unchanged.
-    std::string encoded = records::encode(fresh);
+    std::string encoded = morva::records::encode(fresh);
     Record back;
-    std::optional<records::ReadFailure> backFailure = records::read(encoded, back);
+    std::optional<morva::records::ReadFailure> backFailure = morva::records::read(encoded, back);
     auto roundTrip = [&] {
         return detail() + "\n  encoded " + fuzz::printable(encoded) + "\n  read back " +
                describe(back) + (backFailure ? "\n  " + backFailure->text : "");
     };
     fuzz::require(!backFailure, "an encoded record reads without failure", roundTrip);
     fuzz::require(same(fresh, back), "an encoded record reads back as itself", roundTrip);
-    fuzz::require(records::encode(back) == encoded, "encoding is stable over a round trip",
+    fuzz::require(morva::records::encode(back) == encoded, "encoding is stable over a round trip",
                   roundTrip);
     if constexpr (std::is_same_v<Record, jsonEntity>) {
         Record html;
-        std::string preserving = records::encodeHtmlPreserving(fresh);
-        fuzz::require(!records::read(preserving, html) && same(fresh, html),
+        std::string preserving = morva::records::encodeHtmlPreserving(fresh);
+        fuzz::require(!morva::records::read(preserving, html) && same(fresh, html),
                       "an HTML-preserving document reads back as its record",
                       [&] { return detail() + "\n  encoded " + fuzz::printable(preserving); });
     }
@@ -295,7 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     boost::json::parse_options options;
     options.max_depth = 200;
     options.allow_invalid_utf8 = true;
-    std::optional<JsonNode> tree = fuzz::parseTree(records::replaceLoneSurrogates(input), options);
+    std::optional<JsonNode> tree =
+        fuzz::parseTree(morva::records::replaceLoneSurrogates(input), options);
     checkRecord<jsonEntity>(input, tree);
     checkRecord<jsonEntityCustom>(input, tree);
     checkRecord<commonResponse>(input, tree);

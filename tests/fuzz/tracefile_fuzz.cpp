@@ -10,11 +10,11 @@
 // - the whole reading, in every output form, ends with status 0 or 1.
 
 #include "bridge/diag/trace.hpp"
+#include "fuzz_support.hpp"
 #include "trace/card_mask.hpp"
 #include "trace/messages.hpp"
 #include "trace/record_reader.hpp"
 #include "trace/trace_reader.hpp"
-#include "fuzz_support.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,8 @@
 namespace {
 
 struct Read {
-    std::vector<tracefile::TraceRecord> records;
-    std::vector<tracefile::ReadProblem> problems;
+    std::vector<morva::trace::TraceRecord> records;
+    std::vector<morva::trace::ReadProblem> problems;
 };
 
 bool sameRecords(const Read& a, const Read& b) {
@@ -54,9 +54,9 @@ bool sameRecords(const Read& a, const Read& b) {
 
 Read readInPieces(std::string_view text, fuzz::Random* random) {
     Read read;
-    tracefile::RecordReader reader(
-        [&](const tracefile::TraceRecord& r) { read.records.push_back(r); },
-        [&](const tracefile::ReadProblem& p) { read.problems.push_back(p); });
+    morva::trace::RecordReader reader(
+        [&](const morva::trace::TraceRecord& r) { read.records.push_back(r); },
+        [&](const morva::trace::ReadProblem& p) { read.problems.push_back(p); });
     if (random == nullptr) {
         reader.append(text);
     } else {
@@ -80,7 +80,7 @@ bool hasSecretName(std::string_view text) {
 
 void checkMasking(std::string_view bytes) {
     auto context = [&] { return "bytes " + fuzz::printable(bytes); };
-    const std::string numbers = tracefile::maskCardNumbers(bytes);
+    const std::string numbers = morva::trace::maskCardNumbers(bytes);
     fuzz::require(numbers.size() == bytes.size(), "card numbers keep their length", context);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         fuzz::require(
@@ -88,10 +88,10 @@ void checkMasking(std::string_view bytes) {
             "only digits become '*'", context);
     }
     if (!hasSecretName(bytes)) {
-        fuzz::require(tracefile::maskSecretMembers(bytes) == bytes,
+        fuzz::require(morva::trace::maskSecretMembers(bytes) == bytes,
                       "text without a member name to mask stays", context);
     }
-    (void)tracefile::maskCardData(bytes);
+    (void)morva::trace::maskCardData(bytes);
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "the text in pieces gives the records and problems it gives whole", context);
     for (const auto& record : whole.records) {
         std::string back;
-        for (const auto& m : tracefile::splitMessages(record.bytes)) {
+        for (const auto& m : morva::trace::splitMessages(record.bytes)) {
             back += std::string(m.zerosBefore, '\0') + m.bytes + std::string(m.zerosAfter, '\0');
         }
         fuzz::require(back == record.bytes, "the messages and their zeros are the record", context);
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkMasking(text);
 
-    const std::string written = diag::traceRecord(text, 0);
+    const std::string written = morva::diag::traceRecord(text, 0);
     const Read again = readInPieces(written, &random);
     fuzz::require(again.records.size() == 1 && again.problems.empty() &&
                       again.records[0].bytes == text && again.records[0].complete,
@@ -126,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string file(text);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"--json", "--raw"}, {"--no-mask", "--method", "Purchase"}}) {
-        auto line = tracefile::parseCommandLine(args);
+        auto line = morva::trace::parseCommandLine(args);
         std::istringstream in(file);
         std::ostringstream out, err;
-        const int status = tracefile::readTraces(*line.options, {in, out, err});
+        const int status = morva::trace::readTraces(*line.options, {in, out, err});
         fuzz::require(status == 0 || status == 1, "the reading ends with 0 or 1", context);
     }
     return 0;

@@ -23,7 +23,7 @@ inline boost::asio::awaitable<void> yieldOnce() {
                                boost::asio::use_awaitable);
 }
 
-class RecordingWriter : public bridge::FrameWriter {
+class RecordingWriter : public morva::bridge::FrameWriter {
   public:
     std::vector<std::string> frames;  // one entry per write call, as handed over
     boost::system::error_code failWith;
@@ -42,7 +42,7 @@ class RecordingWriter : public bridge::FrameWriter {
     }
 };
 
-class RecordingSender : public bridge::SessionSender {
+class RecordingSender : public morva::bridge::SessionSender {
   public:
     std::vector<std::string> messages;  // one entry per send call
     boost::system::error_code failWith;

@@ -88,7 +88,8 @@ TEST_F(HardenedBridge, AFrozenEcrIsReleasedWithinAMinuteAndTheNextOneIsServed) {
     auto mark = bridge_->mark(Stream::err);
     // It answers nothing from here on, not even the ping.
     ASSERT_TRUE(bridge_->waitForLine(
-        Stream::err, "read: " + make_error_code(front::errc::ecrSilent).message(), 75s, mark))
+        Stream::err, "read: " + make_error_code(morva::front::errc::ecrSilent).message(), 75s,
+        mark))
         << bridge_->err();
     EXPECT_LE(std::chrono::steady_clock::now() - since, 62s);
     WsClient next;
@@ -149,8 +150,9 @@ TEST_F(HardenedBridge, BrowsersAreServedByAddressLocalhostMachineAndAllowedNames
         } else {
             EXPECT_EQ(browser.status(), 403);
             EXPECT_TRUE(bridge_->waitForLine(
-                Stream::err, "upgrade:" + make_error_code(front::errc::hostNotAllowed).message(),
-                10s, mark));
+                Stream::err,
+                "upgrade:" + make_error_code(morva::front::errc::hostNotAllowed).message(), 10s,
+                mark));
         }
     }
 }

@@ -23,7 +23,7 @@ TEST(EthStartup, HelpPrintsTheBannerAndOnlyTheUsage) {
         EXPECT_TRUE(status->exited);
         EXPECT_EQ(status->code, 2);
         EXPECT_EQ(bridge->out(), defaultBanner);
-        EXPECT_EQ(bridge->err(), ethcmd::usageText());
+        EXPECT_EQ(bridge->err(), morva::cmd::eth::usageText());
     }
 }
 
@@ -44,7 +44,7 @@ TEST(EthStartup, BadCommandLineNamesTheProblemAndEndsWithStatus2) {
         auto status = bridge->waitExit(10s);
         ASSERT_TRUE(status);
         EXPECT_EQ(status->code, 2);
-        EXPECT_EQ(bridge->err(), c.message + "\n" + ethcmd::usageText());
+        EXPECT_EQ(bridge->err(), c.message + "\n" + morva::cmd::eth::usageText());
         // The banner, and nothing detected.
         EXPECT_EQ(bridge->out().find("OS windows detected"), std::string::npos) << bridge->out();
         EXPECT_EQ(bridge->out().rfind("\nDravenko generic ECR ethernet application\n", 0), 0u);

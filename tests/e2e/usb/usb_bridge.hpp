@@ -60,7 +60,7 @@ std::string stripLogPrefixes(const std::string& err);
 inline const std::string banner =
     "\nDravenko generic ECR USB/COM application\nfor JSON-based "
     "protocol build " +
-    cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n\n";
+    morva::cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n\n";
 
 // Identification answers that end the start-up there, so a test of detection never reaches
 // the HTTP server (port 3000 belongs to the serving tests, one at a time).

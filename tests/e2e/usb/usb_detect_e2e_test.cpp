@@ -72,7 +72,7 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
         "Неверные параметры командной строки\nЗначение [COM port number] не является INT.\n";
     const std::string usage = "Неверные параметры командной строки\nUsage: -p [COM port number]\n";
     const std::string version = std::string("version ") + MORVA_VERSION_TEXT + " build " +
-                                cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n";
+                                morva::cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n";
     const std::vector<CommonLine> cases = {
         {{"-version"}, 0, version, ""},
         {{"-p", "3", "--version"}, 0, version, ""},

@@ -183,9 +183,8 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
         << fileText(installLog);
 
     const fs::path folder = session()->prefix() / "drive_c/Program Files/Morva";
-    for (const char* name :
-         {"morva-json-eth.exe", "morva-json-usb.exe", "morva-trace.exe", "README.txt",
-          "THIRD-PARTY-NOTICES.txt"}) {
+    for (const char* name : {"morva-json-eth.exe", "morva-json-usb.exe", "morva-trace.exe",
+                             "README.txt", "THIRD-PARTY-NOTICES.txt"}) {
         // Not EXPECT_EQ: a mismatch of two programs would print both whole.
         EXPECT_TRUE(fileText(folder / name) == fileText(stageDir / name))
             << name << " differs from the staged file (an installer older than the programs?)";

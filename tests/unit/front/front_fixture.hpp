@@ -5,9 +5,9 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
+#include "bridge/process/terminal_queue.hpp"
 #include "front/buff_handler.hpp"
 #include "front/server.hpp"
-#include "bridge/process/terminal_queue.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/log_lines.hpp"
 #include "tests/support/ws_client.hpp"
@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 // Records every frame; can hold writes (to show that requests do not wait for each other) or
 // fail with a fault.
-class FakeWriter final : public bridge::FrameWriter {
+class FakeWriter final : public morva::bridge::FrameWriter {
   public:
     explicit FakeWriter(asio::io_context& io) : gate_(io, 0) {}
 
@@ -83,15 +83,15 @@ class FrontTest : public ::testing::Test {
     testsupport::FdCapture log{2};
     asio::io_context io;
     FakeWriter writer{io};
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
-    front::CurrentSession session;
-    status::Counters counters;
-    bridge::ProcessContext processContext{writer, session, debug, reconnecting, counters};
-    front::FrontContext context{io.get_executor(), processContext, session};
+    morva::front::CurrentSession session;
+    morva::status::Counters counters;
+    morva::bridge::ProcessContext processContext{writer, session, debug, reconnecting, counters};
+    morva::front::FrontContext context{io.get_executor(), processContext, session};
     // Read on the io thread only (onIo).
-    status::BridgeStatus statusRecord;
-    bridge::TerminalQueue queue{io, 0};
+    morva::status::BridgeStatus statusRecord;
+    morva::bridge::TerminalQueue queue{io, 0};
     asio::cancellation_signal stopServing;
     std::uint16_t port = 0;
     std::thread ioThread;
@@ -100,10 +100,10 @@ class FrontTest : public ::testing::Test {
         std::promise<std::uint16_t> bound;
         context.onListening = [&bound](std::uint16_t p) { bound.set_value(p); };
         context.status = &statusRecord;
-        asio::co_spawn(io, front::serveHttp("0", context),
+        asio::co_spawn(io, morva::front::serveHttp("0", context),
                        asio::bind_cancellation_slot(stopServing.slot(),
                                                     [](std::exception_ptr, error_code) {}));
-        asio::co_spawn(io, front::BuffHandler(queue, session, &statusRecord),
+        asio::co_spawn(io, morva::front::BuffHandler(queue, session, &statusRecord),
                        [](std::exception_ptr) {});
         ioThread = std::thread([this] { io.run(); });
         auto future = bound.get_future();
@@ -143,7 +143,8 @@ class FrontTest : public ::testing::Test {
 
     // Hands one message to BuffHandler as the link reader does; returns once it was taken.
     void queueMessage(std::string message) {
-        auto hand = [](bridge::TerminalQueue& q, std::string m) -> asio::awaitable<error_code> {
+        auto hand = [](morva::bridge::TerminalQueue& q,
+                       std::string m) -> asio::awaitable<error_code> {
             auto [ec] = co_await q.async_send(error_code{}, std::move(m),
                                               asio::as_tuple(asio::use_awaitable));
             co_return ec;
@@ -152,7 +153,8 @@ class FrontTest : public ::testing::Test {
     }
 
     error_code sendOnSession(std::string text) {
-        auto task = [](front::CurrentSession& s, std::string t) -> asio::awaitable<error_code> {
+        auto task = [](morva::front::CurrentSession& s,
+                       std::string t) -> asio::awaitable<error_code> {
             co_return co_await s.send(std::move(t));
         };
         return onIo(task(session, std::move(text)));
@@ -171,9 +173,11 @@ class FrontTest : public ::testing::Test {
         }
     }
 
-    std::shared_ptr<front::SessionConnection> currentConnection() {
-        auto get = [](front::CurrentSession& s)
-            -> asio::awaitable<std::shared_ptr<front::SessionConnection>> { co_return s.get(); };
+    std::shared_ptr<morva::front::SessionConnection> currentConnection() {
+        auto get = [](morva::front::CurrentSession& s)
+            -> asio::awaitable<std::shared_ptr<morva::front::SessionConnection>> {
+            co_return s.get();
+        };
         return onIo(get(session));
     }
 

@@ -1,9 +1,9 @@
 #include "bridge/diag/errors.hpp"
+#include "bridge/records/encode.hpp"
+#include "bridge/records/read.hpp"
 #include "front/errors.hpp"
 #include "front/page/page.hpp"
 #include "front/session_connection.hpp"
-#include "bridge/records/encode.hpp"
-#include "bridge/records/read.hpp"
 #include "tests/support/free_port.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -42,7 +42,7 @@ TEST_F(FrontServer, EveryPathButEchoGetsThePage) {
         ASSERT_FALSE(r.ec) << target << ": " << r.ec.message();
         EXPECT_EQ(r.status, 200) << target;
         EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8") << target;
-        EXPECT_EQ(r.body, page::renderHome(host())) << target;
+        EXPECT_EQ(r.body, morva::front::page::renderHome(host())) << target;
     }
     HttpRequest post;
     post.method = "POST";
@@ -50,20 +50,21 @@ TEST_F(FrontServer, EveryPathButEchoGetsThePage) {
     post.body = "x=1";
     auto r = testsupport::httpRequest(port, post);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, page::renderHome(host()));
+    EXPECT_EQ(r.body, morva::front::page::renderHome(host()));
 }
 
 TEST_F(FrontServer, ThePageCarriesTheRequestsHostAndHeadGetsNoBody) {
     HttpRequest get;
     get.host = "bridge.example:3000";
     auto r = testsupport::httpRequest(port, get);
-    EXPECT_EQ(r.body, page::renderHome("bridge.example:3000"));
+    EXPECT_EQ(r.body, morva::front::page::renderHome("bridge.example:3000"));
 
     HttpRequest head;
     head.method = "HEAD";
     auto h = testsupport::httpRequest(port, head);
     EXPECT_EQ(h.status, 200);
-    EXPECT_EQ(h.header("Content-Length"), std::to_string(page::renderHome(host()).size()));
+    EXPECT_EQ(h.header("Content-Length"),
+              std::to_string(morva::front::page::renderHome(host()).size()));
     EXPECT_EQ(h.body, "");
 }
 
@@ -72,7 +73,7 @@ TEST_F(FrontServer, OneConnectionCarriesSeveralPageRequests) {
     ASSERT_FALSE(tcp.connect(port));
     std::string request = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
     ASSERT_FALSE(tcp.write(request + request));
-    std::string body = page::renderHome("h");
+    std::string body = morva::front::page::renderHome("h");
     std::string one = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     auto twice = [&] {
         auto first = tcp.buffer().find(one);
@@ -154,7 +155,7 @@ TEST_F(FrontServer, SameOriginRuleDecidesTheUpgrade) {
             EXPECT_NE(client.response().find("\r\n\r\nForbidden\n"), std::string::npos)
                 << client.response();
             EXPECT_EQ(logLine("upgrade:", mark),
-                      "upgrade:" + make_error_code(front::errc::originNotAllowed).message());
+                      "upgrade:" + make_error_code(morva::front::errc::originNotAllowed).message());
         }
     }
 }
@@ -197,8 +198,8 @@ TEST_F(FrontServer, LogsEachMessageAndItsEnvelopeAndHandsItToTheTerminal) {
     EXPECT_EQ(logLine("RECV:", mark), R"(RECV: {"method":"PingDevice"})");
     EXPECT_EQ(logLine("Unmarshaled JSON:", mark), "Unmarshaled JSON: {PingDevice 0 map[]}");
     ASSERT_TRUE(writer.waitForFrames(1, 10s));
-    EXPECT_EQ(writer.frames()[0],
-              records::frame(records::encode(records::jsonEntityNoParams{"PingDevice", 0})));
+    EXPECT_EQ(writer.frames()[0], morva::records::frame(morva::records::encode(
+                                      morva::records::jsonEntityNoParams{"PingDevice", 0})));
 
     // Binary messages are read the same way.
     mark = log.mark();
@@ -234,7 +235,7 @@ TEST_F(FrontServer, ADebugRequestIsAnsweredOnTheSession) {
     auto m = client.receive(10s);
     ASSERT_FALSE(m.ec) << m.ec.message();
     EXPECT_TRUE(m.text);
-    EXPECT_EQ(m.data, records::encode(records::commonResponse{
+    EXPECT_EQ(m.data, morva::records::encode(morva::records::commonResponse{
                           "ServiceMessage", 0, {{"msgType", "debugOn"}}, false, ""}));
     EXPECT_TRUE(debug.isOn());
 }
@@ -256,8 +257,8 @@ TEST_F(FrontServer, AMessageThatIsNotAnEnvelopeEndsTheSession) {
     auto mark = log.mark();
     ASSERT_FALSE(client.sendText("hello"));
     EXPECT_EQ(logLine("RECV:", mark), "RECV: hello");
-    records::jsonEntity unused;
-    auto failure = records::read("hello", unused);
+    morva::records::jsonEntity unused;
+    auto failure = morva::records::read("hello", unused);
     ASSERT_TRUE(failure);
     EXPECT_EQ(logLine("Сбой демаршалинга JSON:", mark), "Сбой демаршалинга JSON: " + failure->text);
     // The ECR sees the connection end, with no reply.
@@ -358,7 +359,7 @@ TEST_F(FrontServer, ARunOfTerminalMessagesLeavesWholeAndNothingStaysHeldBack) {
         run.push_back(R"({"method":"PrintHTML","step":)" + std::to_string(i) + "}");
     }
     run.push_back(std::string(10000, 'z'));
-    auto handAll = [](bridge::TerminalQueue& q,
+    auto handAll = [](morva::bridge::TerminalQueue& q,
                       std::vector<std::string> messages) -> asio::awaitable<error_code> {
         for (auto& m : messages) {
             auto [ec] = co_await q.async_send(error_code{}, std::move(m),
@@ -389,8 +390,9 @@ TEST_F(FrontServer, ARunOfTerminalMessagesLeavesWholeAndNothingStaysHeldBack) {
 TEST_F(FrontServer, TerminalMessagesWithoutASessionAreDroppedWithALogLine) {
     auto mark = log.mark();
     queueMessage("before any session");
-    EXPECT_EQ(logLine("Error in BuffHandler:", mark),
-              "Error in BuffHandler:  " + make_error_code(bridge::errc::noSession).message());
+    EXPECT_EQ(
+        logLine("Error in BuffHandler:", mark),
+        "Error in BuffHandler:  " + make_error_code(morva::bridge::errc::noSession).message());
     {
         WsClient gone;
         open(gone);
@@ -421,7 +423,7 @@ TEST_F(FrontServer, ConcurrentSendsNeverInterleave) {
     constexpr std::size_t size = 50000;  // a dozen frames each
     asio::post(io, [this] {
         for (int i = 0; i < senders; ++i) {
-            auto one = [](front::CurrentSession& s, std::string m) -> asio::awaitable<void> {
+            auto one = [](morva::front::CurrentSession& s, std::string m) -> asio::awaitable<void> {
                 (void)co_await s.send(std::move(m));
             };
             asio::co_spawn(io, one(session, std::string(size, static_cast<char>('a' + i))),
@@ -466,22 +468,22 @@ TEST_F(FrontServer, AFaultInARequestIsReportedAndTheSessionGoesOn) {
 TEST(ServeHttp, FailsForAPortTextThatIsNotAPortOrAPortInUse) {
     asio::io_context io;
     FakeWriter writer(io);
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
-    front::CurrentSession session;
-    status::Counters counters;
-    bridge::ProcessContext processContext{writer, session, debug, reconnecting, counters};
-    front::FrontContext context(io.get_executor(), processContext, session);
+    morva::front::CurrentSession session;
+    morva::status::Counters counters;
+    morva::bridge::ProcessContext processContext{writer, session, debug, reconnecting, counters};
+    morva::front::FrontContext context(io.get_executor(), processContext, session);
     auto serve = [&](std::string port) {
         std::optional<error_code> result;
-        asio::co_spawn(io, front::serveHttp(port, context),
+        asio::co_spawn(io, morva::front::serveHttp(port, context),
                        [&](std::exception_ptr, error_code ec) { result = ec; });
         io.restart();
         io.run_for(5s);
         return result;
     };
     for (std::string bad : {"abc", "", "-1", "+80", "65536", "3000x", " 3000"}) {
-        EXPECT_EQ(serve(bad), make_error_code(front::errc::badPort)) << bad;
+        EXPECT_EQ(serve(bad), make_error_code(morva::front::errc::badPort)) << bad;
     }
     asio::ip::tcp::acceptor taken(io, {asio::ip::tcp::v4(), 0});
     EXPECT_EQ(serve(std::to_string(taken.local_endpoint().port())),

@@ -18,7 +18,7 @@ using testsupport::WsClient;
 using testsupport::WsOptions;
 namespace websocket = boost::beast::websocket;
 
-std::string frontText(front::errc e) {
+std::string frontText(morva::front::errc e) {
     return make_error_code(e).message();
 }
 
@@ -32,8 +32,9 @@ class HardenedFront : public FrontTest {
         context.hosts.allow("Pos.Example");
     }
 
-    status::BridgeStatus statusNow() {
-        auto get = [](status::BridgeStatus& s) -> asio::awaitable<status::BridgeStatus> {
+    morva::status::BridgeStatus statusNow() {
+        auto get =
+            [](morva::status::BridgeStatus& s) -> asio::awaitable<morva::status::BridgeStatus> {
             co_return s;
         };
         return onIo(get(statusRecord));
@@ -174,7 +175,7 @@ TEST_F(HardenedFront, AFrozenEcrGetsAPingAndLosesTheSessionThenTheNextEcrIsServe
     open(frozen);
     auto mark = log.mark();
     // It reads nothing from here on; the ping reaches its socket.
-    EXPECT_EQ(logLine("read:", mark), "read: " + frontText(front::errc::ecrSilent));
+    EXPECT_EQ(logLine("read:", mark), "read: " + frontText(morva::front::errc::ecrSilent));
     std::size_t end = 0;
     EXPECT_FALSE(frozen.tcp().readUntil("\x89\x00", end, 10s)) << "no ping was sent";
 
@@ -193,7 +194,7 @@ struct BrowserCase {
     const char* name;
     std::string host;    // the Host header; "{port}" stands for the port
     std::string origin;  // the Origin header
-    std::optional<front::errc> refusal;
+    std::optional<morva::front::errc> refusal;
 };
 
 TEST_F(HardenedFront, ABrowserMayUseAnAddressLocalhostThisMachineOrAnAllowedName) {
@@ -209,12 +210,13 @@ TEST_F(HardenedFront, ABrowserMayUseAnAddressLocalhostThisMachineOrAnAllowedName
         {"allowed name with a dot", "pos.example.:{port}", "http://pos.example.:{port}",
          std::nullopt},
         {"rebound name", "evil.example:{port}", "http://evil.example:{port}",
-         front::errc::hostNotAllowed},
+         morva::front::errc::hostNotAllowed},
         {"same origin, name not allowed", "POS.shop.example:{port}",
-         "http://pos.shop.EXAMPLE:{port}", front::errc::hostNotAllowed},
-        {"short address form", "127.1:{port}", "http://127.1:{port}", front::errc::hostNotAllowed},
+         "http://pos.shop.EXAMPLE:{port}", morva::front::errc::hostNotAllowed},
+        {"short address form", "127.1:{port}", "http://127.1:{port}",
+         morva::front::errc::hostNotAllowed},
         {"other host still first", "127.0.0.1:{port}", "http://evil.example:{port}",
-         front::errc::originNotAllowed},
+         morva::front::errc::originNotAllowed},
     };
     auto fill = [&](std::string s) {
         for (auto at = s.find("{port}"); at != std::string::npos; at = s.find("{port}")) {
@@ -266,14 +268,14 @@ TEST_F(HardenedFront, RefusedUpgradesAreAnsweredAtOnceWhileASessionIsHeld) {
     const std::string self = "http://127.0.0.1:" + std::to_string(port);
     const RefusalCase cases[] = {
         {"cross-origin", raw("/echo", upgrade + key + "Origin: http://evil.example\r\n"),
-         "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(front::errc::originNotAllowed)},
+         "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(morva::front::errc::originNotAllowed)},
         {"two Origin headers",
          raw("/echo", upgrade + key + "Origin: " + self + "\r\nOrigin: http://evil.example\r\n"),
-         "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(front::errc::twoOrigins)},
+         "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(morva::front::errc::twoOrigins)},
         {"key of 15 bytes", raw("/echo", upgrade + "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAA\r\n"),
-         "HTTP/1.1 400 Bad Request", "upgrade:" + frontText(front::errc::badWebSocketKey)},
+         "HTTP/1.1 400 Bad Request", "upgrade:" + frontText(morva::front::errc::badWebSocketKey)},
         {"key not base64", raw("/echo", upgrade + "Sec-WebSocket-Key: ****************\r\n"),
-         "HTTP/1.1 400 Bad Request", "upgrade:" + frontText(front::errc::badWebSocketKey)},
+         "HTTP/1.1 400 Bad Request", "upgrade:" + frontText(morva::front::errc::badWebSocketKey)},
         {"no key", raw("/echo", upgrade), "HTTP/1.1 400 Bad Request",
          "upgrade:" + make_error_code(websocket::error::no_sec_key).message()},
         {"version 12",
@@ -333,7 +335,7 @@ TEST_F(HardenedFront, TheStatusRecordFollowsSessionsAndForwardedMessages) {
         auto s = statusNow();
         EXPECT_TRUE(s.sessionOpen);
         EXPECT_EQ(s.counters.sessionsServed, 1u);
-        EXPECT_LE(s.sessionSince, status::Clock::now());
+        EXPECT_LE(s.sessionSince, morva::status::Clock::now());
         queueMessage("one");
         queueMessage("two");
         EXPECT_EQ(client.receive(10s).data, "one");

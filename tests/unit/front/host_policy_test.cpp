@@ -11,7 +11,7 @@ struct HostCase {
 };
 
 TEST(HostPolicy, AddressesLocalhostAndAllowedNamesPassAndNothingElse) {
-    front::HostPolicy policy;
+    morva::front::HostPolicy policy;
     policy.allow("Till-PC");
     policy.allow("pos.shop.example.");
     const HostCase cases[] = {
@@ -62,11 +62,11 @@ TEST(HostPolicy, AddressesLocalhostAndAllowedNamesPassAndNothingElse) {
 }
 
 TEST(HostPolicy, NamesAreKeptInOneFormWithoutCaseOrTrailingDot) {
-    EXPECT_EQ(front::normalHostName("Pos.EXAMPLE."), "pos.example");
-    EXPECT_EQ(front::normalHostName("a"), "a");
-    EXPECT_EQ(front::hostWithoutPort("[::1]:3000"), "[::1]");
-    EXPECT_EQ(front::hostWithoutPort("h:1"), "h");
-    EXPECT_EQ(front::hostWithoutPort("h"), "h");
+    EXPECT_EQ(morva::front::normalHostName("Pos.EXAMPLE."), "pos.example");
+    EXPECT_EQ(morva::front::normalHostName("a"), "a");
+    EXPECT_EQ(morva::front::hostWithoutPort("[::1]:3000"), "[::1]");
+    EXPECT_EQ(morva::front::hostWithoutPort("h:1"), "h");
+    EXPECT_EQ(morva::front::hostWithoutPort("h"), "h");
 }
 
 struct KeyCase {
@@ -90,7 +90,7 @@ TEST(WebSocketKey, OnlyBase64OfSixteenBytesIsWellFormed) {
         {"dGhlIHNhbXBsZSBub25jZSBsb25nZXI=", false},  // 23 bytes
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(front::wellFormedWebSocketKey(c.key), c.wellFormed) << c.key;
+        EXPECT_EQ(morva::front::wellFormedWebSocketKey(c.key), c.wellFormed) << c.key;
     }
 }
 

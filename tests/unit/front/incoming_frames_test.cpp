@@ -44,7 +44,7 @@ TEST(IncomingFrames, MarksTextFramesBinaryAndLeavesEverythingElse) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                               std::size_t{4096}, stream.size()}) {
         std::string bytes = stream;
-        front::IncomingFrames frames;
+        morva::front::IncomingFrames frames;
         for (std::size_t at = 0; at < bytes.size(); at += chunk) {
             frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
                         std::min(chunk, bytes.size() - at));
@@ -80,7 +80,7 @@ TEST(IncomingFrames, NoticesACloseCodeTheStandardDoesNotAllow) {
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.stream.size()}) {
             std::string bytes = c.stream;
-            front::IncomingFrames frames;
+            morva::front::IncomingFrames frames;
             for (std::size_t at = 0; at < bytes.size(); at += chunk) {
                 frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
                             std::min(chunk, bytes.size() - at));

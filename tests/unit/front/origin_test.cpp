@@ -40,36 +40,36 @@ TEST(OriginHost, ReadsTheAuthorityOfTheOriginUrl) {
         {"1a:b", std::nullopt},  // no scheme, and a colon in the first segment
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(front::originHost(c.origin), c.host) << c.origin;
+        EXPECT_EQ(morva::front::originHost(c.origin), c.host) << c.origin;
     }
 }
 
 TEST(SameOrigin, ComparesHostAndPortIgnoringAsciiCase) {
-    EXPECT_TRUE(front::sameOrigin(std::nullopt, "127.0.0.1:3000"));
-    EXPECT_TRUE(front::sameOrigin(std::nullopt, ""));
-    EXPECT_TRUE(front::sameOrigin("http://127.0.0.1:3000", "127.0.0.1:3000"));
-    EXPECT_TRUE(front::sameOrigin("http://POS.example:3000", "pos.EXAMPLE:3000"));
-    EXPECT_FALSE(front::sameOrigin("http://127.0.0.1:3001", "127.0.0.1:3000"));
-    EXPECT_FALSE(front::sameOrigin("http://127.0.0.1", "127.0.0.1:3000"));
-    EXPECT_FALSE(front::sameOrigin("http://localhost:3000", "127.0.0.1:3000"));
-    EXPECT_FALSE(front::sameOrigin("http://127.0.0.1:3000x", "127.0.0.1:3000x"));
-    EXPECT_FALSE(front::sameOrigin("null", "127.0.0.1:3000"));
+    EXPECT_TRUE(morva::front::sameOrigin(std::nullopt, "127.0.0.1:3000"));
+    EXPECT_TRUE(morva::front::sameOrigin(std::nullopt, ""));
+    EXPECT_TRUE(morva::front::sameOrigin("http://127.0.0.1:3000", "127.0.0.1:3000"));
+    EXPECT_TRUE(morva::front::sameOrigin("http://POS.example:3000", "pos.EXAMPLE:3000"));
+    EXPECT_FALSE(morva::front::sameOrigin("http://127.0.0.1:3001", "127.0.0.1:3000"));
+    EXPECT_FALSE(morva::front::sameOrigin("http://127.0.0.1", "127.0.0.1:3000"));
+    EXPECT_FALSE(morva::front::sameOrigin("http://localhost:3000", "127.0.0.1:3000"));
+    EXPECT_FALSE(morva::front::sameOrigin("http://127.0.0.1:3000x", "127.0.0.1:3000x"));
+    EXPECT_FALSE(morva::front::sameOrigin("null", "127.0.0.1:3000"));
     // Only ASCII letters fold.
-    EXPECT_FALSE(front::sameOrigin("http://%C3%A9.example", "\xc3\x89.example"));
+    EXPECT_FALSE(morva::front::sameOrigin("http://%C3%A9.example", "\xc3\x89.example"));
 }
 
 TEST(RequestPath, IsThePathOfTheTargetWithoutItsQuery) {
-    EXPECT_EQ(front::requestPath("/echo"), "/echo");
-    EXPECT_EQ(front::requestPath("/echo?x=1"), "/echo");
-    EXPECT_EQ(front::requestPath("http://host:3000/echo?x"), "/echo");
-    EXPECT_EQ(front::requestPath("http://host:3000"), "/");
-    EXPECT_EQ(front::requestPath("*"), "*");
-    EXPECT_TRUE(front::isEchoTarget("/echo"));
-    EXPECT_TRUE(front::isEchoTarget("/echo?"));
-    EXPECT_FALSE(front::isEchoTarget("/echo/"));
-    EXPECT_FALSE(front::isEchoTarget("/echox"));
-    EXPECT_FALSE(front::isEchoTarget("/Echo"));
-    EXPECT_FALSE(front::isEchoTarget("//echo"));
+    EXPECT_EQ(morva::front::requestPath("/echo"), "/echo");
+    EXPECT_EQ(morva::front::requestPath("/echo?x=1"), "/echo");
+    EXPECT_EQ(morva::front::requestPath("http://host:3000/echo?x"), "/echo");
+    EXPECT_EQ(morva::front::requestPath("http://host:3000"), "/");
+    EXPECT_EQ(morva::front::requestPath("*"), "*");
+    EXPECT_TRUE(morva::front::isEchoTarget("/echo"));
+    EXPECT_TRUE(morva::front::isEchoTarget("/echo?"));
+    EXPECT_FALSE(morva::front::isEchoTarget("/echo/"));
+    EXPECT_FALSE(morva::front::isEchoTarget("/echox"));
+    EXPECT_FALSE(morva::front::isEchoTarget("/Echo"));
+    EXPECT_FALSE(morva::front::isEchoTarget("//echo"));
 }
 
 }  // namespace

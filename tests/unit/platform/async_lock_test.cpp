@@ -20,7 +20,7 @@ namespace {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
-using util::AsyncLock;
+using morva::util::AsyncLock;
 
 // Lets the other tasks run a few turns of the io_context.
 asio::awaitable<void> yieldTurns(int turns) {

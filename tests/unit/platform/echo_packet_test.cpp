@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::EchoId;
+using morva::platform::EchoId;
 using Bytes = std::vector<std::uint8_t>;
 
 EchoId sampleId() {
@@ -23,7 +23,7 @@ EchoId sampleId() {
 
 // The reply to id as the peer sends it: our request with type 0 (IPv4) or 129 (IPv6).
 Bytes replyTo(const EchoId& id, bool v6) {
-    auto request = platform::echoRequest(id, v6);
+    auto request = morva::platform::echoRequest(id, v6);
     Bytes reply(request.begin(), request.end());
     reply[0] = v6 ? 129 : 0;
     return reply;
@@ -39,13 +39,13 @@ Bytes withIpv4Header(const Bytes& icmp, std::size_t ihlWords = 5) {
 }
 
 TEST(EchoPacket, RequestBytes) {
-    auto v4 = platform::echoRequest(sampleId(), false);
+    auto v4 = morva::platform::echoRequest(sampleId(), false);
     const Bytes expectedV4 = {8,    0,    0xfc, 0xb8, 0x12, 0x34, 0xab, 0xcd,
                               0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
                               0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
     EXPECT_EQ(Bytes(v4.begin(), v4.end()), expectedV4);
     // ICMPv6: type 128 and the checksum left to the kernel.
-    auto v6 = platform::echoRequest(sampleId(), true);
+    auto v6 = morva::platform::echoRequest(sampleId(), true);
     Bytes expectedV6 = expectedV4;
     expectedV6[0] = 128;
     expectedV6[2] = expectedV6[3] = 0;
@@ -54,7 +54,7 @@ TEST(EchoPacket, RequestBytes) {
 
 // The checksum of a correct packet sums to 0xffff.
 TEST(EchoPacket, RequestChecksumVerifies) {
-    auto v4 = platform::echoRequest(sampleId(), false);
+    auto v4 = morva::platform::echoRequest(sampleId(), false);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < v4.size(); i += 2) {
         sum += static_cast<std::uint32_t>(v4[i] << 8 | v4[i + 1]);
@@ -82,7 +82,7 @@ std::vector<MatchCase> matchCases() {
     };
     Bytes truncated = replyTo(id, false);
     truncated.pop_back();
-    auto request = platform::echoRequest(id, false);
+    auto request = morva::platform::echoRequest(id, false);
     const Bytes ownRequest(request.begin(), request.end());
     Bytes longer = replyTo(id, false);
     longer.push_back(0x55);
@@ -129,9 +129,9 @@ std::vector<MatchCase> matchCases() {
 TEST(EchoPacket, RepliesAreMatchedToTheirEcho) {
     const EchoId id = sampleId();
     for (const auto& c : matchCases()) {
-        auto fields =
-            platform::readEchoReply(c.datagram.data(), c.datagram.size(), c.v6, c.raw && !c.v6);
-        const bool matched = fields && platform::answers(*fields, id, c.raw);
+        auto fields = morva::platform::readEchoReply(c.datagram.data(), c.datagram.size(), c.v6,
+                                                     c.raw && !c.v6);
+        const bool matched = fields && morva::platform::answers(*fields, id, c.raw);
         EXPECT_EQ(matched, c.answers) << c.name;
     }
 }
@@ -139,8 +139,8 @@ TEST(EchoPacket, RepliesAreMatchedToTheirEcho) {
 // Every echo of a client gets a sequence number and token of its own, under one identifier;
 // two clients differ in identifier.
 TEST(EchoPacket, IdsOfAClient) {
-    platform::EchoIds first;
-    platform::EchoIds second;
+    morva::platform::EchoIds first;
+    morva::platform::EchoIds second;
     EchoId a = first.next();
     EchoId b = first.next();
     EchoId other = second.next();
@@ -150,7 +150,7 @@ TEST(EchoPacket, IdsOfAClient) {
     EXPECT_NE(a.token, b.token);
     EXPECT_NE(a.token, other.token);
     // A sequence number that came round again still carries a new token.
-    platform::EchoIds ids;
+    morva::platform::EchoIds ids;
     EchoId start = ids.next();
     EchoId later;
     for (int i = 0; i < 65536; ++i) {
@@ -158,10 +158,10 @@ TEST(EchoPacket, IdsOfAClient) {
     }
     EXPECT_EQ(later.sequence, start.sequence);
     const Bytes reply = replyTo(start, false);
-    auto fields = platform::readEchoReply(reply.data(), reply.size(), false, false);
+    auto fields = morva::platform::readEchoReply(reply.data(), reply.size(), false, false);
     ASSERT_TRUE(fields);
-    EXPECT_TRUE(platform::answers(*fields, start, true));
-    EXPECT_FALSE(platform::answers(*fields, later, true));
+    EXPECT_TRUE(morva::platform::answers(*fields, start, true));
+    EXPECT_FALSE(morva::platform::answers(*fields, later, true));
 }
 
 }  // namespace

@@ -27,16 +27,16 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-std::vector<platform::EchoResult> echoAll(const std::vector<std::string>& hosts,
-                                          std::chrono::milliseconds timeout) {
+std::vector<morva::platform::EchoResult> echoAll(const std::vector<std::string>& hosts,
+                                                 std::chrono::milliseconds timeout) {
     asio::io_context io;
-    std::vector<platform::EchoResult> results(hosts.size());
+    std::vector<morva::platform::EchoResult> results(hosts.size());
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         asio::co_spawn(
             io,
             [](std::string host, std::chrono::milliseconds t,
-               platform::EchoResult& out) -> asio::awaitable<void> {
-                out = co_await platform::echoOnce(std::move(host), t);
+               morva::platform::EchoResult& out) -> asio::awaitable<void> {
+                out = co_await morva::platform::echoOnce(std::move(host), t);
             }(hosts[i], timeout, results[i]),
             asio::detached);
     }
@@ -156,15 +156,15 @@ std::size_t openFds() {
 }
 
 // Echoes on one client, all started at once; each with its own time limit.
-std::vector<platform::EchoResult> echoOnOneClient(
-    asio::io_context& io, platform::EchoClient& client,
+std::vector<morva::platform::EchoResult> echoOnOneClient(
+    asio::io_context& io, morva::platform::EchoClient& client,
     const std::vector<std::chrono::milliseconds>& limits) {
-    std::vector<platform::EchoResult> results(limits.size());
+    std::vector<morva::platform::EchoResult> results(limits.size());
     for (std::size_t i = 0; i < limits.size(); ++i) {
         asio::co_spawn(
             io,
-            [](platform::EchoClient& c, std::chrono::milliseconds t,
-               platform::EchoResult& out) -> asio::awaitable<void> {
+            [](morva::platform::EchoClient& c, std::chrono::milliseconds t,
+               morva::platform::EchoResult& out) -> asio::awaitable<void> {
                 out = co_await c.echo(t);
             }(client, limits[i], results[i]),
             asio::detached);
@@ -174,7 +174,7 @@ std::vector<platform::EchoResult> echoOnOneClient(
     return results;
 }
 
-std::string describe(const std::vector<platform::EchoResult>& results, bool wantAnswered) {
+std::string describe(const std::vector<morva::platform::EchoResult>& results, bool wantAnswered) {
     std::string wrong;
     for (std::size_t i = 0; i < results.size(); ++i) {
         const auto& r = results[i];
@@ -188,8 +188,8 @@ std::string describe(const std::vector<platform::EchoResult>& results, bool want
 }
 
 // " echo i;" for each result that `wrong` picks.
-std::string echoesWhere(const std::vector<platform::EchoResult>& results,
-                        const std::function<bool(const platform::EchoResult&)>& wrong) {
+std::string echoesWhere(const std::vector<morva::platform::EchoResult>& results,
+                        const std::function<bool(const morva::platform::EchoResult&)>& wrong) {
     std::string picked;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (wrong(results[i])) {
@@ -209,7 +209,7 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
     // The io_context opens its own descriptors with its first timer or socket.
     asio::steady_timer warmUp(io);
     const std::size_t before = openFds();
-    platform::EchoClient client(io.get_executor());
+    morva::platform::EchoClient client(io.get_executor());
     client.setHost("127.0.0.1");
     auto results = echoOnOneClient(io, client, std::vector(200, std::chrono::milliseconds(5000)));
     EXPECT_EQ(describe(results, true), "");
@@ -224,7 +224,7 @@ TEST(EchoClient, OpenDescriptorsUnchangedAfterManyEchoes) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
     }
     asio::io_context io;
-    platform::EchoClient client(io.get_executor());
+    morva::platform::EchoClient client(io.get_executor());
     client.setHost("127.0.0.1");
     ASSERT_EQ(describe(echoOnOneClient(io, client, {2000ms}), true), "");
     const std::size_t afterFirst = openFds();
@@ -243,7 +243,7 @@ TEST(EchoClient, OpenDescriptorsUnchangedAfterManyEchoes) {
 // A host that does not resolve fails each echo it affects; naming another host mends it.
 TEST(EchoClient, EachEchoToAHostThatDoesNotResolveIsAPrepareError) {
     asio::io_context io;
-    platform::EchoClient client(io.get_executor());
+    morva::platform::EchoClient client(io.get_executor());
     client.setHost("");
     for (int i = 0; i < 3; ++i) {
         auto r = echoOnOneClient(io, client, {500ms})[0];
@@ -294,7 +294,7 @@ TEST(EchoClient, RepliesInAnyOrderReachTheirOwnEchoWithinItsLimit) {
             }
             testsupport::IcmpResponder responder(c.responder);
             asio::io_context io;
-            platform::EchoClient client(io.get_executor());
+            morva::platform::EchoClient client(io.get_executor());
             client.setHost("127.0.0.1");
             auto results = echoOnOneClient(io, client, c.limits);
             std::string wrong;
@@ -328,14 +328,14 @@ TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
                 return error;
             }
             asio::io_context io;
-            platform::EchoClient client(io.get_executor());
+            morva::platform::EchoClient client(io.get_executor());
             client.setHost("10.255.0.1");
             const auto start = std::chrono::steady_clock::now();
             auto results = echoOnOneClient(io, client, std::vector(count, 30000ms));
             if (std::chrono::steady_clock::now() - start > 10s) {
                 return "the echoes waited for their time limit";
             }
-            return echoesWhere(results, [](const platform::EchoResult& r) {
+            return echoesWhere(results, [](const morva::platform::EchoResult& r) {
                 return r.sent || r.answered || r.socketError;
             });
         });
@@ -355,14 +355,14 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
                 return error;
             }
             asio::io_context io;
-            auto client = std::make_unique<platform::EchoClient>(io.get_executor());
+            auto client = std::make_unique<morva::platform::EchoClient>(io.get_executor());
             client->setHost("127.0.0.1");
-            std::vector<platform::EchoResult> results(5);
+            std::vector<morva::platform::EchoResult> results(5);
             for (auto& result : results) {
                 asio::co_spawn(
                     io,
-                    [](platform::EchoClient& c,
-                       platform::EchoResult& out) -> asio::awaitable<void> {
+                    [](morva::platform::EchoClient& c,
+                       morva::platform::EchoResult& out) -> asio::awaitable<void> {
                         out = co_await c.echo(60000ms);
                     }(*client, result),
                     asio::detached);
@@ -382,7 +382,7 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
             }
             // Whether a request was out yet when the socket closed is up to the moment;
             // none is answered and none waits.
-            return echoesWhere(results, [](const platform::EchoResult& r) {
+            return echoesWhere(results, [](const morva::platform::EchoResult& r) {
                 return r.answered || r.prepareError || r.socketError;
             });
         });
@@ -404,13 +404,13 @@ TEST(EchoClient, NumericHostKeepsItsSocketWhenNoDescriptorIsLeft) {
         asio::io_context io;
         // One echo on another client first: the io_context opens its own descriptors.
         {
-            platform::EchoClient warmUp(io.get_executor());
+            morva::platform::EchoClient warmUp(io.get_executor());
             warmUp.setHost("127.0.0.1");
             if (!describe(echoOnOneClient(io, warmUp, {2000ms}), true).empty()) {
                 return "the first echo was not answered";
             }
         }
-        platform::EchoClient client(io.get_executor());
+        morva::platform::EchoClient client(io.get_executor());
         client.setHost("127.0.0.1");
         // The pipe for the report is open already; the limit sits just above the highest
         // descriptor, and copies of one fill any gaps below it.

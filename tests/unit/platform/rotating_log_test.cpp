@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::RotatingLog;
-using platform::RotationLimits;
+using morva::platform::RotatingLog;
+using morva::platform::RotationLimits;
 
 // Lines as the process log writes them, numbered for telling apart, 32 bytes each.
 std::string line(int n) {

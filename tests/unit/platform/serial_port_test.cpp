@@ -46,7 +46,7 @@ class SerialPortTest : public ::testing::Test {
     }
     void TearDown() override { ::unsetenv("MORVA_COM_DIR"); }
 
-    ReadResult read(platform::SerialPort& port, std::string& into, std::size_t size) {
+    ReadResult read(morva::platform::SerialPort& port, std::string& into, std::size_t size) {
         into.assign(size, '\0');
         auto result = runCo(io, port.read(asio::buffer(into)));
         into.resize(result.second);
@@ -59,7 +59,7 @@ class SerialPortTest : public ::testing::Test {
 };
 
 TEST_F(SerialPortTest, OpensTheComNameInTheDeviceDirectory) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     EXPECT_FALSE(port.isOpen());
     ASSERT_FALSE(port.open("COM5"));
     EXPECT_TRUE(port.isOpen());
@@ -68,7 +68,7 @@ TEST_F(SerialPortTest, OpensTheComNameInTheDeviceDirectory) {
 }
 
 TEST_F(SerialPortTest, AMissingPortFailsToOpen) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     for (const char* name : {"COM3", "COM-3", "COM05", ""}) {
         error_code ec = port.open(name);
         EXPECT_TRUE(ec) << name;
@@ -79,14 +79,14 @@ TEST_F(SerialPortTest, AMissingPortFailsToOpen) {
 
 TEST_F(SerialPortTest, AFileThatIsNoTerminalFailsToOpen) {
     std::ofstream(dir.path() + "/COM6") << "not a tty";
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     EXPECT_TRUE(port.open("COM6"));
     EXPECT_FALSE(port.isOpen());
 }
 
 TEST_F(SerialPortTest, DefaultsToDevWithoutTheVariable) {
     ::unsetenv("MORVA_COM_DIR");
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     // No Linux system has a /dev/COM5 unless someone linked a terminal there.
     if (::access("/dev/COM5", F_OK) == 0) {
         GTEST_SKIP() << "/dev/COM5 exists on this machine";
@@ -95,7 +95,7 @@ TEST_F(SerialPortTest, DefaultsToDevWithoutTheVariable) {
 }
 
 TEST_F(SerialPortTest, SetsTheTerminalsLineSettings) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     // Start from a cooked line, as a freshly plugged device would be.
     termios cooked{};
     ASSERT_EQ(::tcgetattr(pty.master(), &cooked), 0);
@@ -120,8 +120,8 @@ TEST_F(SerialPortTest, SetsTheTerminalsLineSettings) {
 }
 
 TEST_F(SerialPortTest, APortInUseRefusesASecondOpenUntilClosed) {
-    platform::SerialPort first(io.get_executor());
-    platform::SerialPort second(io.get_executor());
+    morva::platform::SerialPort first(io.get_executor());
+    morva::platform::SerialPort second(io.get_executor());
     ASSERT_FALSE(first.open("COM5"));
     EXPECT_EQ(second.open("COM5"), error_code(EBUSY, boost::system::system_category()));
     EXPECT_FALSE(second.isOpen());
@@ -131,7 +131,7 @@ TEST_F(SerialPortTest, APortInUseRefusesASecondOpenUntilClosed) {
 }
 
 TEST_F(SerialPortTest, AQuietLineReturnsNothingAfterAboutAMillisecondPerByte) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     std::string got;
     for (std::size_t size : {std::size_t{10}, std::size_t{300}}) {
@@ -146,7 +146,7 @@ TEST_F(SerialPortTest, AQuietLineReturnsNothingAfterAboutAMillisecondPerByte) {
 }
 
 TEST_F(SerialPortTest, AFullBufferReturnsAtOnce) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     ASSERT_TRUE(pty.write("abcdefgh"));
     std::string got;
@@ -158,7 +158,7 @@ TEST_F(SerialPortTest, AFullBufferReturnsAtOnce) {
 }
 
 TEST_F(SerialPortTest, BytesFollowedBySilenceReturnLongBeforeTheTotalTimeOut) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     ASSERT_TRUE(pty.write("{\"a\":1}"));
     std::string got;
@@ -170,7 +170,7 @@ TEST_F(SerialPortTest, BytesFollowedBySilenceReturnLongBeforeTheTotalTimeOut) {
 }
 
 TEST_F(SerialPortTest, PiecesWrittenApartArriveInSeparateReads) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     std::vector<std::string> pieces;
     // How many bytes the reader has taken; the terminal writes each piece once the one
@@ -214,7 +214,7 @@ TEST_F(SerialPortTest, PiecesWrittenApartArriveInSeparateReads) {
 }
 
 TEST_F(SerialPortTest, EveryByteValueCrossesBothWaysUnchanged) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     std::string all;
     for (int b = 0; b < 256; ++b) {
@@ -236,7 +236,7 @@ TEST_F(SerialPortTest, EveryByteValueCrossesBothWaysUnchanged) {
 }
 
 TEST_F(SerialPortTest, ConcurrentWritesGoOutWholeOneAfterTheOther) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     // Far more than a pseudo-terminal buffers, so each write has to wait part-way.
     const std::string a(200000, 'A');
@@ -260,7 +260,7 @@ TEST_F(SerialPortTest, ConcurrentWritesGoOutWholeOneAfterTheOther) {
 }
 
 TEST_F(SerialPortTest, AHangUpIsAFailedReadNotAQuietLine) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     pty.closeMaster();
     std::string got;
@@ -281,7 +281,7 @@ TEST_F(SerialPortTest, AHangUpIsAFailedReadNotAQuietLine) {
 }
 
 TEST_F(SerialPortTest, ClosingEndsAWaitingRead) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     ASSERT_FALSE(port.open("COM5"));
     std::optional<ReadResult> result;
     std::string buf(1024, '\0');
@@ -299,7 +299,7 @@ TEST_F(SerialPortTest, ClosingEndsAWaitingRead) {
 }
 
 TEST_F(SerialPortTest, AClosedPortFailsReadsAndWrites) {
-    platform::SerialPort port(io.get_executor());
+    morva::platform::SerialPort port(io.get_executor());
     std::string got;
     EXPECT_EQ(read(port, got, 8).first, asio::error::bad_descriptor);
     EXPECT_EQ(runCo(io, port.write(asio::buffer(std::string("x")))), asio::error::bad_descriptor);

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeProgram final : public platform::ServiceProgram {
+class FakeProgram final : public morva::platform::ServiceProgram {
   public:
     FakeProgram(boost::asio::io_context& io, int stopSignal) : io_(io), signal_(stopSignal) {}
     boost::system::error_code Start() override {
@@ -49,7 +49,7 @@ TEST(ServiceHost, RunsTheProgramUntilSigintOrSigterm) {
         FakeProgram program(io, sig);
         program.stopError = make_error_code(boost::system::errc::interrupted);
         boost::system::error_code ec;
-        auto service = platform::makeService(program, {"Tarnel", "Tarnel", "d"}, ec);
+        auto service = morva::platform::makeService(program, {"Tarnel", "Tarnel", "d"}, ec);
         ASSERT_FALSE(ec);
         ASSERT_TRUE(service);
         EXPECT_EQ(service->run(io), program.stopError) << sig;
@@ -62,7 +62,7 @@ TEST(ServiceHost, AFailedStartIsReturnedWithoutRunning) {
     FakeProgram program(io, SIGTERM);
     program.startError = make_error_code(boost::system::errc::permission_denied);
     boost::system::error_code ec;
-    auto service = platform::makeService(program, {"Tarnel", "Tarnel", "d"}, ec);
+    auto service = morva::platform::makeService(program, {"Tarnel", "Tarnel", "d"}, ec);
     EXPECT_EQ(service->run(io), program.startError);
     EXPECT_EQ(program.calls, std::vector<std::string>{"Start"});
 }
@@ -71,7 +71,7 @@ TEST(ServiceHost, TheLoggerWritesTheTimeOfDayOnStandardError) {
     boost::asio::io_context io;
     FakeProgram program(io, SIGTERM);
     boost::system::error_code ec;
-    auto service = platform::makeService(program, {"Tarnel", "Tarnel", "d"}, ec);
+    auto service = morva::platform::makeService(program, {"Tarnel", "Tarnel", "d"}, ec);
     auto* logger = service->logger(ec);
     ASSERT_FALSE(ec);
     ASSERT_NE(logger, nullptr);

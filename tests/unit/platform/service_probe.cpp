@@ -9,7 +9,7 @@
 
 namespace {
 
-class Probe final : public platform::ServiceProgram {
+class Probe final : public morva::platform::ServiceProgram {
   public:
     explicit Probe(boost::asio::io_context& io) : io_(io) {}
     boost::system::error_code Start() override {
@@ -36,7 +36,7 @@ int main() {
     boost::asio::io_context io;
     Probe probe(io);
     boost::system::error_code ec;
-    auto service = platform::makeService(probe, {"Tarnel", "Tarnel", "test"}, ec);
+    auto service = morva::platform::makeService(probe, {"Tarnel", "Tarnel", "test"}, ec);
     if (ec) {
         return 3;
     }

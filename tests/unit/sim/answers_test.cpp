@@ -1,8 +1,8 @@
 #include "sim/answers.hpp"
 #include "tests/support/capture.hpp"
 
-#include "link/handshake/answer.hpp"
 #include "bridge/process/operation_table.hpp"
+#include "link/handshake/answer.hpp"
 #include "sim/answer_shapes.hpp"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 
 namespace {
 
-using records::jsonEntity;
-using sim::AnswerBook;
-using sim::AnswerSettings;
-using sim::toFrame;
+using morva::records::jsonEntity;
+using morva::sim::AnswerBook;
+using morva::sim::AnswerSettings;
+using morva::sim::toFrame;
 
 namespace json = boost::json;
 
@@ -40,12 +40,12 @@ std::string paramOf(const json::object& answer, const char* name) {
 // Every admitted operation with the parameters the cash-register page shows for its answer.
 struct AdmittedCase {
     std::string method;
-    records::ParamMap params;
+    morva::records::ParamMap params;
     std::vector<const char*> shown;
 };
 
 std::vector<AdmittedCase> admittedCases() {
-    const records::ParamMap sale{{"amount", "1234"}, {"discount", "5"}, {"merchantId", "2"}};
+    const morva::records::ParamMap sale{{"amount", "1234"}, {"discount", "5"}, {"merchantId", "2"}};
     const std::vector<const char*> saleShown{"amount", "discount", "invoiceNumber", "merchant",
                                              "rrn"};
     const std::vector<const char*> withdrawalShown{"amount", "invoiceNumber", "merchant", "rrn",
@@ -53,8 +53,8 @@ std::vector<AdmittedCase> admittedCases() {
     const std::vector<const char*> receiptShown{"responseCode", "receipt"};
     const std::vector<const char*> partsShown{"amount", "amountOfParts", "responseCode"};
     const std::vector<const char*> refundShown{"amount", "agreementNum", "responseCode"};
-    const records::ParamMap parts{{"amount", "900"}, {"amountOfParts", "3"}};
-    const records::ParamMap refund{{"amount", "300"}, {"agreementNum", "AG7"}};
+    const morva::records::ParamMap parts{{"amount", "900"}, {"amountOfParts", "3"}};
+    const morva::records::ParamMap refund{{"amount", "300"}, {"agreementNum", "AG7"}};
     return {
         {"PrintHTML", {{"html", "<b>x</b>"}}, {"responseCode"}},
         {"CashAdvance",
@@ -130,7 +130,8 @@ TEST(SimAnswers, EveryAdmittedOperationGetsAReadableApprovalOfItsOwnMethod) {
 TEST(SimAnswers, PingAnswerIsExactlyTheOneTheProbeAccepts) {
     AnswerBook book(AnswerSettings{});
     // Parameters sent along change nothing.
-    for (const records::ParamMap& params : {records::ParamMap{}, records::ParamMap{{"x", "1"}}}) {
+    for (const morva::records::ParamMap& params :
+         {morva::records::ParamMap{}, morva::records::ParamMap{{"x", "1"}}}) {
         EXPECT_EQ(toFrame(book.answer(jsonEntity{"PingDevice", 0, params})),
                   std::string("{\"method\":\"PingDevice\",\"step\":0,\"params\":{\"code\":\"00\","
                               "\"responseCode\":\"0000\"},\"error\":false,\"errorDescription\":"
@@ -201,7 +202,7 @@ TEST(SimAnswers, EachSaleGetsItsOwnInvoiceAndRrn) {
 
 TEST(SimAnswers, LastResultFollowsTheNotedAnswers) {
     AnswerBook book(AnswerSettings{});
-    book.noteResult(sim::interruptedAnswer(jsonEntity{"Purchase", 0, {}}));
+    book.noteResult(morva::sim::interruptedAnswer(jsonEntity{"Purchase", 0, {}}));
     auto ask = [&](const char* kind, const char* name) {
         json::object answer =
             readFrame(toFrame(book.answer(jsonEntity{"ServiceMessage", 0, {{"msgType", kind}}})));
@@ -238,27 +239,27 @@ TEST(SimAnswers, CardOperationsAreTheOnesThatWaitForACard) {
                                "ServiceRefPbIAct",
                                "ServicePartlyRefPbIAct",
                                "ServiceGeneric"}) {
-        EXPECT_TRUE(sim::isCardOperation(method)) << method;
+        EXPECT_TRUE(morva::sim::isCardOperation(method)) << method;
     }
     for (const char* method :
          {"PingDevice", "ServiceMessage", "GetTerminalInfo", "GetBalance", "Verify", "VerifyCopy",
           "Audit", "PrintReceiptNum", "PrintBatchJournal", "CheckConnection", "PrintHTML",
           "purchase", "Unknown"}) {
-        EXPECT_FALSE(sim::isCardOperation(method)) << method;
+        EXPECT_FALSE(morva::sim::isCardOperation(method)) << method;
     }
 }
 
 TEST(SimAnswers, RefusalsAreErrorAnswersOfTheRequestsMethod) {
     const jsonEntity purchase{"Purchase", 0, {{"amount", "1"}}};
-    EXPECT_EQ(toFrame(sim::busyAnswer(purchase)),
+    EXPECT_EQ(toFrame(morva::sim::busyAnswer(purchase)),
               std::string("{\"method\":\"Purchase\",\"step\":0,\"params\":{\"responseCode\":"
                           "\"1002\"},\"error\":true,\"errorDescription\":\"busy\"}") +
                   '\0');
-    EXPECT_EQ(toFrame(sim::interruptedAnswer(purchase)),
+    EXPECT_EQ(toFrame(morva::sim::interruptedAnswer(purchase)),
               std::string("{\"method\":\"Purchase\",\"step\":0,\"params\":{\"responseCode\":"
                           "\"1001\"},\"error\":true,\"errorDescription\":\"interrupted\"}") +
                   '\0');
-    json::object malformed = readFrame(toFrame(sim::malformedAnswer("syntax error")));
+    json::object malformed = readFrame(toFrame(morva::sim::malformedAnswer("syntax error")));
     EXPECT_EQ(malformed.at("error"), json::value(true));
     EXPECT_EQ(malformed.at("errorDescription"), json::value("malformed request: syntax error"));
 }
@@ -273,10 +274,10 @@ std::string documentOf(const std::string& frame) {
 
 TEST(SimAnswers, TheBridgesOwnJudgesAcceptThePingAndIdentifyAnswers) {
     AnswerBook book(AnswerSettings{"Morva", "SIM-1", true});
-    EXPECT_TRUE(handshake::judgeProbeAnswer(
+    EXPECT_TRUE(morva::link::handshake::judgeProbeAnswer(
         documentOf(toFrame(book.answer(jsonEntity{"PingDevice", 0, {}})))));
     testsupport::captureStderr();
-    handshake::judgeIdentifyAnswer(documentOf(
+    morva::link::handshake::judgeIdentifyAnswer(documentOf(
         toFrame(book.answer(jsonEntity{"ServiceMessage", 0, {{"msgType", "identify"}}}))));
     std::string logged = testsupport::takeStderr();
     EXPECT_NE(logged.find("Vendor: Morva,  model: SIM-1\n"), std::string::npos) << logged;
@@ -288,12 +289,12 @@ namespace {
 
 // The simulator answers what the bridge forwards, no more and no less.
 TEST(SimAnswers, EveryRowOfTheOperationTableHasAnAnswerShapeAndNoShapeIsExtra) {
-    for (const auto& row : bridge::operationTable()) {
+    for (const auto& row : morva::bridge::operationTable()) {
         SCOPED_TRACE(std::string(row.method));
-        EXPECT_EQ(sim::findShape(row.method) != nullptr, row.method != "ServiceMessage");
+        EXPECT_EQ(morva::sim::findShape(row.method) != nullptr, row.method != "ServiceMessage");
     }
-    for (const auto& shape : sim::answerShapes()) {
-        EXPECT_NE(bridge::findOperation(shape.method), nullptr) << shape.method;
+    for (const auto& shape : morva::sim::answerShapes()) {
+        EXPECT_NE(morva::bridge::findOperation(shape.method), nullptr) << shape.method;
     }
 }
 

@@ -12,10 +12,10 @@ namespace {
 
 TEST(SimConsole, EscapesFramesSoEveryByteCanBeToldApart) {
     using namespace std::string_literals;
-    EXPECT_EQ(sim::escapeBytes("{\"a\":\"\\n\"}\0"s), "{\"a\":\"\\\\n\"}\\x00");
-    EXPECT_EQ(sim::escapeBytes("x\n\x7f\xd0\xb0"s), "x\\x0a\\x7f\\xd0\\xb0");
+    EXPECT_EQ(morva::sim::escapeBytes("{\"a\":\"\\n\"}\0"s), "{\"a\":\"\\\\n\"}\\x00");
+    EXPECT_EQ(morva::sim::escapeBytes("x\n\x7f\xd0\xb0"s), "x\\x0a\\x7f\\xd0\\xb0");
     // Notes keep backslashes and UTF-8 text.
-    EXPECT_EQ(sim::printable("\\n\xd0\xb0\x01"s), "\\n\xd0\xb0\\x01");
+    EXPECT_EQ(morva::sim::printable("\\n\xd0\xb0\x01"s), "\\n\xd0\xb0\\x01");
 }
 
 TEST(SimConsole, FrameLogAppendsOneLinePerFrame) {
@@ -23,7 +23,7 @@ TEST(SimConsole, FrameLogAppendsOneLinePerFrame) {
     const auto path = dir / "frames.txt";
     dir.write("frames.txt", "before\n");
     {
-        sim::FrameLog log;
+        morva::sim::FrameLog log;
         std::string error;
         ASSERT_TRUE(log.open(path.string(), error)) << error;
         log.record(std::string_view("\0", 1));

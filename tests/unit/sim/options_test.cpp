@@ -4,9 +4,9 @@
 
 namespace {
 
-using sim::OptionError;
-using sim::parseOptions;
-using sim::SimOptions;
+using morva::sim::OptionError;
+using morva::sim::parseOptions;
+using morva::sim::SimOptions;
 
 TEST(SimOptions, DefaultsServeTcpOnPort2000) {
     auto parsed = parseOptions({});
@@ -58,10 +58,10 @@ TEST(SimOptions, RefusesBadCommandLines) {
 TEST(SimOptions, SplitsHostAndPort) {
     std::string host;
     unsigned short port = 1;
-    ASSERT_TRUE(sim::splitHostPort("[::1]:0", host, port));
+    ASSERT_TRUE(morva::sim::splitHostPort("[::1]:0", host, port));
     EXPECT_EQ(host, "::1");
     EXPECT_EQ(port, 0);
-    ASSERT_TRUE(sim::splitHostPort("localhost:2000", host, port));
+    ASSERT_TRUE(morva::sim::splitHostPort("localhost:2000", host, port));
     EXPECT_EQ(host, "localhost");
     EXPECT_EQ(port, 2000);
 }

@@ -9,10 +9,10 @@
 
 namespace simtest {
 
-class RecordingPeer : public sim::Peer {
+class RecordingPeer : public morva::sim::Peer {
   public:
     explicit RecordingPeer(std::string name = "test") : name_(std::move(name)) {}
-    void write(sim::Outgoing message) override {
+    void write(morva::sim::Outgoing message) override {
         frames.push_back(message.frame);
         written.push_back(std::move(message));
     }
@@ -20,8 +20,8 @@ class RecordingPeer : public sim::Peer {
     const std::string& name() const override { return name_; }
 
     std::vector<std::string> frames;
-    std::vector<sim::Outgoing> written;      // the same frames with how they were to be written
-    std::optional<std::size_t> hungUpAfter;  // how many frames had come when it hung up
+    std::vector<morva::sim::Outgoing> written;  // the same frames with how they were to be written
+    std::optional<std::size_t> hungUpAfter;     // how many frames had come when it hung up
 
   private:
     std::string name_;

@@ -7,8 +7,8 @@
 
 namespace {
 
-using sim::Scenario;
-using sim::ScenarioError;
+using morva::sim::Scenario;
+using morva::sim::ScenarioError;
 
 struct MalformedCase {
     const char* name;
@@ -95,21 +95,21 @@ TEST(SimScenarioReader, RefusesAMalformedFileWithItsLineAndReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = sim::parseScenario(c.text, "s.json");
+        auto result = morva::sim::parseScenario(c.text, "s.json");
         ASSERT_TRUE(std::holds_alternative<ScenarioError>(result));
         EXPECT_EQ(std::get<ScenarioError>(result).text(), c.expected);
     }
 }
 
 TEST(SimScenarioReader, AFileThatCannotBeOpenedIsNamed) {
-    auto result = sim::loadScenario("/nonexistent/dir/s.json");
+    auto result = morva::sim::loadScenario("/nonexistent/dir/s.json");
     ASSERT_TRUE(std::holds_alternative<ScenarioError>(result));
     EXPECT_EQ(std::get<ScenarioError>(result).text(),
               "/nonexistent/dir/s.json: cannot open: No such file or directory");
 }
 
 TEST(SimScenarioReader, ReadsEveryMemberAndIgnoresComments) {
-    auto result = sim::parseScenario(R"({
+    auto result = morva::sim::parseScenario(R"({
   "//": "top",
   "Purchase": [
     {"//": "first", "calls": [2, 4], "decline": "0051", "delayMs": 30},
@@ -122,7 +122,7 @@ TEST(SimScenarioReader, ReadsEveryMemberAndIgnoresComments) {
   "*": {"silent": true, "before": ["s"]},
   "ServiceMessage": {"close": "instead"}
 })",
-                                     "s.json");
+                                            "s.json");
     ASSERT_TRUE(std::holds_alternative<Scenario>(result)) << std::get<ScenarioError>(result).text();
     const auto& scenario = std::get<Scenario>(result);
     ASSERT_EQ(scenario.methods.at("Purchase").size(), 2u);
@@ -138,7 +138,7 @@ TEST(SimScenarioReader, ReadsEveryMemberAndIgnoresComments) {
     EXPECT_EQ(second.pieceGap, std::chrono::milliseconds(0));
     EXPECT_EQ(second.answer.method, "Refund");
     EXPECT_EQ(second.answer.step, 2);
-    EXPECT_EQ(second.answer.params, (records::ParamMap{{"rrn", "9"}}));
+    EXPECT_EQ(second.answer.params, (morva::records::ParamMap{{"rrn", "9"}}));
     EXPECT_EQ(second.answer.removed, (std::vector<std::string>{"receipt"}));
     EXPECT_EQ(second.answer.error, true);
     EXPECT_EQ(second.answer.errorDescription, "no");
@@ -147,9 +147,9 @@ TEST(SimScenarioReader, ReadsEveryMemberAndIgnoresComments) {
     EXPECT_EQ(second.before, (std::vector<std::string>{
                                  "{\"method\":\"X\",\"a\":[1,\"\xc3\xa9\"]}\0"s, "raw text\0"s}));
     EXPECT_EQ(second.after, (std::vector<std::string>{"{}\0"s}));
-    EXPECT_EQ(second.hangup, sim::Hangup::after);
+    EXPECT_EQ(second.hangup, morva::sim::Hangup::after);
     EXPECT_TRUE(scenario.methods.at("*")[0].silent);
-    EXPECT_EQ(scenario.methods.at("ServiceMessage")[0].hangup, sim::Hangup::instead);
+    EXPECT_EQ(scenario.methods.at("ServiceMessage")[0].hangup, morva::sim::Hangup::instead);
     // The first rule that closes a connection, for the pty's refusal.
     EXPECT_EQ(scenario.closingLine, 9u);
 }
@@ -157,7 +157,8 @@ TEST(SimScenarioReader, ReadsEveryMemberAndIgnoresComments) {
 TEST(SimScenarioReader, TheShippedScenariosAreAccepted) {
     for (const char* name : {"decline", "interrupt-mid-purchase", "answers-in-pieces",
                              "closes-during-card-operation", "ignores-ping"}) {
-        auto result = sim::loadScenario(std::string(MORVA_SCENARIO_DIR) + "/" + name + ".json");
+        auto result =
+            morva::sim::loadScenario(std::string(MORVA_SCENARIO_DIR) + "/" + name + ".json");
         EXPECT_TRUE(std::holds_alternative<Scenario>(result))
             << std::get<ScenarioError>(result).text();
     }
@@ -183,7 +184,7 @@ TEST(SimScenarioSelection, ARuleAppliesToTheCallsItNames) {
         std::string text = "{\"Purchase\": {" +
                            (c.calls.empty() ? std::string() : "\"calls\": " + c.calls + ", ") +
                            "\"decline\": \"0051\"}}";
-        auto result = sim::parseScenario(text, "s.json");
+        auto result = morva::sim::parseScenario(text, "s.json");
         ASSERT_TRUE(std::holds_alternative<Scenario>(result));
         const auto& scenario = std::get<Scenario>(result);
         std::vector<std::uint32_t> chosen;
@@ -198,11 +199,11 @@ TEST(SimScenarioSelection, ARuleAppliesToTheCallsItNames) {
 }
 
 TEST(SimScenarioSelection, TheFirstRuleThatAppliesWinsThenTheRulesForAnyMethod) {
-    auto result = sim::parseScenario(R"({
+    auto result = morva::sim::parseScenario(R"({
   "Purchase": [{"calls": [2], "decline": "0005"}, {"calls": [2, 3], "decline": "0051"}],
   "*": {"calls": [1], "pieces": 3}
 })",
-                                     "s.json");
+                                            "s.json");
     ASSERT_TRUE(std::holds_alternative<Scenario>(result));
     const auto& scenario = std::get<Scenario>(result);
     EXPECT_EQ(scenario.select("Purchase", 2)->decline, "0005");

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::string_literals;
-using records::jsonEntity;
+using morva::records::jsonEntity;
 using simtest::RecordingPeer;
 
 const jsonEntity ping{"PingDevice", 0, {}};
@@ -33,17 +33,17 @@ const std::string infoAnswer =
 
 class SimTerminalScenario : public ::testing::Test {
   protected:
-    sim::Terminal& makeTerminal(
+    morva::sim::Terminal& makeTerminal(
         const std::string& scenarioText,
         std::chrono::milliseconds cardDelay = std::chrono::milliseconds(1)) {
-        auto parsed = sim::parseScenario(scenarioText, "s.json");
-        if (auto* error = std::get_if<sim::ScenarioError>(&parsed)) {
+        auto parsed = morva::sim::parseScenario(scenarioText, "s.json");
+        if (auto* error = std::get_if<morva::sim::ScenarioError>(&parsed)) {
             ADD_FAILURE() << error->text();
         }
-        sim::TerminalSettings settings;
+        morva::sim::TerminalSettings settings;
         settings.cardDelay = cardDelay;
-        settings.scenario = std::get<sim::Scenario>(std::move(parsed));
-        terminal = std::make_unique<sim::Terminal>(io.get_executor(), std::move(settings));
+        settings.scenario = std::get<morva::sim::Scenario>(std::move(parsed));
+        terminal = std::make_unique<morva::sim::Terminal>(io.get_executor(), std::move(settings));
         return *terminal;
     }
 
@@ -54,7 +54,7 @@ class SimTerminalScenario : public ::testing::Test {
     }
 
     boost::asio::io_context io;
-    std::unique_ptr<sim::Terminal> terminal;
+    std::unique_ptr<morva::sim::Terminal> terminal;
     std::shared_ptr<RecordingPeer> peer = std::make_shared<RecordingPeer>("a");
 };
 

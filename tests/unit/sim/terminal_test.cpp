@@ -11,7 +11,7 @@
 
 namespace {
 
-using records::jsonEntity;
+using morva::records::jsonEntity;
 using simtest::RecordingPeer;
 
 const std::string pingAnswer = std::string(
@@ -33,16 +33,16 @@ const jsonEntity interrupt{"ServiceMessage", 0, {{"msgType", "interrupt"}}};
 
 class SimTerminal : public ::testing::Test {
   protected:
-    sim::Terminal& makeTerminal(std::chrono::milliseconds cardDelay, bool silent = false) {
-        sim::TerminalSettings settings;
+    morva::sim::Terminal& makeTerminal(std::chrono::milliseconds cardDelay, bool silent = false) {
+        morva::sim::TerminalSettings settings;
         settings.cardDelay = cardDelay;
         settings.silent = silent;
-        terminal = std::make_unique<sim::Terminal>(io.get_executor(), settings);
+        terminal = std::make_unique<morva::sim::Terminal>(io.get_executor(), settings);
         return *terminal;
     }
 
     boost::asio::io_context io;
-    std::unique_ptr<sim::Terminal> terminal;
+    std::unique_ptr<morva::sim::Terminal> terminal;
     std::shared_ptr<RecordingPeer> peer = std::make_shared<RecordingPeer>("a");
     std::shared_ptr<RecordingPeer> other = std::make_shared<RecordingPeer>("b");
 };

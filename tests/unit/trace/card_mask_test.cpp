@@ -7,9 +7,9 @@
 
 namespace {
 
-using tracefile::maskCardData;
-using tracefile::maskCardNumbers;
-using tracefile::maskSecretMembers;
+using morva::trace::maskCardData;
+using morva::trace::maskCardNumbers;
+using morva::trace::maskSecretMembers;
 
 struct Case {
     const char* name;
@@ -100,9 +100,9 @@ TEST(CardData, MembersFirstThenNumbers) {
 }
 
 TEST(CardData, LuhnCheck) {
-    EXPECT_TRUE(tracefile::passesLuhn("79927398713"));
-    EXPECT_FALSE(tracefile::passesLuhn("79927398710"));
-    EXPECT_FALSE(tracefile::passesLuhn(""));
+    EXPECT_TRUE(morva::trace::passesLuhn("79927398713"));
+    EXPECT_FALSE(morva::trace::passesLuhn("79927398710"));
+    EXPECT_FALSE(morva::trace::passesLuhn(""));
 }
 
 }  // namespace

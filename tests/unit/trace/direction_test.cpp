@@ -6,8 +6,8 @@
 
 namespace {
 
-using tracefile::Direction;
-using tracefile::RecordShape;
+using morva::trace::Direction;
+using morva::trace::RecordShape;
 
 struct Case {
     const char* name;
@@ -27,7 +27,8 @@ const RecordShape cutShort{false, false};
 class Directions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Directions, FromContent) {
-    EXPECT_EQ(tracefile::directionOf(GetParam().message, GetParam().shape), GetParam().direction);
+    EXPECT_EQ(morva::trace::directionOf(GetParam().message, GetParam().shape),
+              GetParam().direction);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
              cutShort, Direction::toTerminal}));
 
 TEST(DirectionText, Names) {
-    EXPECT_EQ(tracefile::directionText(Direction::toTerminal), "ECR->terminal");
-    EXPECT_EQ(tracefile::directionText(Direction::toEcr), "terminal->ECR");
-    EXPECT_EQ(tracefile::directionText(Direction::unknown), "?");
+    EXPECT_EQ(morva::trace::directionText(Direction::toTerminal), "ECR->terminal");
+    EXPECT_EQ(morva::trace::directionText(Direction::toEcr), "terminal->ECR");
+    EXPECT_EQ(morva::trace::directionText(Direction::unknown), "?");
 }
 
 }  // namespace

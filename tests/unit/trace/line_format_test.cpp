@@ -7,10 +7,10 @@
 namespace {
 
 using namespace std::string_literals;
-using tracefile::Direction;
-using tracefile::LineOptions;
-using tracefile::OutputForm;
-using tracefile::ShownMessage;
+using morva::trace::Direction;
+using morva::trace::LineOptions;
+using morva::trace::OutputForm;
+using morva::trace::ShownMessage;
 
 const std::string time1 = "2021-01-27 14:05:09 PM Jan Wed";
 
@@ -28,7 +28,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 class Lines : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Lines, Exactly) {
-    EXPECT_EQ(tracefile::formatLine(GetParam().message, GetParam().options), GetParam().line);
+    EXPECT_EQ(morva::trace::formatLine(GetParam().message, GetParam().options), GetParam().line);
 }
 
 const LineOptions text{};
@@ -97,7 +97,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) {
 class Escapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escapes, EveryByteCanBeTold) {
-    EXPECT_EQ(tracefile::escapedText(GetParam().bytes), GetParam().shown);
+    EXPECT_EQ(morva::trace::escapedText(GetParam().bytes), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,7 +27,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 class Split : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Split, AtZeros) {
-    auto messages = tracefile::splitMessages(GetParam().record);
+    auto messages = morva::trace::splitMessages(GetParam().record);
     ASSERT_EQ(messages.size(), GetParam().messages.size());
     std::string back;
     for (std::size_t i = 0; i < messages.size(); ++i) {

@@ -6,14 +6,14 @@
 
 namespace {
 
-using tracefile::parseCommandLine;
+using morva::trace::parseCommandLine;
 
 TEST(CommandLine, Defaults) {
     auto line = parseCommandLine({});
     ASSERT_TRUE(line.options);
     EXPECT_EQ(line.options->files, std::vector<std::string>{"-"});
     EXPECT_FALSE(line.options->follow);
-    EXPECT_EQ(line.options->form, tracefile::OutputForm::text);
+    EXPECT_EQ(line.options->form, morva::trace::OutputForm::text);
     EXPECT_FALSE(line.options->raw);
     EXPECT_TRUE(line.options->mask);
     EXPECT_FALSE(line.options->method);
@@ -27,7 +27,7 @@ TEST(CommandLine, EveryOption) {
     const auto& o = *line.options;
     EXPECT_EQ(o.files, (std::vector<std::string>{"a.log", "-", "--json"}));
     EXPECT_TRUE(o.follow);
-    EXPECT_EQ(o.form, tracefile::OutputForm::jsonLines);
+    EXPECT_EQ(o.form, morva::trace::OutputForm::jsonLines);
     EXPECT_TRUE(o.raw);
     EXPECT_FALSE(o.mask);
     EXPECT_EQ(o.method, "Purchase");
@@ -38,7 +38,7 @@ TEST(CommandLine, EveryOption) {
 TEST(CommandLine, Help) {
     EXPECT_TRUE(parseCommandLine({"--help"}).help);
     EXPECT_TRUE(parseCommandLine({"a.log", "-h"}).help);
-    EXPECT_NE(tracefile::usageText().find("Direction: "), std::string::npos);
+    EXPECT_NE(morva::trace::usageText().find("Direction: "), std::string::npos);
 }
 
 struct Refusal {
@@ -72,13 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "option --since needs YYYY-MM-DD[ HH:MM[:SS]], not '2021-01-27 14'"}));
 
 TEST(TimeBound, Forms) {
-    EXPECT_EQ(tracefile::timeBound("2021-01-27"), "2021-01-27");
-    EXPECT_EQ(tracefile::timeBound("2021-01-27 14:05"), "2021-01-27 14:05");
-    EXPECT_EQ(tracefile::timeBound("2021-01-27 14:05:09"), "2021-01-27 14:05:09");
-    EXPECT_EQ(tracefile::timeBound("2021-01-27T14:05:09"), "2021-01-27 14:05:09");
-    EXPECT_FALSE(tracefile::timeBound("2021-1-27"));
-    EXPECT_FALSE(tracefile::timeBound("2021-01-27 14:05:09 PM"));
-    EXPECT_FALSE(tracefile::timeBound(""));
+    EXPECT_EQ(morva::trace::timeBound("2021-01-27"), "2021-01-27");
+    EXPECT_EQ(morva::trace::timeBound("2021-01-27 14:05"), "2021-01-27 14:05");
+    EXPECT_EQ(morva::trace::timeBound("2021-01-27 14:05:09"), "2021-01-27 14:05:09");
+    EXPECT_EQ(morva::trace::timeBound("2021-01-27T14:05:09"), "2021-01-27 14:05:09");
+    EXPECT_FALSE(morva::trace::timeBound("2021-1-27"));
+    EXPECT_FALSE(morva::trace::timeBound("2021-01-27 14:05:09 PM"));
+    EXPECT_FALSE(morva::trace::timeBound(""));
 }
 
 }  // namespace

@@ -12,16 +12,16 @@
 namespace {
 
 using namespace std::string_literals;
-using tracefile::ReadProblem;
-using tracefile::RecordReader;
-using tracefile::TraceRecord;
+using morva::trace::ReadProblem;
+using morva::trace::RecordReader;
+using morva::trace::TraceRecord;
 
 const std::string time1 = "2021-01-27 14:05:09 PM Jan Wed";
 const std::string time2 = "2021-01-27 14:05:10 PM Jan Wed";
 
 // A record as the bridge writes it, with the time given.
 std::string record(const std::string& time, const std::string& bytes) {
-    std::string text = diag::traceRecord(bytes, 0);
+    std::string text = morva::diag::traceRecord(bytes, 0);
     return time + text.substr(text.find("\r\n"));
 }
 

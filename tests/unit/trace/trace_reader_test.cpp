@@ -16,7 +16,7 @@ namespace {
 using namespace std::string_literals;
 
 std::string record(const std::string& time, const std::string& bytes) {
-    std::string text = diag::traceRecord(bytes, 0);
+    std::string text = morva::diag::traceRecord(bytes, 0);
     return time + text.substr(text.find("\r\n"));
 }
 
@@ -40,11 +40,11 @@ struct Run {
 };
 
 Run run(std::vector<std::string> args, const std::string& input = trace) {
-    auto line = tracefile::parseCommandLine(args);
+    auto line = morva::trace::parseCommandLine(args);
     EXPECT_TRUE(line.options) << line.error;
     std::istringstream in(input);
     std::ostringstream out, err;
-    int status = tracefile::readTraces(*line.options, {in, out, err});
+    int status = morva::trace::readTraces(*line.options, {in, out, err});
     return {status, out.str(), err.str()};
 }
 

@@ -20,10 +20,10 @@ namespace {
 TEST(Hex, DigitsPairsAndValues) {
     std::string out;
     for (unsigned byte : {0x00u, 0x0fu, 0xa5u, 0xffu}) {
-        util::appendHexPair(out, static_cast<unsigned char>(byte));
+        morva::util::appendHexPair(out, static_cast<unsigned char>(byte));
     }
     EXPECT_EQ(out, "000fa5ff");
-    EXPECT_EQ(util::hexDigit(0x1b), 'b') << "only the low four bits";
+    EXPECT_EQ(morva::util::hexDigit(0x1b), 'b') << "only the low four bits";
 
     struct Case {
         char digit;
@@ -32,7 +32,7 @@ TEST(Hex, DigitsPairsAndValues) {
     for (auto [digit, value] :
          {Case{'0', 0}, Case{'9', 9}, Case{'a', 10}, Case{'F', 15}, Case{'g', -1}, Case{'G', -1},
           Case{'/', -1}, Case{':', -1}, Case{'@', -1}, Case{'`', -1}, Case{'\xe0', -1}}) {
-        EXPECT_EQ(util::hexValue(digit), value) << digit;
+        EXPECT_EQ(morva::util::hexValue(digit), value) << digit;
     }
 }
 
@@ -45,10 +45,10 @@ TEST(Ascii, CaseIsFoldedForAsciiLettersOnly) {
          {Case{"Origin", "oRIGIN", true}, Case{"", "", true}, Case{"abc", "abcd", false},
           Case{"abcd", "abc", false}, Case{"[", "{", false}, Case{"\xc0", "\xe0", false},
           Case{"a1", "A1", true}}) {
-        EXPECT_EQ(util::equalsIgnoringAsciiCase(a, b), equal) << a << " / " << b;
+        EXPECT_EQ(morva::util::equalsIgnoringAsciiCase(a, b), equal) << a << " / " << b;
     }
-    EXPECT_EQ(util::asciiLower('Z'), 'z');
-    EXPECT_EQ(util::asciiLower('['), '[');
+    EXPECT_EQ(morva::util::asciiLower('Z'), 'z');
+    EXPECT_EQ(morva::util::asciiLower('['), '[');
 }
 
 TEST(Port, DecimalDigitsUpTo65535Only) {
@@ -61,13 +61,14 @@ TEST(Port, DecimalDigitsUpTo65535Only) {
           Case{"65536", std::nullopt}, Case{"", std::nullopt}, Case{" 80", std::nullopt},
           Case{"80 ", std::nullopt}, Case{"+80", std::nullopt}, Case{"-1", std::nullopt},
           Case{"8o", std::nullopt}, Case{"99999999999999999999", std::nullopt}}) {
-        EXPECT_EQ(util::parsePort(text), port) << '"' << text << '"';
+        EXPECT_EQ(morva::util::parsePort(text), port) << '"' << text << '"';
     }
 }
 
 TEST(Fault, DescribedByWhatOrAsUnknown) {
-    EXPECT_EQ(util::describeFault(std::make_exception_ptr(std::runtime_error("boom"))), "boom");
-    EXPECT_EQ(util::describeFault(std::make_exception_ptr(42)), "unknown fault");
+    EXPECT_EQ(morva::util::describeFault(std::make_exception_ptr(std::runtime_error("boom"))),
+              "boom");
+    EXPECT_EQ(morva::util::describeFault(std::make_exception_ptr(42)), "unknown fault");
 }
 
 TEST(Fault, ThePolicyRunsOnlyForATaskThatFailed) {
@@ -79,10 +80,10 @@ TEST(Fault, ThePolicyRunsOnlyForATaskThatFailed) {
         co_return;
     };
     auto note = [&seen](const std::exception_ptr& fault) {
-        seen += util::describeFault(fault) + ";";
+        seen += morva::util::describeFault(fault) + ";";
     };
-    util::spawnWithFaultPolicy(io.get_executor(), ok(), note);
-    util::spawnWithFaultPolicy(io.get_executor(), failing(), note);
+    morva::util::spawnWithFaultPolicy(io.get_executor(), ok(), note);
+    morva::util::spawnWithFaultPolicy(io.get_executor(), failing(), note);
     io.run();
     EXPECT_EQ(seen, "task fault;");
 }
@@ -92,7 +93,7 @@ const char* sampleText(int value) {
 }
 
 TEST(TextCategory, NamesItsValuesAndAnUnknownOne) {
-    static const util::TextCategory category("sample", sampleText);
+    static const morva::util::TextCategory category("sample", sampleText);
     EXPECT_STREQ(category.name(), "sample");
     EXPECT_EQ(category.message(1), "first");
     EXPECT_EQ(category.message(7), "unknown error");
@@ -103,12 +104,12 @@ TEST(AcceptFailure, ShortagesAndVanishedClientsPassOthersEndTheListener) {
     namespace error = boost::asio::error;
     for (auto passing : {error::no_descriptors, error::no_buffer_space, error::no_memory,
                          error::connection_aborted, error::connection_reset}) {
-        EXPECT_TRUE(util::isTemporaryAcceptFailure(passing)) << passing;
+        EXPECT_TRUE(morva::util::isTemporaryAcceptFailure(passing)) << passing;
     }
-    EXPECT_TRUE(util::isTemporaryAcceptFailure(
+    EXPECT_TRUE(morva::util::isTemporaryAcceptFailure(
         make_error_code(boost::system::errc::too_many_files_open_in_system)));
     for (auto ending : {error::bad_descriptor, error::operation_aborted, error::invalid_argument}) {
-        EXPECT_FALSE(util::isTemporaryAcceptFailure(ending)) << ending;
+        EXPECT_FALSE(morva::util::isTemporaryAcceptFailure(ending)) << ending;
     }
 }
 

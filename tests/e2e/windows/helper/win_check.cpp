@@ -67,7 +67,7 @@ void runToEnd(asio::io_context& io, Awaitable task) {
 
 // serial ------------------------------------------------------------------------------------
 
-asio::awaitable<void> quietRead(platform::SerialPort& port, std::size_t size) {
+asio::awaitable<void> quietRead(morva::platform::SerialPort& port, std::size_t size) {
     std::vector<char> buffer(size);
     auto start = Clock::now();
     auto [ec, n] = co_await port.read(asio::buffer(buffer));
@@ -75,7 +75,7 @@ asio::awaitable<void> quietRead(platform::SerialPort& port, std::size_t size) {
         " ms=" + std::to_string(msSince(start)));
 }
 
-asio::awaitable<void> writeBlock(platform::SerialPort& port, char fill, std::size_t size,
+asio::awaitable<void> writeBlock(morva::platform::SerialPort& port, char fill, std::size_t size,
                                  int& done) {
     std::string block(size, fill);
     error_code ec = co_await port.write(asio::buffer(block));
@@ -85,13 +85,13 @@ asio::awaitable<void> writeBlock(platform::SerialPort& port, char fill, std::siz
 
 asio::awaitable<int> serialCheck(std::string name, std::size_t echoBytes) {
     auto executor = co_await asio::this_coro::executor;
-    platform::SerialPort port(executor);
+    morva::platform::SerialPort port(executor);
     if (error_code ec = port.open(name)) {
         say("open: " + text(ec));
         co_return 2;
     }
     say("open: ok");
-    say(std::string("second open: ") + text(platform::SerialPort(executor).open(name)));
+    say(std::string("second open: ") + text(morva::platform::SerialPort(executor).open(name)));
     co_await quietRead(port, 10);
     co_await quietRead(port, 1024);
     say("ready");
@@ -150,7 +150,7 @@ asio::awaitable<int> icmpCheck(std::string host, std::chrono::milliseconds timeo
         },
         asio::detached);
     auto start = Clock::now();
-    platform::EchoResult r = co_await platform::echoOnce(host, timeout);
+    morva::platform::EchoResult r = co_await morva::platform::echoOnce(host, timeout);
     const long long ms = msSince(start);
     finished = true;
     say("prepare: " + text(r.prepareError));
@@ -164,7 +164,7 @@ asio::awaitable<int> icmpCheck(std::string host, std::chrono::milliseconds timeo
 asio::awaitable<int> icmpClientCheck(std::string host, int count, std::chrono::milliseconds timeout,
                                      bool closeEarly) {
     auto executor = co_await asio::this_coro::executor;
-    platform::EchoClient client(executor);
+    morva::platform::EchoClient client(executor);
     client.setHost(host);
     int sent = 0;
     int answered = 0;
@@ -175,7 +175,7 @@ asio::awaitable<int> icmpClientCheck(std::string host, int count, std::chrono::m
         asio::co_spawn(
             executor,
             [&]() -> asio::awaitable<void> {
-                platform::EchoResult r = co_await client.echo(timeout);
+                morva::platform::EchoResult r = co_await client.echo(timeout);
                 sent += r.sent ? 1 : 0;
                 answered += r.answered ? 1 : 0;
                 if (++ended == count) {
@@ -213,7 +213,7 @@ class Journal {
     std::string path_;
 };
 
-class CheckProgram final : public platform::ServiceProgram {
+class CheckProgram final : public morva::platform::ServiceProgram {
   public:
     CheckProgram(asio::io_context& io, const Journal& journal, bool failStart)
         : io_(io), journal_(journal), failStart_(failStart) {}
@@ -250,14 +250,14 @@ int serviceCheck(const std::string& logPath, bool failStart) {
     Journal journal(logPath);
     asio::io_context io;
     CheckProgram program(io, journal, failStart);
-    platform::ServiceConfig config{"Tarnel", "Tarnel", "Dravenko generic POS driver."};
+    morva::platform::ServiceConfig config{"Tarnel", "Tarnel", "Dravenko generic POS driver."};
     error_code ec;
-    auto service = platform::makeService(program, config, ec);
+    auto service = morva::platform::makeService(program, config, ec);
     if (!service) {
         journal.add("makeService: " + text(ec));
         return 2;
     }
-    platform::ServiceLogger* logger = service->logger(ec);
+    morva::platform::ServiceLogger* logger = service->logger(ec);
     journal.add("logger: " + text(ec));
     ec = service->run(io);
     journal.add("run: " + text(ec));
@@ -305,7 +305,7 @@ std::string logLine(int n) {
 }
 
 int rotateCheck(const std::string& dir) {
-    platform::RotatingLog log(std::filesystem::path(dir) / "bridge.log", {100, 3});
+    morva::platform::RotatingLog log(std::filesystem::path(dir) / "bridge.log", {100, 3});
     say("open: " + text(log.open()));
     auto writeLines = [&](int first, int last) {
         for (int n = first; n <= last; ++n) {

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(DebugSwitch, FlipReportsTheStateItProduced) {
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     EXPECT_FALSE(debug.isOn());
     EXPECT_TRUE(debug.flip());
     EXPECT_TRUE(debug.isOn());
@@ -19,7 +19,7 @@ TEST(DebugSwitch, FlipReportsTheStateItProduced) {
 
 TEST(DebugSwitch, ConcurrentFlipsReportOneOnAndOneOff) {
     for (int round = 0; round < 200; ++round) {
-        diag::DebugSwitch debug;
+        morva::diag::DebugSwitch debug;
         std::atomic<int> on{0};
         std::thread a([&] { on += debug.flip(); });
         std::thread b([&] { on += debug.flip(); });
@@ -31,7 +31,7 @@ TEST(DebugSwitch, ConcurrentFlipsReportOneOnAndOneOff) {
 }
 
 TEST(DebugSwitch, CountsItsSwitchOnsOnly) {
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     EXPECT_EQ(debug.switchOns(), 0u);
     const std::vector<unsigned> afterEachFlip = {1, 1, 2, 2, 3};
     for (unsigned expected : afterEachFlip) {

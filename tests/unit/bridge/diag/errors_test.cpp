@@ -9,16 +9,17 @@
 namespace {
 
 TEST(Errors, TextsThatTheLogShows) {
-    EXPECT_EQ(make_error_code(bridge::errc::busy).message(), "busy");
-    EXPECT_EQ(make_error_code(bridge::errc::notImplemented).message(), "notImplemented");
-    EXPECT_EQ(make_error_code(bridge::errc::disconnection).message(), "disconnection");
-    EXPECT_EQ(make_error_code(bridge::errc::writeError).message(), "write error");
-    EXPECT_EQ(make_error_code(bridge::errc::connectionTimeout).message(), "connection timeout");
-    EXPECT_EQ(make_error_code(bridge::errc::deviceNotFound).message(), "device not found");
+    EXPECT_EQ(make_error_code(morva::bridge::errc::busy).message(), "busy");
+    EXPECT_EQ(make_error_code(morva::bridge::errc::notImplemented).message(), "notImplemented");
+    EXPECT_EQ(make_error_code(morva::bridge::errc::disconnection).message(), "disconnection");
+    EXPECT_EQ(make_error_code(morva::bridge::errc::writeError).message(), "write error");
+    EXPECT_EQ(make_error_code(morva::bridge::errc::connectionTimeout).message(),
+              "connection timeout");
+    EXPECT_EQ(make_error_code(morva::bridge::errc::deviceNotFound).message(), "device not found");
 }
 
 TEST(CauseLines, EachDistinctTextOnceAndNeverAnEmptyOne) {
-    diag::CauseLines lines;
+    morva::diag::CauseLines lines;
     struct Offer {
         std::string text;
         bool first;

@@ -23,9 +23,9 @@ class LogFile : public ::testing::Test {
 
 TEST(Log, LinePrefixAndLabelJoin) {
     auto when = localInstant(2021, 1, 27, 14, 5, 9);
-    EXPECT_EQ(diag::logTimePrefix(when), "2021/01/27 14:05:09 ");
+    EXPECT_EQ(morva::diag::logTimePrefix(when), "2021/01/27 14:05:09 ");
     testsupport::captureStderr();
-    diag::log("Error in BuffHandler: ", "boom");
+    morva::diag::log("Error in BuffHandler: ", "boom");
     std::string line = testsupport::takeStderr();
     ASSERT_EQ(line.size(), 20u + std::string("Error in BuffHandler:  boom\n").size());
     EXPECT_EQ(line.substr(20), "Error in BuffHandler:  boom\n");
@@ -35,14 +35,15 @@ TEST(Log, LinePrefixAndLabelJoin) {
 
 TEST(Log, CopyGetsEveryLineAsStandardErrorDoesUntilEnded) {
     std::vector<std::string> copied;
-    diag::copyLogTo([&](std::string_view line) { copied.emplace_back(line); });
+    morva::diag::copyLogTo([&](std::string_view line) { copied.emplace_back(line); });
     testsupport::captureStderr();
-    diag::log("Socket waiting connection on * : 3000");
-    diag::log("read:", boost::system::error_code(ECONNRESET, boost::system::system_category()));
+    morva::diag::log("Socket waiting connection on * : 3000");
+    morva::diag::log("read:",
+                     boost::system::error_code(ECONNRESET, boost::system::system_category()));
     std::string logged = testsupport::takeStderr();
-    diag::copyLogTo({});
+    morva::diag::copyLogTo({});
     testsupport::captureStderr();
-    diag::log("after the end");
+    morva::diag::log("after the end");
     (void)testsupport::takeStderr();
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[0] + copied[1], logged);
@@ -53,17 +54,17 @@ TEST_F(LogFile, FatalLogLineReachesTheCopyBeforeTheEnd) {
     const std::string path = (dir_ / "copy.log").string();
     EXPECT_EXIT(
         {
-            diag::copyLogTo([path](std::string_view line) {
+            morva::diag::copyLogTo([path](std::string_view line) {
                 std::ofstream(path, std::ios::binary | std::ios::app) << line;
             });
-            diag::fatal("Handshake failed");
+            morva::diag::fatal("Handshake failed");
         },
         ::testing::ExitedWithCode(1), "Handshake failed\n$");
     EXPECT_EQ(dir_.read("copy.log").substr(20), "Handshake failed\n");
 }
 
 TEST(Log, FatalEndsWithStatusOne) {
-    EXPECT_EXIT(diag::fatal("Handshake failed"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(morva::diag::fatal("Handshake failed"), ::testing::ExitedWithCode(1),
                 "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Handshake failed\n$");
 }
 

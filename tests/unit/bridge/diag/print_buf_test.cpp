@@ -8,11 +8,11 @@
 namespace {
 
 TEST(PrintBuf, HexWithoutLeadingZero) {
-    EXPECT_EQ(diag::hexLine(std::string("\x00\x0f\xff", 3)), "0 f ff \n");
-    EXPECT_EQ(diag::hexLine("\n{"), "a 7b \n");
-    EXPECT_EQ(diag::hexLine(""), "\n");
+    EXPECT_EQ(morva::diag::hexLine(std::string("\x00\x0f\xff", 3)), "0 f ff \n");
+    EXPECT_EQ(morva::diag::hexLine("\n{"), "a 7b \n");
+    EXPECT_EQ(morva::diag::hexLine(""), "\n");
     testsupport::captureStdout();
-    diag::printBuf("{}");
+    morva::diag::printBuf("{}");
     EXPECT_EQ(testsupport::takeStdout(), "7b 7d \n");
 }
 

@@ -22,27 +22,27 @@ bool waitUntil(Done done) {
 }
 
 TEST(StopWatch, ElapsedGrowsWhileRunningAndFreezesWhenStopped) {
-    diag::StopWatch w;
+    morva::diag::StopWatch w;
     EXPECT_EQ(w.GetElapsed(), 0);
     w.Start();
     auto a = w.GetElapsed();
     ASSERT_TRUE(waitUntil([&] { return w.GetElapsed() > a; })) << "the wall clock stands still";
     w.Stop();
     auto c = w.GetElapsed();
-    const auto stoppedAt = diag::wallClockNanos();
-    ASSERT_TRUE(waitUntil([&] { return diag::wallClockNanos() > stoppedAt; }));
+    const auto stoppedAt = morva::diag::wallClockNanos();
+    ASSERT_TRUE(waitUntil([&] { return morva::diag::wallClockNanos() > stoppedAt; }));
     EXPECT_EQ(w.GetElapsed(), c);
     w.Reset();
     EXPECT_EQ(w.GetElapsed(), 0);
     EXPECT_FALSE(w.running);
-    diag::resetTimer(w);
+    morva::diag::resetTimer(w);
     EXPECT_TRUE(w.running);
     EXPECT_EQ(w.stopTime, 0);
 }
 
 // The wall-clock record set back by an hour, as a clock change would: no limit moves.
 TEST(StopWatch, AChangedWallClockRecordMovesNoElapsedTime) {
-    diag::StopWatch w;
+    morva::diag::StopWatch w;
     w.Start();
     w.startTime -= std::int64_t{3600} * 1000 * 1000 * 1000;
     EXPECT_LT(w.GetElapsed(), std::int64_t{60} * 1000 * 1000 * 1000);

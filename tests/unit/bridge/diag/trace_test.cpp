@@ -25,9 +25,9 @@ class TraceFile : public ::testing::Test {
 
 TEST(TraceRecord, DateLineKeepsTheTwentyFourHourClockBeforeTheMarker) {
     auto when = localInstant(2021, 1, 27, 14, 5, 9);
-    EXPECT_EQ(diag::traceRecord("", when), "2021-01-27 14:05:09 PM Jan Wed\r\n\r\n\r\n");
+    EXPECT_EQ(morva::diag::traceRecord("", when), "2021-01-27 14:05:09 PM Jan Wed\r\n\r\n\r\n");
     auto morning = localInstant(2026, 12, 31, 6, 0, 0);
-    EXPECT_EQ(diag::traceRecord("", morning), "2026-12-31 06:00:00 AM Dec Thu\r\n\r\n\r\n");
+    EXPECT_EQ(morva::diag::traceRecord("", morning), "2026-12-31 06:00:00 AM Dec Thu\r\n\r\n\r\n");
 }
 
 TEST(TraceRecord, SixteenBytesALineEachWithTrailingSpace) {
@@ -46,13 +46,13 @@ TEST(TraceRecord, SixteenBytesALineEachWithTrailingSpace) {
          "0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a \r\n\r\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(diag::traceRecord(c.bytes, when), head + c.body) << c.bytes.size();
+        EXPECT_EQ(morva::diag::traceRecord(c.bytes, when), head + c.body) << c.bytes.size();
     }
 }
 
 TEST_F(TraceFile, TracerWritesNothingWhileDebugIsOff) {
-    diag::DebugSwitch debug;
-    diag::Tracer tracer(debug, (dir_ / "trace.log").string());
+    morva::diag::DebugSwitch debug;
+    morva::diag::Tracer tracer(debug, (dir_ / "trace.log").string());
     for (int i = 0; i < 10; ++i) {
         tracer.trace("{}");
     }
@@ -60,18 +60,18 @@ TEST_F(TraceFile, TracerWritesNothingWhileDebugIsOff) {
 }
 
 TEST_F(TraceFile, TracerAppendsRecordsToAnExistingFileReadableOnlyByItsOwner) {
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     debug.flip();
     auto path = dir_ / "trace.log";
     { std::ofstream(path, std::ios::binary) << "earlier run\r\n"; }
-    diag::Tracer tracer(debug, path.string());
+    morva::diag::Tracer tracer(debug, path.string());
     tracer.trace(std::string("{}\0", 3));
     std::string text = dir_.read("trace.log");
     ASSERT_EQ(text.rfind("earlier run\r\n", 0), 0u);
     EXPECT_NE(text.find("\r\n7b 7d 00 \r\n\r\n"), std::string::npos);
 
     auto fresh = dir_ / "fresh.log";
-    diag::Tracer tracer2(debug, fresh.string());
+    morva::diag::Tracer tracer2(debug, fresh.string());
     tracer2.trace("x");
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
@@ -79,10 +79,10 @@ TEST_F(TraceFile, TracerAppendsRecordsToAnExistingFileReadableOnlyByItsOwner) {
 }
 
 TEST_F(TraceFile, ConcurrentRecordsNeverInterleave) {
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     debug.flip();
     auto path = dir_ / "trace.log";
-    diag::Tracer tracer(debug, path.string());
+    morva::diag::Tracer tracer(debug, path.string());
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&tracer, t] {
@@ -124,10 +124,10 @@ TEST_F(TraceFile, ConcurrentRecordsNeverInterleave) {
 
 // The tracer logs nothing itself: each link reports the faults its own way.
 TEST_F(TraceFile, TracerReturnsAFileThatCannotBeOpenedAndLogsNothing) {
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     debug.flip();
     auto path = dir_ / "missing-dir" / "trace.log";
-    diag::Tracer tracer(debug, path.string());
+    morva::diag::Tracer tracer(debug, path.string());
     testsupport::captureStderr();
     auto faults = tracer.trace("x");
     EXPECT_EQ(testsupport::takeStderr(), "");
@@ -136,18 +136,18 @@ TEST_F(TraceFile, TracerReturnsAFileThatCannotBeOpenedAndLogsNothing) {
     EXPECT_FALSE(faults.close);
     EXPECT_TRUE(tracer.trace("x").open) << "every record tries the file again";
 
-    diag::DebugSwitch off;
-    diag::Tracer quiet(off, path.string());
+    morva::diag::DebugSwitch off;
+    morva::diag::Tracer quiet(off, path.string());
     EXPECT_FALSE(quiet.trace("x").open) << "nothing is touched while debug is off";
 }
 
 TEST(TraceFaultLine, NamesTheFullPathAndTheError) {
     const auto denied = make_error_code(boost::system::errc::permission_denied);
-    EXPECT_EQ(diag::traceFaultLine("trace.log", denied),
+    EXPECT_EQ(morva::diag::traceFaultLine("trace.log", denied),
               "Trace record not written to " + (fs::current_path() / "trace.log").string() +
                   ": Permission denied");
-    EXPECT_EQ(diag::traceFaultLine("/var/lib/morva/trace.log",
-                                   make_error_code(boost::system::errc::is_a_directory)),
+    EXPECT_EQ(morva::diag::traceFaultLine("/var/lib/morva/trace.log",
+                                          make_error_code(boost::system::errc::is_a_directory)),
               "Trace record not written to /var/lib/morva/trace.log: Is a directory");
 }
 

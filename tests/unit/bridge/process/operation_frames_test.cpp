@@ -11,7 +11,7 @@ namespace {
 // Every request carries every parameter name any row admits, plus names no row admits, so
 // each row must pick exactly its own. "merchantId" holds an ampersand to show the compact
 // encoding; "html" holds markup to show the HTML-preserving one.
-records::ParamMap everyParameter() {
+morva::records::ParamMap everyParameter() {
     return {
         {"accountNumber", "4111"}, {"agreementNum", "AG9"}, {"amount", "100"},
         {"amountCash", "50"},      {"amountOfParts", "3"},  {"currencyCode", "980"},
@@ -115,7 +115,7 @@ class AdmittedFrame : public ProcessTest, public ::testing::WithParamInterface<F
 
 TEST_P(AdmittedFrame, WritesOnlyItsParametersInKeyOrder) {
     const FrameCase& c = GetParam();
-    records::ParamMap params = everyParameter();
+    morva::records::ParamMap params = everyParameter();
     if (!c.msgType.empty()) {
         params["msgType"] = c.msgType;
     }
@@ -143,12 +143,12 @@ TEST(OperationTable, HoldsExactlyTheOperationsAboveAndNoOther) {
         }
     }
     std::set<std::string> table;
-    for (const bridge::OperationRow& row : bridge::operationTable()) {
+    for (const morva::bridge::OperationRow& row : morva::bridge::operationTable()) {
         EXPECT_TRUE(table.insert(std::string(row.method)).second) << "twice: " << row.method;
     }
     EXPECT_EQ(table, tested);
-    std::set<std::string> kinds(bridge::serviceMessageKinds().begin(),
-                                bridge::serviceMessageKinds().end());
+    std::set<std::string> kinds(morva::bridge::serviceMessageKinds().begin(),
+                                morva::bridge::serviceMessageKinds().end());
     EXPECT_EQ(kinds, testedKinds);
 }
 

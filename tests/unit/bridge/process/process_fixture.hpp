@@ -45,18 +45,19 @@ class ProcessTest : public ::testing::Test {
   protected:
     testsupport::RecordingWriter writer;
     testsupport::RecordingSender session;
-    diag::DebugSwitch debug;
+    morva::diag::DebugSwitch debug;
     std::atomic<bool> reconnecting{false};
-    status::Counters counters;
-    bridge::ProcessContext context{writer, session, debug, reconnecting, counters};
+    morva::status::Counters counters;
+    morva::bridge::ProcessContext context{writer, session, debug, reconnecting, counters};
 
     // Runs several requests as concurrent request tasks and gathers their results.
     std::vector<error_code> runTasks(
-        const std::vector<std::pair<records::jsonEntity, std::string>>& requests) {
+        const std::vector<std::pair<morva::records::jsonEntity, std::string>>& requests) {
         asio::io_context io;
         std::vector<std::optional<error_code>> results(requests.size());
         for (std::size_t i = 0; i < requests.size(); ++i) {
-            asio::co_spawn(io, bridge::process(requests[i].first, requests[i].second, context),
+            asio::co_spawn(io,
+                           morva::bridge::process(requests[i].first, requests[i].second, context),
                            [&results, i](std::exception_ptr e, error_code ec) {
                                if (e) {
                                    std::rethrow_exception(e);
@@ -74,7 +75,7 @@ class ProcessTest : public ::testing::Test {
     }
 
     // Runs one request with the log captured.
-    Outcome run(records::jsonEntity request, std::string raw = {}) {
+    Outcome run(morva::records::jsonEntity request, std::string raw = {}) {
         testsupport::captureStderr();
         std::vector<error_code> results = runTasks({{std::move(request), std::move(raw)}});
         Outcome outcome{results.front(), testsupport::logMessages(testsupport::takeStderr())};

@@ -17,7 +17,7 @@ const std::string debugOnReply =
 const std::string debugOffReply =
     R"({"method":"ServiceMessage","step":0,"params":{"msgType":"debugOff"},"error":false,"errorDescription":""})";
 
-records::jsonEntity debugRequest() {
+morva::records::jsonEntity debugRequest() {
     return {"ServiceMessage", 0, {{"msgType", "debug"}}};
 }
 
@@ -26,7 +26,7 @@ const std::string customPurchase =
 
 struct RequestCase {
     std::string name;
-    records::jsonEntity request;
+    morva::records::jsonEntity request;
     std::string raw;
 };
 
@@ -67,7 +67,7 @@ class NotAdmitted : public ProcessTest, public ::testing::WithParamInterface<Req
 
 TEST_P(NotAdmitted, IsRefusedWithoutTrace) {
     Outcome outcome = run(GetParam().request, GetParam().raw);
-    EXPECT_EQ(outcome.result, make_error_code(bridge::errc::notImplemented));
+    EXPECT_EQ(outcome.result, make_error_code(morva::bridge::errc::notImplemented));
     EXPECT_TRUE(writer.frames.empty());
     EXPECT_TRUE(session.messages.empty());
     EXPECT_EQ(outcome.log, Strings{});
@@ -96,7 +96,7 @@ class WhileReconnecting : public ProcessTest, public ::testing::WithParamInterfa
 TEST_P(WhileReconnecting, IsBusy) {
     reconnecting = true;
     Outcome outcome = run(GetParam().request, GetParam().raw);
-    EXPECT_EQ(outcome.result, make_error_code(bridge::errc::busy));
+    EXPECT_EQ(outcome.result, make_error_code(morva::bridge::errc::busy));
     EXPECT_TRUE(writer.frames.empty());
     EXPECT_TRUE(session.messages.empty());
     EXPECT_EQ(outcome.log, Strings{});
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, WhileReconnecting, ::testing::ValuesIn(during
 
 TEST_F(ProcessTest, BusyEndsWhenTheFlagClears) {
     reconnecting = true;
-    EXPECT_EQ(run({"PingDevice", 0, {}}).result, make_error_code(bridge::errc::busy));
+    EXPECT_EQ(run({"PingDevice", 0, {}}).result, make_error_code(morva::bridge::errc::busy));
     reconnecting = false;
     EXPECT_FALSE(run({"PingDevice", 0, {}}).result);
     EXPECT_EQ(writer.frames, Strings{frame(R"({"method":"PingDevice","step":0})")});
@@ -202,9 +202,9 @@ TEST_F(ProcessTest, DebugWithFurtherParametersStillFlips) {
 }
 
 TEST_F(ProcessTest, FailedDebugReplyIsLoggedAndTheSwitchStaysFlipped) {
-    session.failWith = make_error_code(bridge::errc::noSession);
+    session.failWith = make_error_code(morva::bridge::errc::noSession);
     Outcome outcome = run(debugRequest());
-    EXPECT_EQ(outcome.result, make_error_code(bridge::errc::noSession));
+    EXPECT_EQ(outcome.result, make_error_code(morva::bridge::errc::noSession));
     EXPECT_TRUE(debug.isOn());
     EXPECT_EQ(outcome.log,
               (Strings{"DATA: " + debugOnReply, "write: no ECR session has been opened"}));
@@ -229,7 +229,7 @@ TEST_F(ProcessTest, TwoConcurrentDebugMessagesReportOnAndOff) {
 // no line of its own, and nothing is retried.
 struct WriteFailureCase {
     std::string name;
-    records::jsonEntity request;
+    morva::records::jsonEntity request;
     std::string raw;
     Strings log;
 };
@@ -313,7 +313,7 @@ TEST_F(ProcessTest, ADroppedRequestIsSaidOncePerReconnection) {
         int requests;
         std::string console;
     };
-    const std::string line(bridge::busyDropLine);
+    const std::string line(morva::bridge::busyDropLine);
     const std::vector<Step> steps = {
         {0, 2, line},  // a flag raised before any counted reconnection still says it once
         {1, 3, line}, {1, 1, ""}, {2, 1, line}, {2, 2, ""},

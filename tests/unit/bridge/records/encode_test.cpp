@@ -7,7 +7,7 @@
 
 namespace {
 
-using records::Escaping;
+using morva::records::Escaping;
 
 struct QuotedCase {
     const char* name;
@@ -18,7 +18,7 @@ struct QuotedCase {
 
 std::string quoted(const std::string& text, Escaping escaping) {
     std::string out;
-    records::appendQuoted(out, text, escaping);
+    morva::records::appendQuoted(out, text, escaping);
     return out;
 }
 
@@ -77,35 +77,36 @@ TEST(AppendQuoted, WritesEachByteAsTheEncodingsSay) {
 
 TEST(AppendQuoted, AppendsToWhatIsThere) {
     std::string out = "x";
-    records::appendQuoted(out, "y", Escaping::compact);
+    morva::records::appendQuoted(out, "y", Escaping::compact);
     EXPECT_EQ(out, "x\"y\"");
 }
 
 TEST(Encode, EnvelopeWithEveryParameterInKeyOrder) {
-    records::jsonEntity r{
+    morva::records::jsonEntity r{
         "Purchase", 0, {{"merchantId", ""}, {"facepay", ""}, {"amount", ""}, {"discount", ""}}};
-    EXPECT_EQ(records::encode(r),
+    EXPECT_EQ(morva::records::encode(r),
               R"({"method":"Purchase","step":0,"params":{"amount":"","discount":"",)"
               R"("facepay":"","merchantId":""}})");
 }
 
 TEST(Encode, ParamsSortedInPlainByteOrder) {
-    records::jsonEntity r{"M", 0, {{"merchantId", "1"}, {"amount", "2"}, {"agreementNum", "3"}}};
+    morva::records::jsonEntity r{
+        "M", 0, {{"merchantId", "1"}, {"amount", "2"}, {"agreementNum", "3"}}};
     EXPECT_EQ(
-        records::encode(r),
+        morva::records::encode(r),
         R"({"method":"M","step":0,"params":{"agreementNum":"3","amount":"2","merchantId":"1"}})");
 
     // Capitals before small letters, a prefix before its extensions, non-ASCII last.
-    records::jsonEntity mixed{
+    morva::records::jsonEntity mixed{
         "M", 0, {{"é", "4"}, {"ab", "3"}, {"a", "2"}, {"Z", "1"}, {"z", "5"}, {"", "0"}}};
     EXPECT_EQ(
-        records::encode(mixed),
+        morva::records::encode(mixed),
         R"({"method":"M","step":0,"params":{"":"0","Z":"1","a":"2","ab":"3","z":"5","é":"4"}})");
 }
 
 TEST(Encode, KeysAndValuesAreEscaped) {
-    records::jsonEntity r{"a<b", 0, {{"k\"<", "v&\n"}}};
-    EXPECT_EQ(records::encode(r),
+    morva::records::jsonEntity r{"a<b", 0, {{"k\"<", "v&\n"}}};
+    EXPECT_EQ(morva::records::encode(r),
               R"({"method":"a\u003cb","step":0,"params":{"k\"\u003c":"v\u0026\n"}})");
 }
 
@@ -116,47 +117,52 @@ TEST(Encode, StepAsDecimal) {
     } cases[] = {
         {0, "0"}, {-1, "-1"}, {10, "10"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
     for (const auto& c : cases) {
-        records::jsonEntityNoParams r{"M", c.step};
-        EXPECT_EQ(records::encode(r), std::string(R"({"method":"M","step":)") + c.text + "}");
+        morva::records::jsonEntityNoParams r{"M", c.step};
+        EXPECT_EQ(morva::records::encode(r),
+                  std::string(R"({"method":"M","step":)") + c.text + "}");
     }
 }
 
 TEST(Encode, EveryRecordWithEveryFieldWhenEmpty) {
-    EXPECT_EQ(records::encode(records::jsonEntity{}), R"({"method":"","step":0,"params":{}})");
-    EXPECT_EQ(records::encode(records::jsonEntityNoParams{}), R"({"method":"","step":0})");
-    EXPECT_EQ(records::encode(records::jsonEntityCustom{}), R"({"method":"","data":""})");
-    EXPECT_EQ(records::encode(records::commonResponse{}),
+    EXPECT_EQ(morva::records::encode(morva::records::jsonEntity{}),
+              R"({"method":"","step":0,"params":{}})");
+    EXPECT_EQ(morva::records::encode(morva::records::jsonEntityNoParams{}),
+              R"({"method":"","step":0})");
+    EXPECT_EQ(morva::records::encode(morva::records::jsonEntityCustom{}),
+              R"({"method":"","data":""})");
+    EXPECT_EQ(morva::records::encode(morva::records::commonResponse{}),
               R"({"method":"","step":0,"params":{},"error":false,"errorDescription":""})");
 }
 
 TEST(Encode, FilledRecords) {
-    EXPECT_EQ(records::encode(records::jsonEntityNoParams{"PingDevice", 0}),
+    EXPECT_EQ(morva::records::encode(morva::records::jsonEntityNoParams{"PingDevice", 0}),
               R"({"method":"PingDevice","step":0})");
-    EXPECT_EQ(records::encode(records::jsonEntityCustom{"CustomJSON", R"({"a":"<1>"})"}),
-              R"({"method":"CustomJSON","data":"{\"a\":\"\u003c1\u003e\"}"})");
-    records::commonResponse reply{"debug", 0, {{"state", "on"}}, true, "Ошибка <1>"};
-    EXPECT_EQ(records::encode(reply),
+    EXPECT_EQ(
+        morva::records::encode(morva::records::jsonEntityCustom{"CustomJSON", R"({"a":"<1>"})"}),
+        R"({"method":"CustomJSON","data":"{\"a\":\"\u003c1\u003e\"}"})");
+    morva::records::commonResponse reply{"debug", 0, {{"state", "on"}}, true, "Ошибка <1>"};
+    EXPECT_EQ(morva::records::encode(reply),
               R"({"method":"debug","step":0,"params":{"state":"on"},"error":true,)"
               R"("errorDescription":"Ошибка \u003c1\u003e"})");
 }
 
 TEST(EncodeHtmlPreserving, KeepsMarkupAndEndsWithLineFeed) {
-    records::jsonEntity r{"PrintHTML", 0, {{"text", "<b>A&B</b>\u2028\"\x01"}}};
-    EXPECT_EQ(records::encodeHtmlPreserving(r),
+    morva::records::jsonEntity r{"PrintHTML", 0, {{"text", "<b>A&B</b>\u2028\"\x01"}}};
+    EXPECT_EQ(morva::records::encodeHtmlPreserving(r),
               "{\"method\":\"PrintHTML\",\"step\":0,\"params\":{\"text\":"
               "\"<b>A&B</b>\\u2028\\\"\\u0001\"}}\n");
-    EXPECT_EQ(records::encodeHtmlPreserving(records::jsonEntity{}),
+    EXPECT_EQ(morva::records::encodeHtmlPreserving(morva::records::jsonEntity{}),
               "{\"method\":\"\",\"step\":0,\"params\":{}}\n");
 }
 
 TEST(Frame, AppendsOneNulByte) {
     using namespace std::string_literals;
-    EXPECT_EQ(records::frame(R"({"method":"PingDevice","step":0})"),
+    EXPECT_EQ(morva::records::frame(R"({"method":"PingDevice","step":0})"),
               "{\"method\":\"PingDevice\",\"step\":0}\0"s);
-    EXPECT_EQ(records::frame(""), "\0"s);
-    EXPECT_EQ(
-        records::frame(records::encodeHtmlPreserving(records::jsonEntity{"PrintHTML", 0, {}})),
-        "{\"method\":\"PrintHTML\",\"step\":0,\"params\":{}}\n\0"s);
+    EXPECT_EQ(morva::records::frame(""), "\0"s);
+    EXPECT_EQ(morva::records::frame(morva::records::encodeHtmlPreserving(
+                  morva::records::jsonEntity{"PrintHTML", 0, {}})),
+              "{\"method\":\"PrintHTML\",\"step\":0,\"params\":{}}\n\0"s);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 using namespace std::string_literals;
 
 // Feeds the reads one after another and collects every message that completes.
-std::vector<std::string> messages(records::Framer& framer, const std::vector<std::string>& reads) {
+std::vector<std::string> messages(morva::records::Framer& framer,
+                                  const std::vector<std::string>& reads) {
     std::vector<std::string> out;
     for (const auto& bytes : reads) {
         framer.append(bytes);
@@ -40,14 +41,14 @@ TEST(Framer, CutsAtEveryNul) {
         {"bytes of every value but NUL", {"\x01\xff\n\x80\0"s}, {"\x01\xff\n\x80"}, 0},
     };
     for (const auto& c : cases) {
-        records::Framer framer;
+        morva::records::Framer framer;
         EXPECT_EQ(messages(framer, c.reads), c.expected) << c.name;
         EXPECT_EQ(framer.pendingSize(), c.pending) << c.name;
     }
 }
 
 TEST(Framer, NextFrameKeepsTheNul) {
-    records::Framer framer;
+    morva::records::Framer framer;
     framer.append("A\0\0B"s);
     EXPECT_EQ(framer.nextFrame(), "A\0"s);
     EXPECT_EQ(framer.nextFrame(), "\0"s);
@@ -58,7 +59,7 @@ TEST(Framer, NextFrameKeepsTheNul) {
 }
 
 TEST(Framer, PendingBytesSurviveManyReads) {
-    records::Framer framer;
+    morva::records::Framer framer;
     std::string big;
     for (int i = 0; i < 1000; ++i) {
         std::string piece(1024, static_cast<char>('a' + i % 26));
@@ -74,7 +75,7 @@ TEST(Framer, PendingBytesSurviveManyReads) {
 }
 
 TEST(Framer, ClearDropsPendingBytes) {
-    records::Framer framer;
+    morva::records::Framer framer;
     framer.append("A\0BC"s);
     framer.clear();
     EXPECT_EQ(framer.pendingSize(), 0u);
@@ -86,7 +87,7 @@ TEST(Framer, ClearDropsPendingBytes) {
 TEST(Framer, MessagesFedByteByByte) {
     // Also a long message in many small reads: the search must not start over each time.
     std::string stream = "A\0"s + std::string(300000, 'x') + "\0B\0"s;
-    records::Framer framer;
+    morva::records::Framer framer;
     std::vector<std::string> out;
     for (char c : stream) {
         framer.append(std::string_view(&c, 1));

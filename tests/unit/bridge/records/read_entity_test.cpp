@@ -9,13 +9,13 @@
 namespace {
 
 using namespace std::string_literals;
-using records::jsonEntity;
+using morva::records::jsonEntity;
 
 // A reading that starts from a record holding stale values, to show each reading starts
 // fresh.
-std::optional<records::ReadFailure> readEntity(const std::string& text, jsonEntity& out) {
+std::optional<morva::records::ReadFailure> readEntity(const std::string& text, jsonEntity& out) {
     out = jsonEntity{"stale", 7, {{"old", "x"}}};
-    return records::read(text, out);
+    return morva::records::read(text, out);
 }
 
 struct Success {
@@ -121,7 +121,7 @@ TEST(ReadEntity, Successes) {
         jsonEntity out;
         auto failure = readEntity(c.text, out);
         EXPECT_FALSE(failure) << c.name << ": " << failure->text;
-        EXPECT_EQ(records::encode(out), records::encode(c.expected)) << c.name;
+        EXPECT_EQ(morva::records::encode(out), morva::records::encode(c.expected)) << c.name;
     }
 }
 
@@ -185,7 +185,7 @@ TEST(ReadEntity, MalformedTextFillsNothing) {
         auto failure = readEntity(c.text, out);
         ASSERT_TRUE(failure) << c.name;
         EXPECT_EQ(failure->text, c.failure) << c.name;
-        EXPECT_EQ(records::encode(out), records::encode(c.filled)) << c.name;
+        EXPECT_EQ(morva::records::encode(out), morva::records::encode(c.filled)) << c.name;
     }
 }
 
@@ -324,7 +324,7 @@ TEST(ReadEntity, WrongTypesFailButFillTheOtherFields) {
         auto failure = readEntity(c.text, out);
         ASSERT_TRUE(failure) << c.name;
         EXPECT_EQ(failure->text, c.failure) << c.name;
-        EXPECT_EQ(records::encode(out), records::encode(c.filled)) << c.name;
+        EXPECT_EQ(morva::records::encode(out), morva::records::encode(c.filled)) << c.name;
     }
 }
 
@@ -334,7 +334,7 @@ std::string nested(std::size_t depth) {
 
 TEST(ReadEntity, DeepUnknownValuesWithinTheLimitAreSkipped) {
     jsonEntity out;
-    auto failure = records::read(nested(150), out);
+    auto failure = morva::records::read(nested(150), out);
     EXPECT_FALSE(failure) << failure->text;
     EXPECT_EQ(out.Method, "A");
 }
@@ -342,7 +342,7 @@ TEST(ReadEntity, DeepUnknownValuesWithinTheLimitAreSkipped) {
 TEST(ReadEntity, DeeperNestingFailsWithoutExhaustingTheStack) {
     for (std::size_t depth : {1000u, 1000000u}) {
         jsonEntity out;
-        auto failure = records::read(nested(depth), out);
+        auto failure = morva::records::read(nested(depth), out);
         ASSERT_TRUE(failure) << depth;
         EXPECT_EQ(failure->text.rfind("invalid JSON: too deep at offset ", 0), 0u) << failure->text;
         EXPECT_EQ(out.Method, "");
@@ -358,20 +358,20 @@ TEST(ReadEntity, HugeInputs) {
     }
     text += R"("last":"x"}})";
     jsonEntity out;
-    auto failure = records::read(text, out);
+    auto failure = morva::records::read(text, out);
     ASSERT_FALSE(failure) << failure->text;
     EXPECT_EQ(out.Method, method);
     ASSERT_EQ(out.Params.size(), 20001u);
-    EXPECT_EQ(records::param(out.Params, "k19999"), "vA19999");
+    EXPECT_EQ(morva::records::param(out.Params, "k19999"), "vA19999");
 
     // The offset of a fault far into a long text.
     text.back() = ',';
-    failure = records::read(text, out);
+    failure = morva::records::read(text, out);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text,
               "invalid JSON: incomplete JSON at offset " + std::to_string(text.size()));
     text[text.size() - 2] = ']';
-    failure = records::read(text, out);
+    failure = morva::records::read(text, out);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text,
               "invalid JSON: syntax error at offset " + std::to_string(text.size() - 2));
@@ -379,12 +379,12 @@ TEST(ReadEntity, HugeInputs) {
 
 TEST(ReadEntity, MissingParametersReadAsEmptyText) {
     jsonEntity out;
-    ASSERT_FALSE(records::read(R"({"method":"Purchase","params":null})", out));
+    ASSERT_FALSE(morva::records::read(R"({"method":"Purchase","params":null})", out));
     EXPECT_TRUE(out.Params.empty());
-    EXPECT_EQ(records::param(out.Params, "amount"), "");
-    ASSERT_FALSE(records::read(R"({"params":{"amount":"1"}})", out));
-    EXPECT_EQ(records::param(out.Params, "amount"), "1");
-    EXPECT_EQ(records::param(out.Params, "discount"), "");
+    EXPECT_EQ(morva::records::param(out.Params, "amount"), "");
+    ASSERT_FALSE(morva::records::read(R"({"params":{"amount":"1"}})", out));
+    EXPECT_EQ(morva::records::param(out.Params, "amount"), "1");
+    EXPECT_EQ(morva::records::param(out.Params, "discount"), "");
 }
 
 }  // namespace

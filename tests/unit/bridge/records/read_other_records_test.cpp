@@ -8,8 +8,8 @@
 
 namespace {
 
-using records::commonResponse;
-using records::jsonEntityCustom;
+using morva::records::commonResponse;
+using morva::records::jsonEntityCustom;
 
 struct CustomCase {
     const char* name;
@@ -46,9 +46,9 @@ TEST(ReadCustom, Cases) {
     };
     for (const auto& c : cases) {
         jsonEntityCustom out{"stale", "stale"};
-        auto failure = records::read(c.text, out);
+        auto failure = morva::records::read(c.text, out);
         EXPECT_EQ(failure ? std::optional(failure->text) : std::nullopt, c.failure) << c.name;
-        EXPECT_EQ(records::encode(out), records::encode(c.filled)) << c.name;
+        EXPECT_EQ(morva::records::encode(out), morva::records::encode(c.filled)) << c.name;
     }
 }
 
@@ -108,18 +108,18 @@ TEST(ReadReply, Cases) {
     };
     for (const auto& c : cases) {
         commonResponse out{"stale", 9, {{"old", "x"}}, true, "stale"};
-        auto failure = records::read(c.text, out);
+        auto failure = morva::records::read(c.text, out);
         EXPECT_EQ(failure ? std::optional(failure->text) : std::nullopt, c.failure) << c.name;
-        EXPECT_EQ(records::encode(out), records::encode(c.filled)) << c.name;
+        EXPECT_EQ(morva::records::encode(out), morva::records::encode(c.filled)) << c.name;
     }
 }
 
 TEST(ReadReply, WhatTheEncoderWritesReadsBack) {
     commonResponse reply{"debug", -3, {{"a<", "\"\\\n\x01"}, {"é", "\u2028"}}, true, "<b>&\t\x7f"};
     commonResponse back;
-    auto failure = records::read(records::encode(reply), back);
+    auto failure = morva::records::read(morva::records::encode(reply), back);
     ASSERT_FALSE(failure) << failure->text;
-    EXPECT_EQ(records::encode(back), records::encode(reply));
+    EXPECT_EQ(morva::records::encode(back), morva::records::encode(reply));
 }
 
 }  // namespace

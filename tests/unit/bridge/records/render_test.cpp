@@ -8,7 +8,7 @@ namespace {
 
 TEST(Render, EnvelopeAsTheLogLineShowsIt) {
     struct Case {
-        records::jsonEntity envelope;
+        morva::records::jsonEntity envelope;
         const char* text;
     } cases[] = {
         {{"Purchase", 0, {{"discount", "0"}, {"amount", "100"}}},
@@ -19,7 +19,7 @@ TEST(Render, EnvelopeAsTheLogLineShowsIt) {
         {{"Покупка", 2, {{"k", "a b"}, {"K", "<v>"}}}, "{Покупка 2 map[K:<v> k:a b]}"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(records::render(c.envelope), c.text);
+        EXPECT_EQ(morva::records::render(c.envelope), c.text);
     }
 }
 

@@ -11,9 +11,9 @@
 namespace {
 
 namespace json = boost::json;
-using status::BridgeStatus;
-using status::Clock;
-using status::LinkState;
+using morva::status::BridgeStatus;
+using morva::status::Clock;
+using morva::status::LinkState;
 using namespace std::chrono_literals;
 
 // 2026-12-31T10:00:00Z
@@ -44,8 +44,8 @@ BridgeStatus sample() {
     return s;
 }
 
-status::ReportContext context() {
-    status::ReportContext c;
+morva::status::ReportContext context() {
+    morva::status::ReportContext c;
     c.version = "1.1.0";
     c.build = "27012021";
     c.debugOn = true;
@@ -57,7 +57,7 @@ TEST(StatusJson, CarriesTheLinkTheCountersAndTheSession) {
     BridgeStatus s = sample();
     s.linkError("conn.Read: EOF");
     s.lastErrorAt = noon + 90s;
-    const json::value v = json::parse(status::statusJson(s, context()));
+    const json::value v = json::parse(morva::status::statusJson(s, context()));
     const json::object& o = v.as_object();
     EXPECT_EQ(o.at("program"), "morva-json-eth");
     EXPECT_EQ(o.at("version"), "1.1.0");
@@ -89,7 +89,7 @@ TEST(StatusJson, CarriesTheLinkTheCountersAndTheSession) {
 TEST(StatusJson, NoErrorYetAndNoSessionAreNull) {
     BridgeStatus s = sample();
     s.sessionOpen = false;
-    const json::value v = json::parse(status::statusJson(s, context()));
+    const json::value v = json::parse(morva::status::statusJson(s, context()));
     EXPECT_TRUE(v.at("lastError").is_null());
     EXPECT_TRUE(v.at("session").at("since").is_null());
     EXPECT_EQ(v.at("session").at("open"), false);
@@ -103,7 +103,7 @@ TEST(StatusJson, EveryLinkStateHasItsName) {
     for (const auto& [state, name] : cases) {
         BridgeStatus s = sample();
         s.link.state = state;
-        const json::value v = json::parse(status::statusJson(s, context()));
+        const json::value v = json::parse(morva::status::statusJson(s, context()));
         EXPECT_EQ(v.at("link").at("state"), name);
     }
 }
@@ -113,7 +113,7 @@ bool hasLine(const std::string& text, const std::string& line) {
 }
 
 TEST(MetricsText, FamiliesWithTypesAndValues) {
-    const std::string text = status::metricsText(sample(), context());
+    const std::string text = morva::status::metricsText(sample(), context());
     const char* lines[] = {
         "# TYPE morva_link_up gauge",
         "morva_link_up 1",
@@ -153,7 +153,7 @@ TEST(MetricsText, FamiliesWithTypesAndValues) {
 TEST(MetricsText, LabelValuesAreEscaped) {
     BridgeStatus s = sample();
     s.program = "a\"b\\c\nd";
-    const std::string text = status::metricsText(s, context());
+    const std::string text = morva::status::metricsText(s, context());
     EXPECT_TRUE(hasLine(text,
                         "morva_build_info{program=\"a\\\"b\\\\c\\nd\",version=\"1.1.0\","
                         "build=\"27012021\"} 1"))
@@ -169,14 +169,14 @@ TEST(Health, OnlyAnUpLinkIsHealthy) {
     for (const auto& [state, code, body] : cases) {
         BridgeStatus s = sample();
         s.link.state = state;
-        const status::Health h = status::health(s);
+        const morva::status::Health h = morva::status::health(s);
         EXPECT_EQ(h.code, code);
         EXPECT_EQ(h.body, body);
     }
 }
 
 TEST(LinkStatus, SinceMovesOnlyWithTheState) {
-    status::LinkStatus link;
+    morva::status::LinkStatus link;
     link.since = noon;
     link.enter(LinkState::detecting);
     EXPECT_EQ(link.since, noon);

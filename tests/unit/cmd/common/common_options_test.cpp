@@ -35,7 +35,7 @@ TEST(CommonOptions, AreTakenOutOfTheSerialProgramsWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
-        auto e = cmd::extractCommonOptions(c.words);
+        auto e = morva::cmd::extractCommonOptions(c.words);
         EXPECT_FALSE(e.failure);
         EXPECT_EQ(e.rest, c.rest);
         EXPECT_EQ(e.options.bind, c.bind);
@@ -58,13 +58,13 @@ TEST(CommonOptions, MistakesNameTheOption) {
         {{"-version=yes"}, "option takes no value: -version"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cmd::extractCommonOptions(c.words).failure, c.message)
+        EXPECT_EQ(morva::cmd::extractCommonOptions(c.words).failure, c.message)
             << testing::PrintToString(c.words);
     }
 }
 
 TEST(CommonOptions, VersionLineNamesTheVersionAndTheBuild) {
-    EXPECT_EQ(cmd::versionText("1.0", "27.01.2021"), "version 1.0 build 27012021\n");
+    EXPECT_EQ(morva::cmd::versionText("1.0", "27.01.2021"), "version 1.0 build 27012021\n");
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 namespace {
 
-using ethcmd::parseOptions;
+using morva::cmd::eth::parseOptions;
 
 struct Parsed {
-    ethcmd::ParsedOptions result;
+    morva::cmd::eth::ParsedOptions result;
     std::string err;
 };
 
@@ -60,7 +60,7 @@ TEST(EthOptions, AcceptedForms) {
 }
 
 TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
-    EXPECT_EQ(ethcmd::usageText(),
+    EXPECT_EQ(morva::cmd::eth::usageText(),
               "Usage of morva-json-eth:\n"
               "  -ip value\n"
               "        IP address\n"
@@ -159,7 +159,7 @@ TEST(EthOptions, ErrorsNameTheProblemThenListTheUsage) {
         auto p = parse(c.args);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(p.result.exitStatus, 2);
-        EXPECT_EQ(p.err, c.message + ethcmd::usageText());
+        EXPECT_EQ(p.err, c.message + morva::cmd::eth::usageText());
     }
 }
 

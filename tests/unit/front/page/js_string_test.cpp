@@ -22,7 +22,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) {
 class EscapeTable : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeTable, GivesExactText) {
-    EXPECT_EQ(page::escapeJsString(GetParam().input), GetParam().escaped);
+    EXPECT_EQ(morva::front::page::escapeJsString(GetParam().input), GetParam().escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,13 +119,13 @@ TEST(EscapeJsString, EveryByteValueComesOutInert) {
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
         SCOPED_TRACE(b);
-        expectInert(page::escapeJsString("x" + one + "y" + one + one));
+        expectInert(morva::front::page::escapeJsString("x" + one + "y" + one + one));
     }
     // Every two-byte combination with a lead byte, valid or not.
     for (int lead = 0x80; lead < 0x100; ++lead) {
         for (int next = 0; next < 0x100; next += 7) {
             const std::string two{static_cast<char>(lead), static_cast<char>(next)};
-            expectInert(page::escapeJsString(two));
+            expectInert(morva::front::page::escapeJsString(two));
         }
     }
 }
@@ -141,7 +141,7 @@ TEST(EscapeJsString, ValidTextComesBackUnchanged) {
         std::string("nul\0inside", 10),
     };
     for (const std::string& text : texts) {
-        const std::string escaped = page::escapeJsString(text);
+        const std::string escaped = morva::front::page::escapeJsString(text);
         expectInert(escaped);
         EXPECT_EQ(unescape(escaped), text);
     }

@@ -50,29 +50,29 @@ TEST(RenderHome, InsertsTheWebSocketUrlForTheHost) {
         {"", "var wsUrl = \"ws:///echo\";"},
     };
     for (const Case& c : cases) {
-        const std::string page = page::renderHome(c.host);
+        const std::string page = morva::front::page::renderHome(c.host);
         EXPECT_EQ(count(page, c.line), 1u) << c.host;
         EXPECT_EQ(count(page, urlLineStart), 1u) << c.host;
     }
 }
 
 TEST(RenderHome, PagesDifferOnlyAtTheHost) {
-    const std::string a = page::renderHome("127.0.0.1:3000");
-    EXPECT_EQ(page::renderHome("127.0.0.1:3000"), a);
+    const std::string a = morva::front::page::renderHome("127.0.0.1:3000");
+    EXPECT_EQ(morva::front::page::renderHome("127.0.0.1:3000"), a);
 
     const std::size_t at = a.find(urlLineStart) + urlLineStart.size();
     const std::string before = a.substr(0, at);
     const std::string after = a.substr(at + std::string("127.0.0.1:3000").size());
     for (const std::string host : {"10.0.0.5:3000", "", "\"</script>", "host\xE2\x80\xA8"}) {
-        const std::string page = page::renderHome(host);
-        EXPECT_EQ(page, before + page::escapeJsString(host) + after) << host;
+        const std::string page = morva::front::page::renderHome(host);
+        EXPECT_EQ(page, before + morva::front::page::escapeJsString(host) + after) << host;
     }
 }
 
 // A hostile Host must leave the document's structure as it is: the same script and style
 // elements, no comment opened, the URL string still closed on its own line.
 TEST(RenderHome, HostileHostsStayInsideTheString) {
-    const std::string plain = page::renderHome("127.0.0.1:3000");
+    const std::string plain = morva::front::page::renderHome("127.0.0.1:3000");
     const std::string hostile[] = {
         "\";alert(1);//",
         "'</script><script>alert(1)</script>",
@@ -88,7 +88,7 @@ TEST(RenderHome, HostileHostsStayInsideTheString) {
         "]]>-->`${alert(1)}`",
     };
     for (const std::string& host : hostile) {
-        const std::string page = page::renderHome(host);
+        const std::string page = morva::front::page::renderHome(host);
         SCOPED_TRACE(testing::PrintToString(host));
         const std::size_t start = page.find(urlLineStart);
         ASSERT_NE(start, std::string::npos);
@@ -118,7 +118,7 @@ TEST(RenderHome, HostileHostsStayInsideTheString) {
             EXPECT_EQ(count(lower(page), tag), count(lower(plain), tag)) << tag;
         }
         EXPECT_EQ(page.size(), plain.size() - std::string("127.0.0.1:3000").size() +
-                                   page::escapeJsString(host).size());
+                                   morva::front::page::escapeJsString(host).size());
     }
 }
 
@@ -130,12 +130,13 @@ TEST(RenderHome, EmbedsTheLibrariesWhole) {
         std::string file;
     };
     const Asset assets[] = {
-        {page::assets::bootstrapCss, root + "/bootstrap/dist/css/bootstrap.min.css"},
-        {page::assets::bootstrapThemeCss, root + "/bootstrap/dist/css/bootstrap-theme.min.css"},
-        {page::assets::jqueryJs, root + "/jquery/dist/jquery.min.js"},
-        {page::assets::bootstrapJs, root + "/bootstrap/dist/js/bootstrap.min.js"},
+        {morva::front::page::assets::bootstrapCss, root + "/bootstrap/dist/css/bootstrap.min.css"},
+        {morva::front::page::assets::bootstrapThemeCss,
+         root + "/bootstrap/dist/css/bootstrap-theme.min.css"},
+        {morva::front::page::assets::jqueryJs, root + "/jquery/dist/jquery.min.js"},
+        {morva::front::page::assets::bootstrapJs, root + "/bootstrap/dist/js/bootstrap.min.js"},
     };
-    const std::string page = page::renderHome("127.0.0.1:3000");
+    const std::string page = morva::front::page::renderHome("127.0.0.1:3000");
     std::size_t total = 0;
     for (const Asset& asset : assets) {
         const std::string file = readFile(asset.file);
@@ -147,13 +148,14 @@ TEST(RenderHome, EmbedsTheLibrariesWhole) {
     }
     EXPECT_GT(page.size(), total);
     EXPECT_LT(page.size(), total + 40000);
-    EXPECT_NE(page::assets::jqueryJs.find("jQuery v2.1.4"), std::string_view::npos);
-    EXPECT_NE(page::assets::bootstrapJs.find("Bootstrap v3.3.5"), std::string_view::npos);
+    EXPECT_NE(morva::front::page::assets::jqueryJs.find("jQuery v2.1.4"), std::string_view::npos);
+    EXPECT_NE(morva::front::page::assets::bootstrapJs.find("Bootstrap v3.3.5"),
+              std::string_view::npos);
 }
 
 // The document's parts come in their order, each once.
 TEST(RenderHome, AssemblesTheDocumentInOrder) {
-    const std::string page = page::renderHome("127.0.0.1:3000");
+    const std::string page = morva::front::page::renderHome("127.0.0.1:3000");
     EXPECT_EQ(
         page.rfind("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">", 0), 0u);
     const std::vector<std::string> parts = {
@@ -164,8 +166,8 @@ TEST(RenderHome, AssemblesTheDocumentInOrder) {
         "b.notify { color: orange; }",
         "b.err { color: red; }",
         "<meta name=\"author\" content=\"Dravenko\">",
-        std::string(page::assets::bootstrapCss),
-        std::string(page::assets::bootstrapThemeCss),
+        std::string(morva::front::page::assets::bootstrapCss),
+        std::string(morva::front::page::assets::bootstrapThemeCss),
         ".btn { overflow: hidden; }",
         urlLineStart,
         "</head>",
@@ -177,8 +179,8 @@ TEST(RenderHome, AssemblesTheDocumentInOrder) {
         ">Методы<",
         ">Сервисы<",
         ">Данные<",
-        std::string(page::assets::jqueryJs),
-        std::string(page::assets::bootstrapJs),
+        std::string(morva::front::page::assets::jqueryJs),
+        std::string(morva::front::page::assets::bootstrapJs),
         "</body>",
         "</html>",
     };
@@ -196,7 +198,7 @@ TEST(RenderHome, AssemblesTheDocumentInOrder) {
 
 // Every src and href attribute of the page points inside it or at its own host.
 TEST(RenderHome, RefersToNoOtherHost) {
-    const std::string page = lower(page::renderHome("127.0.0.1:3000"));
+    const std::string page = lower(morva::front::page::renderHome("127.0.0.1:3000"));
     std::size_t attributes = 0;
     for (const std::string name : {"src", "href"}) {
         for (std::size_t pos = page.find(name); pos != std::string::npos;

@@ -30,17 +30,18 @@ using testsupport::TcpClient;
 
 class StatusListenerTest : public ::testing::Test {
   protected:
-    void start(status::ListenerConfig config = {}) {
-        ASSERT_FALSE(status::openStatusListener(acceptor_, "127.0.0.1:0"));
+    void start(morva::front::ListenerConfig config = {}) {
+        ASSERT_FALSE(morva::front::openStatusListener(acceptor_, "127.0.0.1:0"));
         port_ = acceptor_.local_endpoint().port();
         status_.program = "morva-json-eth";
         config.context = [] {
-            status::ReportContext c;
+            morva::status::ReportContext c;
             c.version = "1.1.0";
             c.build = "27012021";
             return c;
         };
-        asio::co_spawn(io_, status::serveStatus(std::move(acceptor_), status_, std::move(config)),
+        asio::co_spawn(io_,
+                       morva::front::serveStatus(std::move(acceptor_), status_, std::move(config)),
                        asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -63,7 +64,7 @@ class StatusListenerTest : public ::testing::Test {
 
     asio::io_context io_;
     tcp::acceptor acceptor_{io_};
-    status::BridgeStatus status_;
+    morva::status::BridgeStatus status_;
     std::uint16_t port_ = 0;
     std::thread thread_;
 };
@@ -102,8 +103,8 @@ TEST_F(StatusListenerTest, AnswersItsThreePathsAndNothingElse) {
 TEST_F(StatusListenerTest, HealthFollowsTheLinkAndStatusShowsTheCounters) {
     start();
     EXPECT_EQ(httpGet(port_, "/healthz").body, "detecting\n");
-    onIo([](status::BridgeStatus& s) {
-        s.link.enter(status::LinkState::up);
+    onIo([](morva::status::BridgeStatus& s) {
+        s.link.enter(morva::status::LinkState::up);
         s.counters.framesWritten = 12;
     });
     const auto healthy = httpGet(port_, "/healthz");
@@ -112,12 +113,14 @@ TEST_F(StatusListenerTest, HealthFollowsTheLinkAndStatusShowsTheCounters) {
     const auto report = boost::json::parse(httpGet(port_, "/status").body);
     EXPECT_EQ(report.at("counters").at("framesWritten"), 12);
     EXPECT_EQ(report.at("version"), "1.1.0");
-    onIo([](status::BridgeStatus& s) { s.link.enter(status::LinkState::reconnecting); });
+    onIo([](morva::status::BridgeStatus& s) {
+        s.link.enter(morva::status::LinkState::reconnecting);
+    });
     EXPECT_EQ(httpGet(port_, "/healthz").status, 503);
 }
 
 TEST_F(StatusListenerTest, HostsThePolicyRefusesGet403) {
-    status::ListenerConfig config;
+    morva::front::ListenerConfig config;
     config.hostAllowed = [](std::string_view host) {
         return host == "127.0.0.1" || host.starts_with("127.0.0.1:");
     };
@@ -152,7 +155,7 @@ TEST_F(StatusListenerTest, OversizedHeaderGets431AndTheListenerGoesOn) {
 }
 
 TEST_F(StatusListenerTest, AHeaderThatDoesNotArriveInTimeClosesTheConnection) {
-    status::ListenerConfig config;
+    morva::front::ListenerConfig config;
     config.limits.headerTime = 200ms;
     start(config);
     TcpClient slow;
@@ -165,7 +168,7 @@ TEST_F(StatusListenerTest, AHeaderThatDoesNotArriveInTimeClosesTheConnection) {
 }
 
 TEST_F(StatusListenerTest, ConnectionsBeyondTheLimitAreClosedAtOnce) {
-    status::ListenerConfig config;
+    morva::front::ListenerConfig config;
     config.limits.connections = 2;
     start(config);
     TcpClient first;
@@ -191,16 +194,16 @@ TEST(StatusListenerAddress, BadAddressesAreRefusedBeforeBinding) {
                          "127.0.0.1:x", "host.example:3001", "127.1:3001"};
     for (const char* text : bad) {
         tcp::acceptor acceptor(io);
-        EXPECT_TRUE(status::openStatusListener(acceptor, text)) << text;
+        EXPECT_TRUE(morva::front::openStatusListener(acceptor, text)) << text;
         EXPECT_FALSE(acceptor.is_open()) << text;
     }
     tcp::acceptor taken(io);
-    ASSERT_FALSE(status::openStatusListener(taken, "127.0.0.1:0"));
+    ASSERT_FALSE(morva::front::openStatusListener(taken, "127.0.0.1:0"));
     tcp::acceptor again(io);
     const std::string inUse = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
-    EXPECT_EQ(status::openStatusListener(again, inUse), asio::error::address_in_use);
+    EXPECT_EQ(morva::front::openStatusListener(again, inUse), asio::error::address_in_use);
     tcp::acceptor any(io);
-    EXPECT_FALSE(status::openStatusListener(any, "*:0"));
+    EXPECT_FALSE(morva::front::openStatusListener(any, "*:0"));
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using Clock = links::WriteTurns::Clock;
-using Turn = links::WriteTurns::Turn;
+using Clock = morva::link::WriteTurns::Clock;
+using Turn = morva::link::WriteTurns::Turn;
 
 // Writers that each wait for their turn, note it, hold it until told and then leave.
 struct Writers {
     asio::io_context io;
-    links::WriteTurns turns{io.get_executor(), 3, 100};
+    morva::link::WriteTurns turns{io.get_executor(), 3, 100};
     std::string order;
     std::vector<bool> release = std::vector<bool>(8, false);
 
@@ -87,7 +87,7 @@ TEST(WriteTurns, AWaitThatPassesItsDeadlineGivesUpInPlace) {
 
 TEST(WriteTurns, BoundsCountFramesAndTheBytesBehindTheFirst) {
     asio::io_context io;
-    links::WriteTurns turns(io.get_executor(), 3, 100);
+    morva::link::WriteTurns turns(io.get_executor(), 3, 100);
     EXPECT_FALSE(turns.full(1000)) << "a frame that finds none waiting is always taken";
     Turn first(turns, 1000);
     EXPECT_FALSE(turns.full(100)) << "the first one's bytes do not count";
@@ -110,7 +110,7 @@ TEST(WriteTurns, BoundsCountFramesAndTheBytesBehindTheFirst) {
 // has had room again.
 TEST(WriteTurns, WaitForRoomEndsWithRoomOrOnceAfterTheGrace) {
     asio::io_context io;
-    links::WriteTurns turns(io.get_executor(), 2, 100);
+    morva::link::WriteTurns turns(io.get_executor(), 2, 100);
     std::string log;
     auto waitOnce = [&](Clock::duration grace, char mark) {
         asio::co_spawn(
@@ -159,10 +159,10 @@ TEST(WriteTurns, WaitForRoomEndsWithRoomOrOnceAfterTheGrace) {
 }
 
 TEST(WriteTurns, ProductionBoundsAndTheirConsoleLine) {
-    EXPECT_EQ(links::maxWaitingFrames, 256u);
-    EXPECT_EQ(links::maxWaitingBytes, 4u << 20);
-    EXPECT_EQ(links::roomGrace, 100ms);
-    EXPECT_EQ(links::queueFullLine(),
+    EXPECT_EQ(morva::link::maxWaitingFrames, 256u);
+    EXPECT_EQ(morva::link::maxWaitingBytes, 4u << 20);
+    EXPECT_EQ(morva::link::roomGrace, 100ms);
+    EXPECT_EQ(morva::link::queueFullLine(),
               "Write queue full (256 frames or 4 MB wait for the terminal): frame not written\n");
 }
 
@@ -173,7 +173,7 @@ TEST(WriteTurns, ProductionBoundsAndTheirConsoleLine) {
 // frame the write ended inside keeps the count of its bytes that went out, and where.
 TEST(WriteTurns, AGatheredWriteCarriesTheReadyFramesBehindInOrder) {
     asio::io_context io;
-    links::WriteTurns turns(io.get_executor(), 8, 1000);
+    morva::link::WriteTurns turns(io.get_executor(), 8, 1000);
     const std::string a(10, 'a'), b(20, 'b'), c(30, 'c'), d(40, 'd'), e(50, 'e');
     Turn ta(turns, a.size()), tb(turns, b.size()), tc(turns, c.size()), td(turns, d.size()),
         te(turns, e.size());

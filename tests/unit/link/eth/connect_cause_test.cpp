@@ -30,7 +30,7 @@ TEST(ConnectCause, TheAddressAndWhatTheSystemSaid) {
          "to 65535)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(eth::connectCauseLine(c.address, c.ec), c.line);
+        EXPECT_EQ(morva::link::eth::connectCauseLine(c.address, c.ec), c.line);
     }
 }
 

@@ -41,19 +41,19 @@ using testsupport::traceBodies;
 
 // What traceBodies gives for a record of these bytes.
 inline std::string traceBodyOf(const std::string& bytes) {
-    std::string record = diag::traceRecord(bytes, 0);
+    std::string record = morva::diag::traceRecord(bytes, 0);
     auto start = record.find("\r\n") + 2;
     return record.substr(start, record.size() - start - 4);
 }
 
 // The echo of a test: answers at once with `result`, or, while `hold` is set, keeps every
 // echo waiting until release() answers the waiting ones, last first.
-class FakeEcho final : public eth::Reachability {
+class FakeEcho final : public morva::link::eth::Reachability {
   public:
     explicit FakeEcho(asio::any_io_executor executor) : executor_(std::move(executor)) {}
 
     void setHost(std::string host) override { hosts.push_back(std::move(host)); }
-    asio::awaitable<platform::EchoResult> echo(std::chrono::milliseconds) override {
+    asio::awaitable<morva::platform::EchoResult> echo(std::chrono::milliseconds) override {
         ++echoes;
         if (hold) {
             auto gate = std::make_shared<asio::steady_timer>(executor_,
@@ -73,7 +73,7 @@ class FakeEcho final : public eth::Reachability {
         waiting.clear();
     }
 
-    platform::EchoResult result{{}, true, true, {}, std::chrono::microseconds(5)};
+    morva::platform::EchoResult result{{}, true, true, {}, std::chrono::microseconds(5)};
     bool hold = false;
     int echoes = 0;
     std::vector<std::string> hosts;
@@ -86,7 +86,7 @@ class FakeEcho final : public eth::Reachability {
 class LinkFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        tracer_ = std::make_unique<diag::Tracer>(debug_, (dir_ / "trace.log").string());
+        tracer_ = std::make_unique<morva::diag::Tracer>(debug_, (dir_ / "trace.log").string());
         terminal_.open(tcp::v4());
         terminal_.set_option(tcp::acceptor::reuse_address(true));
         terminal_.bind({asio::ip::make_address("127.0.0.1"), 0});
@@ -94,11 +94,11 @@ class LinkFixture : public ::testing::Test {
     }
 
     // Builds the link; call after adjusting timings_.
-    eth::EthLink& makeLink() {
-        link_ =
-            std::make_unique<eth::EthLink>(io_.get_executor(), *tracer_, queue_, status_, timings_);
+    morva::link::eth::EthLink& makeLink() {
+        link_ = std::make_unique<morva::link::eth::EthLink>(io_.get_executor(), *tracer_, queue_,
+                                                            status_, timings_);
         link_->setProbe([this](std::optional<std::chrono::seconds> limit)
-                            -> asio::awaitable<eth::ProbeOutcome> {
+                            -> asio::awaitable<morva::link::eth::ProbeOutcome> {
             probeCalls_.push_back(limit);
             flagDuringProbe_.push_back(link_->reconnecting().load());
             if (probeDelay_.count() > 0 && probeCalls_.size() > 1) {
@@ -118,20 +118,21 @@ class LinkFixture : public ::testing::Test {
     asio::awaitable<tcp::socket> startReader() {
         auto fatal = co_await link_->DetectDevice("127.0.0.1", terminalPort(), "3000");
         EXPECT_FALSE(fatal) << *fatal;
-        asio::co_spawn(io_, link_->Listener(), [this](std::exception_ptr e, diag::FatalLine f) {
-            if (e) {
-                std::rethrow_exception(e);
-            }
-            loopEnded_ = true;
-            loopFatal_ = std::move(f);
-        });
+        asio::co_spawn(io_, link_->Listener(),
+                       [this](std::exception_ptr e, morva::diag::FatalLine f) {
+                           if (e) {
+                               std::rethrow_exception(e);
+                           }
+                           loopEnded_ = true;
+                           loopFatal_ = std::move(f);
+                       });
         co_return co_await acceptNext();
     }
 
     // The next connection of the link's loop, once the link counts it as up.
     asio::awaitable<tcp::socket> acceptNext() {
         auto peer = co_await terminal_.async_accept(asio::use_awaitable);
-        co_await until([this] { return status_.link.state == status::LinkState::up; });
+        co_await until([this] { return status_.link.state == morva::status::LinkState::up; });
         co_return peer;
     }
 
@@ -166,23 +167,23 @@ class LinkFixture : public ::testing::Test {
     bool traceExists() const { return fs::exists(dir_ / "trace.log"); }
 
     asio::io_context io_;
-    diag::DebugSwitch debug_;
-    status::BridgeStatus status_;
+    morva::diag::DebugSwitch debug_;
+    morva::status::BridgeStatus status_;
     testsupport::TempDir dir_{"eth-link-test"};
-    std::unique_ptr<diag::Tracer> tracer_;
-    bridge::TerminalQueue queue_{io_, 0};
-    eth::EthTimings timings_;
-    std::unique_ptr<eth::EthLink> link_;
+    std::unique_ptr<morva::diag::Tracer> tracer_;
+    morva::bridge::TerminalQueue queue_{io_, 0};
+    morva::link::eth::EthTimings timings_;
+    std::unique_ptr<morva::link::eth::EthLink> link_;
     tcp::acceptor terminal_{io_};
 
-    eth::ProbeOutcome probeAnswer_{true, {}};
+    morva::link::eth::ProbeOutcome probeAnswer_{true, {}};
     // Reconnection probes take this long.
     std::chrono::milliseconds probeDelay_{0};
     std::vector<std::optional<std::chrono::seconds>> probeCalls_;
     std::vector<bool> flagDuringProbe_;
     FakeEcho* echo_ = nullptr;
     bool loopEnded_ = false;
-    diag::FatalLine loopFatal_;
+    morva::diag::FatalLine loopFatal_;
 };
 
 }  // namespace ethtest

@@ -16,7 +16,7 @@ class DetectDeviceTest : public LinkFixture {};
 
 TEST_F(DetectDeviceTest, ReportsTheSettingsThenProbesWithTheDefaultLimit) {
     auto& link = makeLink();
-    diag::FatalLine fatal = "not run";
+    morva::diag::FatalLine fatal = "not run";
     auto body = [&]() -> asio::awaitable<void> {
         fatal = co_await link.DetectDevice("10.0.0.5", "2000", "3000");
     };
@@ -64,7 +64,7 @@ TEST_F(DetectDeviceTest, FailuresAreReturnedNotLogged) {
             probeAnswer_.fatal = std::string(c.probeFailure);
         }
         auto& link = makeLink();
-        diag::FatalLine fatal;
+        morva::diag::FatalLine fatal;
         auto body = [&]() -> asio::awaitable<void> {
             fatal = co_await link.DetectDevice("127.0.0.1", "1", "3000");
         };
@@ -160,7 +160,7 @@ TEST_F(ListenerTest, LogsTheLocalAddressAndTracesNothingWhileDebugIsOff) {
     EXPECT_NE(log.find(" Listening Network...\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" Internal port: " + peerSide + "\n"), std::string::npos) << log;
     EXPECT_FALSE(traceExists());
-    EXPECT_EQ(status_.link.state, status::LinkState::up);
+    EXPECT_EQ(status_.link.state, morva::status::LinkState::up);
     EXPECT_EQ(echo_->hosts, std::vector<std::string>{"127.0.0.1"})
         << "the echo is aimed at the terminal once per connection";
 }
@@ -221,7 +221,7 @@ TEST_F(ListenerTest, FailedReconnectionProbeLeavesNoReader) {
     testsupport::takeStdout();
     EXPECT_EQ(probeCalls_.size(), 2u);
     EXPECT_FALSE(loopFatal_) << "no reader, but nothing that ends the process";
-    EXPECT_EQ(status_.link.state, status::LinkState::down);
+    EXPECT_EQ(status_.link.state, morva::status::LinkState::down);
     EXPECT_FALSE(link_->reconnecting().load()) << "the flag is cleared whatever the probe returned";
     auto first = log.find("Listening Network...");
     EXPECT_EQ(log.find("Listening Network...", first + 1), std::string::npos) << log;
@@ -260,7 +260,7 @@ TEST_F(ListenerTest, RefusedConnectIsReturned) {
     makeLink();
     auto port = terminalPort();
     terminal_.close();
-    diag::FatalLine fatal;
+    morva::diag::FatalLine fatal;
     auto body = [&]() -> asio::awaitable<void> {
         co_await link_->DetectDevice("127.0.0.1", port, "3000");
         fatal = co_await link_->Listener();

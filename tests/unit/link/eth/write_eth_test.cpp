@@ -117,7 +117,7 @@ TEST_F(WriteEthTest, WritesTheWholeFrameAndTracesIt) {
     makeLink();
     const std::string frame = std::string("{\"method\":\"Audit\",\"step\":0}") + '\0';
     std::string received;
-    error_code result = bridge::errc::busy;
+    error_code result = morva::bridge::errc::busy;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
         result = co_await link_->writeEth(frame);
@@ -141,7 +141,7 @@ TEST_F(WriteEthTest, WritesTheWholeFrameAndTracesIt) {
 // reader then notices the closed connection.
 struct NoAnswerCase {
     const char* name;
-    platform::EchoResult echo;
+    morva::platform::EchoResult echo;
     std::string console;
 };
 
@@ -161,7 +161,7 @@ TEST_P(EchoNotAnswered, ClosesTheLinkAndReturnsDisconnection) {
         co_await until([this] { return status_.counters.linkLosses == 1; });
     };
     runCaptured(body);
-    EXPECT_EQ(result, bridge::errc::disconnection);
+    EXPECT_EQ(result, morva::bridge::errc::disconnection);
     EXPECT_EQ(result.message(), "disconnection");
     EXPECT_EQ(received, "") << "the terminal sees the connection end with nothing on it";
     EXPECT_EQ(out_.substr(0, c.console.size()), c.console);
@@ -196,7 +196,7 @@ TEST_F(WriteEthTest, NoEchoSocketLogsItsCauseOnce) {
         }
     };
     runCaptured(body);
-    EXPECT_EQ(results, std::vector<error_code>(3, bridge::errc::disconnection));
+    EXPECT_EQ(results, std::vector<error_code>(3, morva::bridge::errc::disconnection));
     const std::string cause =
         " ICMP echo socket cannot be opened (Permission denied): the terminal's reachability "
         "cannot be tested, so every request is dropped as \"disconnection\". Run the bridge "
@@ -218,13 +218,13 @@ TEST_F(WriteEthTest, WaitsForTheNextConnectionWithoutSpinning) {
     probeDelay_ = 400ms;
     const std::string frame = std::string("{\"method\":\"PingDevice\",\"step\":0}") + '\0';
     std::string received;
-    error_code result = bridge::errc::busy;
+    error_code result = morva::bridge::errc::busy;
     int done = 0;
     std::int64_t cpuDuringWait = 0;
     auto body = [&]() -> asio::awaitable<void> {
         auto stale = co_await connected();
         stale.close();
-        co_await until([this] { return status_.link.state != status::LinkState::up; });
+        co_await until([this] { return status_.link.state != morva::status::LinkState::up; });
         spawnWrite(frame, result, done);
         auto cpuBefore = cpuMicros();
         co_await pause(300ms);
@@ -255,7 +255,7 @@ TEST_F(WriteEthTest, GivenWriteTimeOutReplacesTheDefault) {
     };
     auto started = std::chrono::steady_clock::now();
     runCaptured(body);
-    EXPECT_EQ(result, bridge::errc::writeError);
+    EXPECT_EQ(result, morva::bridge::errc::writeError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
@@ -279,7 +279,7 @@ TEST_F(WriteEthTest, StalledTerminalTimesOutAndClosesTheConnectionWithThePart) {
         co_await acceptNext();
     };
     runCaptured(body);
-    EXPECT_EQ(result, bridge::errc::writeError);
+    EXPECT_EQ(result, morva::bridge::errc::writeError);
     EXPECT_GE(
         countOf(log_, " Error in WriteEth():  " + error_code(asio::error::timed_out).message()), 2u)
         << log_;
@@ -308,8 +308,8 @@ TEST_F(WriteEthTest, FrameBehindAStalledWriteGivesUpByItsDeadlines) {
     makeLink();
     const std::string stalled = bigFrame(8 << 20, 's');
     const std::string behind = std::string("{\"method\":\"Refund\"}") + '\0';
-    error_code stalledResult = bridge::errc::busy;
-    error_code behindResult = bridge::errc::busy;
+    error_code stalledResult = morva::bridge::errc::busy;
+    error_code behindResult = morva::bridge::errc::busy;
     int done = 0;
     std::string received;
     std::chrono::steady_clock::duration behindTook{};
@@ -329,8 +329,8 @@ TEST_F(WriteEthTest, FrameBehindAStalledWriteGivesUpByItsDeadlines) {
         received = co_await readBytes(peer, stalled.size() + behind.size());
     };
     runCaptured(body);
-    EXPECT_EQ(stalledResult, bridge::errc::writeError);
-    EXPECT_EQ(behindResult, bridge::errc::writeError);
+    EXPECT_EQ(stalledResult, morva::bridge::errc::writeError);
+    EXPECT_EQ(behindResult, morva::bridge::errc::writeError);
     EXPECT_GE(behindTook, 600ms);
     EXPECT_LT(behindTook, 5s);
     EXPECT_LT(received.size(), stalled.size());
@@ -348,7 +348,7 @@ TEST_F(WriteEthTest, RetryContinuesWithTheRestOfTheFrame) {
     timings_.writeTimeout = 30s;
     makeLink();
     const std::string frame = bigFrame(8 << 20, 'y');
-    error_code result = bridge::errc::busy;
+    error_code result = morva::bridge::errc::busy;
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -376,7 +376,7 @@ TEST_F(WriteEthTest, NewConnectionGetsTheWholeFrame) {
     timings_.writeTimeout = 30s;
     makeLink();
     const std::string frame = bigFrame(8 << 20, 'z');
-    error_code result = bridge::errc::busy;
+    error_code result = morva::bridge::errc::busy;
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -414,7 +414,7 @@ TEST_F(WriteEthTest, FramesReadyTogetherShareWritesAndStayWholeAndInOrder) {
     for (const auto& f : frames) {
         expected += f;
     }
-    std::vector<error_code> results(writers, bridge::errc::busy);
+    std::vector<error_code> results(writers, morva::bridge::errc::busy);
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -452,7 +452,7 @@ TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleaveAndKeepTheirOrder) {
     makeLink();
     constexpr int writers = 6;
     constexpr std::size_t size = 1 << 20;
-    std::vector<error_code> results(writers, bridge::errc::busy);
+    std::vector<error_code> results(writers, morva::bridge::errc::busy);
     int done = 0;
     std::string received;
     auto body = [&]() -> asio::awaitable<void> {
@@ -499,7 +499,7 @@ TEST_F(WriteEthTest, ConcurrentFramesDoNotInterleaveAndKeepTheirOrder) {
 TEST_F(WriteEthTest, OrderIsKeptWhenEchoesAnswerInReverse) {
     makeLink();
     constexpr int writers = 40;
-    std::vector<error_code> results(writers, bridge::errc::busy);
+    std::vector<error_code> results(writers, morva::bridge::errc::busy);
     int done = 0;
     std::string expected;
     std::string received;
@@ -532,13 +532,13 @@ TEST_F(WriteEthTest, OrderIsKeptWhenEchoesAnswerInReverse) {
 TEST_F(WriteEthTest, FramesBeyondTheQueueBoundAreRefusedAtOnce) {
     debug_.flip();
     makeLink();
-    const int bound = static_cast<int>(links::maxWaitingFrames);
+    const int bound = static_cast<int>(morva::link::maxWaitingFrames);
     const std::string small = std::string("{}") + '\0';
-    const std::string big = bigFrame(links::maxWaitingBytes, 'b');
-    std::vector<error_code> results(bound + 2, bridge::errc::busy);
+    const std::string big = bigFrame(morva::link::maxWaitingBytes, 'b');
+    std::vector<error_code> results(bound + 2, morva::bridge::errc::busy);
     int done = 0;
-    error_code beyondBytes = bridge::errc::busy;
-    error_code beyondFrames = bridge::errc::busy;
+    error_code beyondBytes = morva::bridge::errc::busy;
+    error_code beyondFrames = morva::bridge::errc::busy;
     std::size_t bytesRead = 0;
     auto body = [&]() -> asio::awaitable<void> {
         auto peer = co_await connected();
@@ -564,8 +564,8 @@ TEST_F(WriteEthTest, FramesBeyondTheQueueBoundAreRefusedAtOnce) {
         co_await until([&] { return done == bound + 2; });
     };
     runCaptured(body);
-    EXPECT_EQ(beyondBytes, bridge::errc::writeError);
-    EXPECT_EQ(beyondFrames, bridge::errc::writeError);
+    EXPECT_EQ(beyondBytes, morva::bridge::errc::writeError);
+    EXPECT_EQ(beyondFrames, morva::bridge::errc::writeError);
     for (auto& r : results) {
         EXPECT_FALSE(r) << r.message();
     }

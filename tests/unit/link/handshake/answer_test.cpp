@@ -20,16 +20,16 @@ const std::string acceptedPing =
     R"("error":false,"errorDescription":""})";
 
 TEST(Frames, ProbeFrameIsThirtyFourBytesWithAZeroOnEachSide) {
-    EXPECT_EQ(handshake::probeRequest(), R"({"method":"PingDevice","step":0})");
-    const std::string frame = handshake::probeFrame();
+    EXPECT_EQ(morva::link::handshake::probeRequest(), R"({"method":"PingDevice","step":0})");
+    const std::string frame = morva::link::handshake::probeFrame();
     ASSERT_EQ(frame.size(), 34u);
-    EXPECT_EQ(diag::hexLine(frame),
+    EXPECT_EQ(morva::diag::hexLine(frame),
               "0 7b 22 6d 65 74 68 6f 64 22 3a 22 50 69 6e 67 44 65 76 69 63 65 22 2c 22 73 74 "
               "65 70 22 3a 30 7d 0 \n");
 }
 
 TEST(Frames, IdentifyFrameIsTheDocumentAndOneZero) {
-    const std::string frame = handshake::identifyFrame();
+    const std::string frame = morva::link::handshake::identifyFrame();
     ASSERT_EQ(frame.size(), 69u);
     EXPECT_EQ(
         frame,
@@ -87,7 +87,7 @@ TEST(JudgeProbeAnswer, AcceptsOnlyTheExactAnswer) {
     };
     for (const auto& c : cases) {
         testsupport::captureStderr();
-        const bool verdict = handshake::judgeProbeAnswer(c.document);
+        const bool verdict = morva::link::handshake::judgeProbeAnswer(c.document);
         const auto lines = logMessages(testsupport::takeStderr());
         EXPECT_EQ(verdict, c.accepted) << c.name;
         if (c.unreadable) {
@@ -131,7 +131,7 @@ TEST(JudgeIdentifyAnswer, LogsVendorAndModelOfAnAcceptedAnswer) {
     };
     for (const auto& c : cases) {
         testsupport::captureStderr();
-        handshake::judgeIdentifyAnswer(c.document);
+        morva::link::handshake::judgeIdentifyAnswer(c.document);
         const auto lines = logMessages(testsupport::takeStderr());
         ASSERT_EQ(lines.size(), 1u) << c.document;
         EXPECT_EQ(lines[0], c.line) << c.document;
@@ -154,7 +154,7 @@ TEST(JudgeIdentifyAnswer, NegativeAndUnreadableAnswersAreReturnedAsTheFailure) {
     };
     for (const auto& c : cases) {
         testsupport::captureStderr();
-        auto identity = handshake::judgeIdentifyAnswer(c.document);
+        auto identity = morva::link::handshake::judgeIdentifyAnswer(c.document);
         EXPECT_EQ(testsupport::takeStderr(), "") << c.document;
         ASSERT_TRUE(identity.fatal) << c.document;
         if (c.fatal.ends_with(": ")) {

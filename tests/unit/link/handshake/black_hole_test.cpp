@@ -26,15 +26,15 @@ void probeIntoBlackHole() {
     }
     asio::io_context ioc;
     std::atomic<bool> reconnecting{false};
-    eth::TcpLinkHandle link;
-    eth::TcpTimings timings;
+    morva::link::eth::TcpLinkHandle link;
+    morva::link::eth::TcpTimings timings;
     timings.pauseAfterFailedConnect = 20ms;
     timings.connectAttempt = 200ms;
     timings.connectLimit = 500ms;
-    eth::TcpEnv env{"10.77.0.1:2000", reconnecting, link, nullptr, timings};
+    morva::link::eth::TcpEnv env{"10.77.0.1:2000", reconnecting, link, nullptr, timings};
     // The child stands for the program, which writes the fatal line of a failed probe.
-    if (auto fatal = run(ioc, eth::connectionProbe(env)).fatal) {
-        diag::fatal(*fatal);
+    if (auto fatal = run(ioc, morva::link::eth::connectionProbe(env)).fatal) {
+        morva::diag::fatal(*fatal);
     }
     std::exit(0);
 }

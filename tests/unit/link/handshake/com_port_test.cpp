@@ -1,10 +1,10 @@
 // comPortProbe and the serial ModelCheck, driven through a scripted stream.
 
 #include "bridge/diag/print_buf.hpp"
+#include "fakes.hpp"
 #include "link/handshake/answer.hpp"
 #include "link/handshake/model_check.hpp"
 #include "link/handshake/probe.hpp"
-#include "fakes.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/log_lines.hpp"
 
@@ -31,8 +31,8 @@ const std::string acceptedIdentify =
     R"("result":"true","vendor":"ABC"},"error":false,"errorDescription":""})";
 
 // Short limits for tests about logic; the pauses keep their order of events.
-handshake::SerialTimings quick() {
-    handshake::SerialTimings t;
+morva::link::handshake::SerialTimings quick() {
+    morva::link::handshake::SerialTimings t;
     t.pauseBeforeOpen = 1ms;
     t.pauseBeforeRead = 1ms;
     t.answerLimit = 150ms;
@@ -45,11 +45,11 @@ struct Outcome {
     std::vector<std::string> log;
 };
 
-Outcome probe(FakeOpener& opener, handshake::SerialTimings timings = quick()) {
+Outcome probe(FakeOpener& opener, morva::link::handshake::SerialTimings timings = quick()) {
     asio::io_context ioc;
     testsupport::captureStdout();
     testsupport::captureStderr();
-    bool verdict = run(ioc, handshake::comPortProbe("COM3", opener, timings));
+    bool verdict = run(ioc, morva::link::handshake::comPortProbe("COM3", opener, timings));
     Outcome out{verdict, testsupport::takeStdout(), logMessages(testsupport::takeStderr())};
     return out;
 }
@@ -68,10 +68,10 @@ TEST(ComPortProbe, WritesTheProbeFrameAndAcceptsTheAnswer) {
     auto out = probe(opener);
     EXPECT_TRUE(out.verdict);
     EXPECT_EQ(opener.opened, std::vector<std::string>{"COM3"});
-    EXPECT_EQ(opener.record->written, handshake::probeFrame());
+    EXPECT_EQ(opener.record->written, morva::link::handshake::probeFrame());
     EXPECT_EQ(opener.record->writes, 1);
     EXPECT_EQ(opener.record->closes, 1);
-    EXPECT_EQ(out.console, probeHeader + diag::hexLine(acceptedPing + zero));
+    EXPECT_EQ(out.console, probeHeader + morva::diag::hexLine(acceptedPing + zero));
     EXPECT_TRUE(out.log.empty());
 }
 
@@ -83,8 +83,9 @@ TEST(ComPortProbe, AssemblesAnAnswerInPiecesWithAGrowingDumpPerPiece) {
                              Step::data(answer.substr(10, 30)), Step::data(answer.substr(40))};
     auto out = probe(opener);
     EXPECT_TRUE(out.verdict);
-    EXPECT_EQ(out.console, probeHeader + diag::hexLine(answer.substr(0, 10)) +
-                               diag::hexLine(answer.substr(0, 40)) + diag::hexLine(answer));
+    EXPECT_EQ(out.console, probeHeader + morva::diag::hexLine(answer.substr(0, 10)) +
+                               morva::diag::hexLine(answer.substr(0, 40)) +
+                               morva::diag::hexLine(answer));
 }
 
 TEST(ComPortProbe, JudgesOnlyTheFirstOfTwoFramesInOneRead) {
@@ -143,7 +144,7 @@ TEST(ComPortProbe, SilentPortTimesOut) {
 
 TEST(ComPortProbe, SilenceOfTheDefaultLimitIsAboutThreeSeconds) {
     FakeOpener opener;
-    auto timings = handshake::SerialTimings{};
+    auto timings = morva::link::handshake::SerialTimings{};
     timings.pauseBeforeRead = 1ms;
     auto began = std::chrono::steady_clock::now();
     auto out = probe(opener, timings);
@@ -216,9 +217,10 @@ TEST(ComPortProbe, FailedWriteIsFalseAndClosesThePort) {
 
 // The serial ModelCheck.
 
-handshake::Identity identify(FakeOpener& opener, handshake::SerialTimings timings = quick()) {
+morva::link::handshake::Identity identify(FakeOpener& opener,
+                                          morva::link::handshake::SerialTimings timings = quick()) {
     asio::io_context ioc;
-    return run(ioc, handshake::ModelCheck("COM4", opener, timings));
+    return run(ioc, morva::link::handshake::ModelCheck("COM4", opener, timings));
 }
 
 TEST(SerialModelCheck, WritesTheIdentifyFrameAndLogsVendorAndModel) {
@@ -231,12 +233,12 @@ TEST(SerialModelCheck, WritesTheIdentifyFrameAndLogsVendorAndModel) {
     auto console = testsupport::takeStdout();
     auto log = logMessages(testsupport::takeStderr());
     EXPECT_EQ(opener.opened, std::vector<std::string>{"COM4"});
-    EXPECT_EQ(opener.record->written, handshake::identifyFrame());
+    EXPECT_EQ(opener.record->written, morva::link::handshake::identifyFrame());
     EXPECT_EQ(opener.record->closes, 1);
     EXPECT_EQ(log, std::vector<std::string>{"Vendor: ABC,  model: X1"});
     // Only the growing dumps reach the console.
-    EXPECT_EQ(console, diag::hexLine(acceptedIdentify.substr(0, 20)) +
-                           diag::hexLine(acceptedIdentify + zero));
+    EXPECT_EQ(console, morva::diag::hexLine(acceptedIdentify.substr(0, 20)) +
+                           morva::diag::hexLine(acceptedIdentify + zero));
 }
 
 TEST(SerialModelCheck, ReadableButNotAcceptedAnswerLeavesVendorAndModelEmpty) {

@@ -35,11 +35,12 @@ asio::awaitable<boost::system::error_code> ScriptedStream::write(asio::const_buf
     co_return boost::system::error_code{};
 }
 
-asio::awaitable<handshake::ReadResult> ScriptedStream::read(asio::mutable_buffer buffer) {
+asio::awaitable<morva::link::handshake::ReadResult> ScriptedStream::read(
+    asio::mutable_buffer buffer) {
     ++record_->reads;
     if (record_->script.empty()) {
         co_await pause(2ms);
-        co_return handshake::ReadResult{};
+        co_return morva::link::handshake::ReadResult{};
     }
     Step step = record_->script.front();
     if (step.kind != Step::Kind::end) {
@@ -54,11 +55,11 @@ asio::awaitable<handshake::ReadResult> ScriptedStream::read(asio::mutable_buffer
     }
     switch (step.kind) {
         case Step::Kind::failure:
-            co_return handshake::ReadResult{step.ec, n};
+            co_return morva::link::handshake::ReadResult{step.ec, n};
         case Step::Kind::end:
-            co_return handshake::ReadResult{asio::error::eof, 0};
+            co_return morva::link::handshake::ReadResult{asio::error::eof, 0};
         default:
-            co_return handshake::ReadResult{{}, n};
+            co_return morva::link::handshake::ReadResult{{}, n};
     }
 }
 
@@ -67,8 +68,8 @@ boost::system::error_code ScriptedStream::close() {
     return record_->closeError;
 }
 
-std::unique_ptr<handshake::Stream> FakeOpener::open(const std::string& portName,
-                                                    boost::system::error_code& ec) {
+std::unique_ptr<morva::link::handshake::Stream> FakeOpener::open(const std::string& portName,
+                                                                 boost::system::error_code& ec) {
     opened.push_back(portName);
     ec = openError;
     if (ec) {
@@ -135,7 +136,7 @@ asio::awaitable<boost::system::error_code> SilentHostConnector::connect(
         inLink.push_back(link->current().get() == &socket);
     }
     if (connectAtAttempt >= 0 && static_cast<int>(addresses.size()) > connectAtAttempt) {
-        co_return co_await eth::connectTcp(socket, address, timeout);
+        co_return co_await morva::link::eth::connectTcp(socket, address, timeout);
     }
     co_await pause(5ms);
     co_return asio::error::timed_out;

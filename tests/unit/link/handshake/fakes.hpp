@@ -2,9 +2,9 @@
 // Test doubles for the handshakes: a scripted in-memory stream, a port opener handing it out,
 // a loopback TCP terminal, and running a handshake step with the terminal to the end.
 
-#include "link/handshake/stream.hpp"
 #include "link/eth/link_handle.hpp"
 #include "link/eth/tcp_connect.hpp"
+#include "link/handshake/stream.hpp"
 #include "tests/support/run_co.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -56,12 +56,12 @@ struct StreamRecord {
 
 // Reads follow the script; once it is used up, every read is a short silence (no bytes, no
 // error), as a quiet serial line gives.
-class ScriptedStream final : public handshake::Stream {
+class ScriptedStream final : public morva::link::handshake::Stream {
   public:
     explicit ScriptedStream(std::shared_ptr<StreamRecord> record) : record_(std::move(record)) {}
 
     asio::awaitable<boost::system::error_code> write(asio::const_buffer buffer) override;
-    asio::awaitable<handshake::ReadResult> read(asio::mutable_buffer buffer) override;
+    asio::awaitable<morva::link::handshake::ReadResult> read(asio::mutable_buffer buffer) override;
     using Stream::close;
     boost::system::error_code close() override;
 
@@ -69,14 +69,14 @@ class ScriptedStream final : public handshake::Stream {
     std::shared_ptr<StreamRecord> record_;
 };
 
-class FakeOpener final : public handshake::PortOpener {
+class FakeOpener final : public morva::link::handshake::PortOpener {
   public:
     std::shared_ptr<StreamRecord> record = std::make_shared<StreamRecord>();
     boost::system::error_code openError;
     std::vector<std::string> opened;  // the names asked for
 
-    std::unique_ptr<handshake::Stream> open(const std::string& portName,
-                                            boost::system::error_code& ec) override;
+    std::unique_ptr<morva::link::handshake::Stream> open(const std::string& portName,
+                                                         boost::system::error_code& ec) override;
 };
 
 // A terminal on 127.0.0.1 that takes one connection: it reads until it has `expect` bytes,
@@ -114,11 +114,11 @@ std::string refusingAddress();
 
 // Fails attempts with a time-out after a short wait, as a host that never answers; from
 // attempt connectAtAttempt (counted from 0) on, it really connects.
-class SilentHostConnector final : public eth::TcpConnector {
+class SilentHostConnector final : public morva::link::eth::TcpConnector {
   public:
     int connectAtAttempt = -1;  // never
     // When set, each attempt notes whether the handle already holds its socket.
-    const eth::TcpLinkHandle* link = nullptr;
+    const morva::link::eth::TcpLinkHandle* link = nullptr;
     std::vector<bool> inLink;
     std::vector<std::string> addresses;
     std::vector<std::chrono::steady_clock::duration> timeouts;

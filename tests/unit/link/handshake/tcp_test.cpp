@@ -2,13 +2,13 @@
 
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/print_buf.hpp"
-#include "link/handshake/answer.hpp"
-#include "link/handshake/timings.hpp"
 #include "fakes.hpp"
 #include "link/eth/link_handle.hpp"
 #include "link/eth/tcp_connect.hpp"
 #include "link/eth/tcp_identify.hpp"
 #include "link/eth/tcp_probe.hpp"
+#include "link/handshake/answer.hpp"
+#include "link/handshake/timings.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/log_lines.hpp"
 
@@ -35,8 +35,8 @@ const std::string acceptedIdentify =
     R"({"method":"ServiceMessage","step":0,"params":{"model":"X1","msgType":"identify",)"
     R"("result":"true","vendor":"ABC"},"error":false,"errorDescription":""})";
 
-eth::TcpTimings quick() {
-    eth::TcpTimings t;
+morva::link::eth::TcpTimings quick() {
+    morva::link::eth::TcpTimings t;
     t.connectLimit = 300ms;
     t.pauseAfterFailedConnect = 20ms;
     t.pauseBeforeConnect = 1ms;
@@ -51,9 +51,10 @@ eth::TcpTimings quick() {
 struct Program {
     asio::io_context ioc;
     std::atomic<bool> reconnecting{false};
-    eth::TcpLinkHandle link;
-    eth::TcpEnv env(std::string address, eth::TcpTimings timings = quick()) {
-        return eth::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
+    morva::link::eth::TcpLinkHandle link;
+    morva::link::eth::TcpEnv env(std::string address,
+                                 morva::link::eth::TcpTimings timings = quick()) {
+        return morva::link::eth::TcpEnv{std::move(address), reconnecting, link, nullptr, timings};
     }
 };
 
@@ -61,16 +62,16 @@ struct Outcome {
     bool verdict;
     std::string console;
     std::vector<std::string> log;
-    diag::FatalLine fatal;
+    morva::diag::FatalLine fatal;
 };
 
 Outcome probe(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session,
-              eth::TcpTimings timings = quick()) {
+              morva::link::eth::TcpTimings timings = quick()) {
     start(program.ioc, terminal, session);
     auto env = program.env(terminal.address(), timings);
     testsupport::captureStdout();
     testsupport::captureStderr();
-    auto result = run(program.ioc, eth::connectionProbe(env));
+    auto result = run(program.ioc, morva::link::eth::connectionProbe(env));
     return Outcome{result.confirmed, testsupport::takeStdout(),
                    logMessages(testsupport::takeStderr()), result.fatal};
 }
@@ -87,7 +88,7 @@ std::string probeConsole(const std::string& address) {
 
 TEST(TcpTimings, ProductionDefaults) {
     // The tests shrink these; the programs run with them as they are.
-    const eth::TcpTimings t;
+    const morva::link::eth::TcpTimings t;
     EXPECT_EQ(t.connectLimit, 15s);
     EXPECT_EQ(t.connectAttempt, 3s);
     EXPECT_EQ(t.pauseAfterFailedConnect, 1s);
@@ -96,7 +97,7 @@ TEST(TcpTimings, ProductionDefaults) {
     EXPECT_EQ(t.readDeadline, 1s);
     EXPECT_EQ(t.answerLimit, 15s);
     EXPECT_EQ(t.pauseAfterFailedRead, 1s);
-    const handshake::SerialTimings s;
+    const morva::link::handshake::SerialTimings s;
     EXPECT_EQ(s.pauseBeforeOpen, 1s);
     EXPECT_EQ(s.pauseBeforeRead, 500ms);
     EXPECT_EQ(s.answerLimit, 3s);
@@ -110,11 +111,11 @@ TEST(ConnectionProbe, ExchangesThePingAndClosesItsConnection) {
         34, {{acceptedPing.substr(0, 10), 0ms}, {acceptedPing.substr(10) + zero, 20ms}}};
     auto out = probe(program, terminal, session);
     EXPECT_TRUE(out.verdict);
-    EXPECT_EQ(session.received, handshake::probeFrame());
+    EXPECT_EQ(session.received, morva::link::handshake::probeFrame());
     EXPECT_TRUE(session.closedByPeer);
     EXPECT_EQ(out.log, std::vector<std::string>{"Internal port: " + session.peer});
     EXPECT_EQ(out.console, probeConsole(terminal.address()) + "RCV: ==================\n" +
-                               diag::hexLine(acceptedPing) + "=======================\n");
+                               morva::diag::hexLine(acceptedPing) + "=======================\n");
     // The link handle holds the probe's connection, closed.
     ASSERT_NE(program.link.current(), nullptr);
     EXPECT_FALSE(program.link.current()->is_open());
@@ -140,7 +141,7 @@ TEST(ConnectionProbe, FirstOfTwoFramesIsTheAnswer) {
     auto out = probe(program, terminal, session);
     EXPECT_TRUE(out.verdict);
     EXPECT_EQ(out.console, probeConsole(terminal.address()) + "RCV: ==================\n" +
-                               diag::hexLine(acceptedPing) + "=======================\n");
+                               morva::diag::hexLine(acceptedPing) + "=======================\n");
 }
 
 TEST(ConnectionProbe, SilentTerminalFailsReadsAfterTheDeadlineThenTimesOut) {
@@ -196,7 +197,7 @@ TEST(ConnectionProbe, RefusedConnectIsTheFatalFailureAtOnce) {
     Program program;
     auto env = program.env(refusingAddress());
     testsupport::captureStderr();
-    auto result = run(program.ioc, eth::connectionProbe(env));
+    auto result = run(program.ioc, morva::link::eth::connectionProbe(env));
     EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_FALSE(result.confirmed);
     ASSERT_TRUE(result.fatal);
@@ -210,7 +211,7 @@ TEST(ConnectionProbe, HostThatNeverAnswersFailsAtTheConnectLimit) {
     auto env = program.env("10.0.0.5:2000");
     env.connector = &connector;
     testsupport::captureStderr();
-    auto result = run(program.ioc, eth::connectionProbe(env));
+    auto result = run(program.ioc, morva::link::eth::connectionProbe(env));
     auto log = logMessages(testsupport::takeStderr());
     EXPECT_FALSE(result.confirmed);
     EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
@@ -233,7 +234,7 @@ TEST(ConnectionProbe, RetriesOtherConnectFailuresAndStoresOnlyTheConnectionThatS
     auto env = program.env(terminal.address(), timings);
     env.connector = &connector;
     testsupport::captureStderr();
-    EXPECT_TRUE(run(program.ioc, eth::connectionProbe(env)).confirmed);
+    EXPECT_TRUE(run(program.ioc, morva::link::eth::connectionProbe(env)).confirmed);
     auto log = logMessages(testsupport::takeStderr());
     EXPECT_EQ(log, (std::vector<std::string>{
                        "Timeout error", "Timeout error", "Internal port: " + session.peer,
@@ -258,7 +259,7 @@ TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
     testsupport::captureStderr();
     auto started = std::chrono::steady_clock::now();
     // run gives up after 30 s; the one-second limit ends the probe well before.
-    auto result = run(program.ioc, eth::connectionProbe(env, std::chrono::seconds(1)));
+    auto result = run(program.ioc, morva::link::eth::connectionProbe(env, std::chrono::seconds(1)));
     testsupport::takeStderr();
     EXPECT_EQ(result.fatal, "Device detection error: connection timeout");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -267,13 +268,13 @@ TEST(ConnectionProbe, LimitArgumentOverridesTheDefault) {
 TEST(ConnectTcp, RefusedAndMalformedAddresses) {
     asio::io_context ioc;
     asio::ip::tcp::socket socket(ioc);
-    auto ec = run(ioc, eth::connectTcp(socket, refusingAddress(), 3s));
+    auto ec = run(ioc, morva::link::eth::connectTcp(socket, refusingAddress(), 3s));
     EXPECT_NE(ec.message().find("refused"), std::string::npos) << ec.message();
     ioc.restart();
-    ec = run(ioc, eth::connectTcp(socket, "127.0.0.1", 3s));
+    ec = run(ioc, morva::link::eth::connectTcp(socket, "127.0.0.1", 3s));
     EXPECT_EQ(ec, asio::error::invalid_argument);
     ioc.restart();
-    ec = run(ioc, eth::connectTcp(socket, "127.0.0.1:notaport", 3s));
+    ec = run(ioc, morva::link::eth::connectTcp(socket, "127.0.0.1:notaport", 3s));
     EXPECT_EQ(ec, asio::error::invalid_argument);
 }
 
@@ -285,7 +286,7 @@ TEST(ConnectTcp, ResolvesAHostName) {
     asio::ip::tcp::socket socket(ioc);
     auto port = terminal.address().substr(terminal.address().rfind(':'));
     auto connectAndClose = [&]() -> asio::awaitable<boost::system::error_code> {
-        auto ec = co_await eth::connectTcp(socket, "localhost" + port, 3s);
+        auto ec = co_await morva::link::eth::connectTcp(socket, "localhost" + port, 3s);
         socket.close();
         co_return ec;
     };
@@ -299,7 +300,7 @@ TEST(ConnectTcp, ResolvesAHostName) {
 struct Identified {
     std::string console;
     std::vector<std::string> log;
-    handshake::Identity identity;
+    morva::link::handshake::Identity identity;
 };
 
 Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Session& session) {
@@ -307,7 +308,7 @@ Identified identify(Program& program, FakeTerminal& terminal, FakeTerminal::Sess
     auto env = program.env(terminal.address());
     testsupport::captureStdout();
     testsupport::captureStderr();
-    auto identity = run(program.ioc, eth::ModelCheck(env));
+    auto identity = run(program.ioc, morva::link::eth::ModelCheck(env));
     return Identified{testsupport::takeStdout(), logMessages(testsupport::takeStderr()), identity};
 }
 
@@ -318,7 +319,7 @@ TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
     FakeTerminal terminal(program.ioc);
     FakeTerminal::Session session{69, {{acceptedIdentify + zero, 0ms}}};
     auto out = identify(program, terminal, session);
-    EXPECT_EQ(session.received, handshake::identifyFrame());
+    EXPECT_EQ(session.received, morva::link::handshake::identifyFrame());
     EXPECT_TRUE(session.closedByPeer);
     EXPECT_EQ(out.log,
               (std::vector<std::string>{"Start ModelCheck", "Internal port: " + session.peer,
@@ -327,10 +328,11 @@ TEST(EthernetModelCheck, SendsTheIdentifyFrameAndLogsVendorAndModel) {
     EXPECT_EQ(out.identity.model, "X1");
     EXPECT_FALSE(out.identity.fatal);
     EXPECT_EQ(out.console, "Data to send: ==================\n" +
-                               diag::hexLine(handshake::identifyFrame()) +
+                               morva::diag::hexLine(morva::link::handshake::identifyFrame()) +
                                "=======================\n"
                                "RCV: ==================\n" +
-                               diag::hexLine(acceptedIdentify) + "=======================\n");
+                               morva::diag::hexLine(acceptedIdentify) +
+                               "=======================\n");
     ASSERT_NE(program.link.current(), nullptr);
     EXPECT_FALSE(program.link.current()->is_open());
 }
@@ -401,7 +403,7 @@ TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
         Program program;
         auto env = program.env(refusingAddress());
         testsupport::captureStderr();
-        auto identity = run(program.ioc, eth::ModelCheck(env));
+        auto identity = run(program.ioc, morva::link::eth::ModelCheck(env));
         EXPECT_EQ(logMessages(testsupport::takeStderr()),
                   std::vector<std::string>{"Start ModelCheck"});
         ASSERT_TRUE(identity.fatal);
@@ -414,7 +416,7 @@ TEST(EthernetModelCheck, ConnectFailuresAreReturned) {
         auto env = program.env("10.0.0.5:2000");
         env.connector = &connector;
         testsupport::captureStderr();
-        auto identity = run(program.ioc, eth::ModelCheck(env));
+        auto identity = run(program.ioc, morva::link::eth::ModelCheck(env));
         auto log = logMessages(testsupport::takeStderr());
         EXPECT_EQ(identity.fatal, "Identify error: connection timeout");
         ASSERT_FALSE(log.empty());

@@ -8,7 +8,7 @@
 
 namespace {
 
-using serial::ComPortChoice;
+using morva::link::serial::ComPortChoice;
 using Kind = ComPortChoice::Kind;
 
 struct Case {
@@ -28,33 +28,33 @@ TEST(ComPortWords, EachFormGivesItsChoiceOrItsFatalLine) {
         {{"-p", "+5"}, Kind::given, "COM+5", {}},
         {{"-p", "2147483647"}, Kind::given, "COM2147483647", {}},
         {{"-p", "-2147483648"}, Kind::given, "COM-2147483648", {}},
-        {{"-p", "abc"}, Kind::bad, "", serial::notIntError},
-        {{"-p", "12345678901"}, Kind::bad, "", serial::notIntError},
-        {{"-p", "2147483648"}, Kind::bad, "", serial::notIntError},
-        {{"-p", "-2147483649"}, Kind::bad, "", serial::notIntError},
-        {{"-p", ""}, Kind::bad, "", serial::notIntError},
-        {{"-p", "-"}, Kind::bad, "", serial::notIntError},
-        {{"-p", " 5"}, Kind::bad, "", serial::notIntError},
-        {{"-p", "5 "}, Kind::bad, "", serial::notIntError},
-        {{"-p", "0x10"}, Kind::bad, "", serial::notIntError},
-        {{"-p", "1_0"}, Kind::bad, "", serial::notIntError},
-        {{"-p", "５"}, Kind::bad, "", serial::notIntError},
-        {{"-p"}, Kind::bad, "", serial::usageError},
-        {{"7"}, Kind::bad, "", serial::usageError},
-        {{"-x", "7"}, Kind::bad, "", serial::usageError},
-        {{"--p", "7"}, Kind::bad, "", serial::usageError},
-        {{"-p7", "7"}, Kind::bad, "", serial::usageError},
-        {{"p", "7"}, Kind::bad, "", serial::usageError},
-        {{"-p", "7", "8"}, Kind::bad, "", serial::usageError},
+        {{"-p", "abc"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "12345678901"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "2147483648"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "-2147483649"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", ""}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "-"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", " 5"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "5 "}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "0x10"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "1_0"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p", "５"}, Kind::bad, "", morva::link::serial::notIntError},
+        {{"-p"}, Kind::bad, "", morva::link::serial::usageError},
+        {{"7"}, Kind::bad, "", morva::link::serial::usageError},
+        {{"-x", "7"}, Kind::bad, "", morva::link::serial::usageError},
+        {{"--p", "7"}, Kind::bad, "", morva::link::serial::usageError},
+        {{"-p7", "7"}, Kind::bad, "", morva::link::serial::usageError},
+        {{"p", "7"}, Kind::bad, "", morva::link::serial::usageError},
+        {{"-p", "7", "8"}, Kind::bad, "", morva::link::serial::usageError},
         // The form is judged before the value.
-        {{"-x", "abc"}, Kind::bad, "", serial::usageError},
+        {{"-x", "abc"}, Kind::bad, "", morva::link::serial::usageError},
     };
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& w : c.words) {
             shown += "[" + w + "]";
         }
-        ComPortChoice choice = serial::readComPortWords(c.words);
+        ComPortChoice choice = morva::link::serial::readComPortWords(c.words);
         EXPECT_EQ(choice.kind, c.kind) << shown;
         EXPECT_EQ(choice.portName, c.portName) << shown;
         EXPECT_EQ(choice.fatalText, c.fatalText) << shown;

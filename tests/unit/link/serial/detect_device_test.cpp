@@ -39,7 +39,7 @@ struct Record {
 };
 
 // Answers once something has been written; a quiet line otherwise, as a serial read is.
-class ScriptedStream final : public handshake::Stream {
+class ScriptedStream final : public morva::link::handshake::Stream {
   public:
     ScriptedStream(std::string name, std::string answer, Record& record)
         : name_(std::move(name)), answer_(std::move(answer)), record_(record) {}
@@ -49,16 +49,16 @@ class ScriptedStream final : public handshake::Stream {
         written_ = true;
         co_return error_code{};
     }
-    asio::awaitable<handshake::ReadResult> read(asio::mutable_buffer buffer) override {
+    asio::awaitable<morva::link::handshake::ReadResult> read(asio::mutable_buffer buffer) override {
         if (written_ && !answer_.empty()) {
             std::size_t n = std::min(buffer.size(), answer_.size());
             std::memcpy(buffer.data(), answer_.data(), n);
             answer_.erase(0, n);
-            co_return handshake::ReadResult{{}, n};
+            co_return morva::link::handshake::ReadResult{{}, n};
         }
         asio::steady_timer quiet(co_await asio::this_coro::executor, 1ms);
         co_await quiet.async_wait(asio::use_awaitable);
-        co_return handshake::ReadResult{};
+        co_return morva::link::handshake::ReadResult{};
     }
     using Stream::close;
     error_code close() override {
@@ -73,12 +73,13 @@ class ScriptedStream final : public handshake::Stream {
     bool written_ = false;
 };
 
-class ScriptedOpener final : public handshake::PortOpener {
+class ScriptedOpener final : public morva::link::handshake::PortOpener {
   public:
     std::map<std::string, PortScript> ports;
     Record record;
 
-    std::unique_ptr<handshake::Stream> open(const std::string& name, error_code& ec) override {
+    std::unique_ptr<morva::link::handshake::Stream> open(const std::string& name,
+                                                         error_code& ec) override {
         record.opens.push_back(name);
         auto port = ports.find(name);
         if (port == ports.end()) {
@@ -90,7 +91,7 @@ class ScriptedOpener final : public handshake::PortOpener {
     }
 };
 
-const handshake::SerialTimings fast{0ms, 1ms, 50ms};
+const morva::link::handshake::SerialTimings fast{0ms, 1ms, 50ms};
 
 std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -104,15 +105,16 @@ class DetectDeviceTest : public ::testing::Test {
   protected:
     asio::io_context io;
     ScriptedOpener opener;
-    serial::SerialPortSettings settings;
-    serial::SerialDiscovery discovery;
+    morva::link::serial::SerialPortSettings settings;
+    morva::link::serial::SerialDiscovery discovery;
 
-    diag::FatalLine detect(std::vector<std::string> words) {
-        return runCo(io, serial::DetectDevice(words, settings, discovery, opener, fast));
+    morva::diag::FatalLine detect(std::vector<std::string> words) {
+        return runCo(io,
+                     morva::link::serial::DetectDevice(words, settings, discovery, opener, fast));
     }
 
     // The failure and the log lines before it, for the cases that end the start-up.
-    std::pair<diag::FatalLine, std::string> failing(std::vector<std::string> words) {
+    std::pair<morva::diag::FatalLine, std::string> failing(std::vector<std::string> words) {
         testsupport::captureStdout();
         testsupport::captureStderr();
         auto fatal = detect(std::move(words));
@@ -133,7 +135,7 @@ TEST_F(DetectDeviceTest, TheSearchListsTheFreePortsThenProbesThemInOrder) {
 
     EXPECT_EQ(settings.portName, "COM5");
     EXPECT_EQ(discovery.osName, "windows");
-    serial::FoundPorts expected{};
+    morva::link::serial::FoundPorts expected{};
     expected[2] = "COM3";
     expected[4] = "COM5";
     expected[7] = "COM8";

@@ -30,10 +30,10 @@ TEST(PortCause, OnlyARefusedPortIsNamedByTheSearch) {
         {errc_t::io_error, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(serial::isRefusedPort(make_error_code(c.error)), c.refused)
+        EXPECT_EQ(morva::link::serial::isRefusedPort(make_error_code(c.error)), c.refused)
             << make_error_code(c.error).message();
     }
-    EXPECT_FALSE(serial::isRefusedPort({}));
+    EXPECT_FALSE(morva::link::serial::isRefusedPort({}));
 }
 
 TEST(PortCause, TheDeviceTriedAndForAPermissionErrorTheGroupToJoin) {
@@ -57,7 +57,9 @@ TEST(PortCause, TheDeviceTriedAndForAPermissionErrorTheGroupToJoin) {
          "Port COM7 (/dev/COM7): Device or resource busy"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(serial::portCauseLine("COM7", c.path, make_error_code(c.error), c.group), c.line);
+        EXPECT_EQ(
+            morva::link::serial::portCauseLine("COM7", c.path, make_error_code(c.error), c.group),
+            c.line);
     }
 }
 

@@ -93,14 +93,14 @@ class SerialLinkTest : public ::testing::Test {
     asio::io_context io;
     ComDir dir;
     std::unique_ptr<PtyPair> pty = std::make_unique<PtyPair>();
-    serial::SerialPortSettings settings{"COM5"};
-    bridge::TerminalQueue queue{io, 0};
-    diag::DebugSwitch debug;
+    morva::link::serial::SerialPortSettings settings{"COM5"};
+    morva::bridge::TerminalQueue queue{io, 0};
+    morva::diag::DebugSwitch debug;
     std::string tracePath = dir.path() + "/trace.log";
-    diag::Tracer tracer{debug, tracePath};
-    status::BridgeStatus status;
-    serial::SerialLink link{io.get_executor(),  settings, queue, tracer, status,
-                            {50ms, 50ms, 200ms}};
+    morva::diag::Tracer tracer{debug, tracePath};
+    morva::status::BridgeStatus status;
+    morva::link::serial::SerialLink link{io.get_executor(),  settings, queue, tracer, status,
+                                         {50ms, 50ms, 200ms}};
     std::vector<std::string> messages;
 };
 
@@ -142,7 +142,7 @@ TEST_F(SerialLinkTest, WriteDataBeforeThePortIsOpenFailsClearly) {
     testsupport::captureStderr();
     error_code ec = runCo(io, link.writeData("x\0"s));
     std::string log = testsupport::takeStderr();
-    EXPECT_EQ(ec, bridge::errc::portNotOpen);
+    EXPECT_EQ(ec, morva::bridge::errc::portNotOpen);
     EXPECT_EQ(countOf(log, " port.Write: port is not open\n"), 1u) << log;
 }
 
@@ -160,7 +160,7 @@ TEST_F(SerialLinkTest, WriteDataSendsTheWholeFrameAndTracesItWhileDebugIsOn) {
     std::string log = testsupport::takeStderr();
     EXPECT_EQ(log, "");
     std::string record = readFile(tracePath);
-    std::string body = diag::traceRecord(frame, 0);
+    std::string body = morva::diag::traceRecord(frame, 0);
     body.erase(0, body.find("\r\n") + 2);
     ASSERT_GT(record.size(), body.size());
     EXPECT_EQ(record.substr(record.size() - body.size()), body);
@@ -175,7 +175,7 @@ TEST_F(SerialLinkTest, APortThatGoesAwayIsOpenedAgainWhenItComesBack) {
     testsupport::captureStderr();
     pty->closeMaster();
     ASSERT_TRUE(runUntil([&] { return !link.portOpenForTest(); }));
-    EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), bridge::errc::portNotOpen);
+    EXPECT_EQ(runCo(io, link.writeData("lost\0"s)), morva::bridge::errc::portNotOpen);
     dir.unlink("COM5");
     // A few attempts while it is away.
     runUntil([] { return false; }, 200ms);
@@ -215,7 +215,7 @@ TEST_F(SerialLinkTest, TheExitStepClosesTheOpenPort) {
 TEST_F(SerialLinkTest, APortThatCannotBeOpenedIsReturnedAsTheFailure) {
     settings.portName = "COM7";
     testsupport::captureStderr();
-    diag::FatalLine fatal = runCo(io, link.Listener());
+    morva::diag::FatalLine fatal = runCo(io, link.Listener());
     EXPECT_EQ(testsupport::takeStderr(), "");
     EXPECT_EQ(fatal, "port.Open: No such file or directory");
 }
@@ -255,7 +255,7 @@ TEST_F(SerialLinkTest, AFrameBehindAStalledWriteGivesUpAtItsDeadline) {
     startListener();
     const std::string stalled = std::string(1 << 20, 's') + '\0';
     bool stalledDone = false;
-    error_code stalledResult = bridge::errc::busy;
+    error_code stalledResult = morva::bridge::errc::busy;
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
@@ -290,7 +290,7 @@ TEST_F(SerialLinkTest, AFrameBehindAStalledWriteGivesUpAtItsDeadline) {
 // Status: the port's name and state, and the counters the link moves.
 TEST_F(SerialLinkTest, StatusFollowsThePortAndTheWrites) {
     startListener();
-    EXPECT_EQ(status.link.state, status::LinkState::up);
+    EXPECT_EQ(status.link.state, morva::status::LinkState::up);
     EXPECT_EQ(status.link.address, "COM5");
     EXPECT_FALSE(runCo(io, link.writeData("x\0"s)));
     EXPECT_EQ(pty->readExactly(2, 2s), "x\0"s);
@@ -299,7 +299,7 @@ TEST_F(SerialLinkTest, StatusFollowsThePortAndTheWrites) {
     pty->closeMaster();
     ASSERT_TRUE(runUntil([&] { return !link.portOpenForTest(); }));
     testsupport::takeStderr();
-    EXPECT_EQ(status.link.state, status::LinkState::down);
+    EXPECT_EQ(status.link.state, morva::status::LinkState::down);
     EXPECT_EQ(status.counters.linkLosses, 1u);
     EXPECT_EQ(status.lastError, "port.Read: Input/output error");
 }

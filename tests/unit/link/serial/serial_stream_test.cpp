@@ -32,7 +32,7 @@ TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
     dir.link("COM4", pty.slavePath());
     ::setenv("MORVA_COM_DIR", dir.path().c_str(), 1);
     asio::io_context io;
-    serial::SerialPortOpener opener(io.get_executor());
+    morva::link::serial::SerialPortOpener opener(io.get_executor());
 
     std::string probeFrame;
     std::string identifyFrame;
@@ -60,8 +60,8 @@ TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
     });
 
     testsupport::captureStderr();
-    bool accepted = runCo(io, handshake::comPortProbe("COM4", opener));
-    runCo(io, handshake::ModelCheck("COM4", opener));
+    bool accepted = runCo(io, morva::link::handshake::comPortProbe("COM4", opener));
+    runCo(io, morva::link::handshake::ModelCheck("COM4", opener));
     std::string log = testsupport::takeStderr();
     terminal.join();
     std::string out = console.finish();
@@ -87,14 +87,14 @@ TEST(SerialHandshake, APortThatIsMissingOrInUseIsNotProbed) {
     dir.link("COM4", pty.slavePath());
     ::setenv("MORVA_COM_DIR", dir.path().c_str(), 1);
     asio::io_context io;
-    serial::SerialPortOpener opener(io.get_executor());
+    morva::link::serial::SerialPortOpener opener(io.get_executor());
     boost::system::error_code ec;
     auto holder = opener.open("COM4", ec);
     ASSERT_FALSE(ec);
 
     testsupport::captureStderr();
-    EXPECT_FALSE(runCo(io, handshake::comPortProbe("COM4", opener)));
-    EXPECT_FALSE(runCo(io, handshake::comPortProbe("COM9", opener)));
+    EXPECT_FALSE(runCo(io, morva::link::handshake::comPortProbe("COM4", opener)));
+    EXPECT_FALSE(runCo(io, morva::link::handshake::comPortProbe("COM9", opener)));
     std::string log = testsupport::takeStderr();
     ::unsetenv("MORVA_COM_DIR");
     EXPECT_NE(log.find(" port.Open: Device or resource busy\n"), std::string::npos) << log;
