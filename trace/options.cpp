@@ -1,6 +1,6 @@
 #include "trace/options.hpp"
 
-#include "trace/record_reader.hpp"
+#include "trace/trace_record_reader.hpp"
 
 namespace morva::trace {
 

@@ -3,7 +3,7 @@
 #include "trace/card_mask.hpp"
 #include "trace/json_text.hpp"
 #include "trace/messages.hpp"
-#include "trace/record_reader.hpp"
+#include "trace/trace_record_reader.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -84,7 +84,7 @@ class Printer {
 };
 
 // Reads what the stream holds now; false when reading failed for another reason than its end.
-bool drain(std::istream& in, RecordReader& reader, std::ostream& out) {
+bool drain(std::istream& in, TraceRecordReader& reader, std::ostream& out) {
     std::string chunk(chunkSize, '\0');
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -106,8 +106,8 @@ std::uintmax_t readOffset(std::ifstream& file) {
 }
 
 // --follow: the file as it grows. A file that becomes shorter was replaced: read it anew.
-void follow(const std::string& path, std::ifstream& file, RecordReader& reader, Printer& printer,
-            std::ostream& out) {
+void follow(const std::string& path, std::ifstream& file, TraceRecordReader& reader,
+            Printer& printer, std::ostream& out) {
     std::error_code ec;
     std::uintmax_t position = readOffset(file);
     for (;;) {
@@ -148,8 +148,8 @@ int readTraces(const ReaderOptions& options, ReaderStreams streams) {
         const bool last = i + 1 == options.files.size();
         const bool standardInput = path == "-";
         printer.startInput(standardInput ? "standard input" : path);
-        RecordReader reader([&printer](const TraceRecord& r) { printer.record(r); },
-                            [&printer](const ReadProblem& p) { printer.problem(p); });
+        TraceRecordReader reader([&printer](const TraceRecord& r) { printer.record(r); },
+                                 [&printer](const ReadProblem& p) { printer.problem(p); });
         if (standardInput) {
             if (!drain(streams.in, reader, streams.out)) {
                 printer.cannotRead("cannot read");

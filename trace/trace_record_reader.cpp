@@ -1,4 +1,4 @@
-#include "trace/record_reader.hpp"
+#include "trace/trace_record_reader.hpp"
 
 #include "trace/hex.hpp"
 
@@ -46,7 +46,7 @@ bool isTimeLineCutShort(std::string_view line) {
     return line.size() < timeShape.size() ? shapedAsTime(line, line.size()) : isTimeLine(line);
 }
 
-void RecordReader::append(std::string_view text) {
+void TraceRecordReader::append(std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
@@ -65,7 +65,7 @@ void RecordReader::append(std::string_view text) {
     }
 }
 
-void RecordReader::finish() {
+void TraceRecordReader::finish() {
     if (!partial_.empty()) {
         // The last line stops short of its line end: its whole byte pairs still count.
         std::string line = std::move(partial_);
@@ -87,7 +87,7 @@ void RecordReader::finish() {
     }
 }
 
-void RecordReader::takeLine(std::string_view line) {
+void TraceRecordReader::takeLine(std::string_view line) {
     ++lineNumber_;
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
@@ -118,7 +118,7 @@ void RecordReader::takeLine(std::string_view line) {
     takeHex(line, false);
 }
 
-void RecordReader::takeHex(std::string_view line, bool lastOfCutFile) {
+void TraceRecordReader::takeHex(std::string_view line, bool lastOfCutFile) {
     std::size_t i = 0;
     while (i < line.size()) {
         if (line[i] == ' ') {
@@ -148,7 +148,7 @@ void RecordReader::takeHex(std::string_view line, bool lastOfCutFile) {
     }
 }
 
-void RecordReader::endRecord(bool complete, bool atEnd, std::size_t nextLine) {
+void TraceRecordReader::endRecord(bool complete, bool atEnd, std::size_t nextLine) {
     record_.complete = complete;
     inRecord_ = false;
     if (!complete) {

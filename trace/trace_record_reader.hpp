@@ -26,12 +26,12 @@ struct ReadProblem {
     bool cutShortAtEnd = false;
 };
 
-class RecordReader {
+class TraceRecordReader {
   public:
     using RecordSink = std::function<void(const TraceRecord&)>;
     using ProblemSink = std::function<void(const ReadProblem&)>;
 
-    RecordReader(RecordSink records, ProblemSink problems)
+    TraceRecordReader(RecordSink records, ProblemSink problems)
         : records_(std::move(records)), problems_(std::move(problems)) {}
 
     void append(std::string_view text);

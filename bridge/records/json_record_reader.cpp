@@ -1,4 +1,4 @@
-#include "bridge/records/record_reader.hpp"
+#include "bridge/records/json_record_reader.hpp"
 
 #include "bridge/records/encode.hpp"
 #include "bridge/records/utf8.hpp"
@@ -63,7 +63,7 @@ bool hasFractionOrExponent(std::string_view literal) {
 
 }  // namespace
 
-RecordReader::Slot RecordReader::slot() const {
+JsonRecordReader::Slot JsonRecordReader::slot() const {
     if (skipDepth_ != 0 && depth_ >= skipDepth_) {
         return Slot::skipped;
     }
@@ -79,7 +79,7 @@ RecordReader::Slot RecordReader::slot() const {
     return Slot::skipped;
 }
 
-RecordReader::Keep RecordReader::keepValue() const {
+JsonRecordReader::Keep JsonRecordReader::keepValue() const {
     switch (slot()) {
         case Slot::document:
             return Keep::preview;
@@ -97,7 +97,7 @@ RecordReader::Keep RecordReader::keepValue() const {
     return Keep::nothing;
 }
 
-void RecordReader::gather(std::string& into, std::string_view part, Keep keep) {
+void JsonRecordReader::gather(std::string& into, std::string_view part, Keep keep) {
     if (keep == Keep::everything) {
         into.append(part);
     } else if (keep == Keep::preview) {
@@ -111,7 +111,7 @@ void RecordReader::gather(std::string& into, std::string_view part, Keep keep) {
     }
 }
 
-void RecordReader::fail(std::string_view value, std::string_view expected) {
+void JsonRecordReader::fail(std::string_view value, std::string_view expected) {
     if (failure_) {
         return;
     }
@@ -140,7 +140,7 @@ void RecordReader::fail(std::string_view value, std::string_view expected) {
 }
 
 template <class T>
-T* RecordReader::scalarField(std::string_view named) {
+T* JsonRecordReader::scalarField(std::string_view named) {
     switch (slot()) {
         case Slot::document:
             fail(named, "object or null expected");
@@ -163,7 +163,7 @@ T* RecordReader::scalarField(std::string_view named) {
     return nullptr;
 }
 
-void RecordReader::beginContainer(bool isObject) {
+void JsonRecordReader::beginContainer(bool isObject) {
     const char* kind = isObject ? "object" : "array";
     switch (slot()) {
         case Slot::document:
@@ -195,7 +195,7 @@ void RecordReader::beginContainer(bool isObject) {
     ++depth_;
 }
 
-void RecordReader::endContainer() {
+void JsonRecordReader::endContainer() {
     --depth_;
     if (skipDepth_ != 0 && depth_ < skipDepth_) {
         skipDepth_ = 0;
@@ -205,27 +205,27 @@ void RecordReader::endContainer() {
     }
 }
 
-bool RecordReader::on_array_begin(error_code&) {
+bool JsonRecordReader::on_array_begin(error_code&) {
     beginContainer(false);
     return true;
 }
 
-bool RecordReader::on_array_end(std::size_t, error_code&) {
+bool JsonRecordReader::on_array_end(std::size_t, error_code&) {
     endContainer();
     return true;
 }
 
-bool RecordReader::on_object_begin(error_code&) {
+bool JsonRecordReader::on_object_begin(error_code&) {
     beginContainer(true);
     return true;
 }
 
-bool RecordReader::on_object_end(std::size_t, error_code&) {
+bool JsonRecordReader::on_object_end(std::size_t, error_code&) {
     endContainer();
     return true;
 }
 
-bool RecordReader::on_key_part(string_view s, std::size_t, error_code&) {
+bool JsonRecordReader::on_key_part(string_view s, std::size_t, error_code&) {
     Slot where = slot();
     if (where == Slot::parameter) {
         key_.append(s.data(), s.size());
@@ -239,7 +239,7 @@ bool RecordReader::on_key_part(string_view s, std::size_t, error_code&) {
     return true;
 }
 
-bool RecordReader::on_key(string_view s, std::size_t n, error_code& ec) {
+bool JsonRecordReader::on_key(string_view s, std::size_t n, error_code& ec) {
     on_key_part(s, n, ec);
     Slot where = slot();
     if (where == Slot::parameter) {
@@ -268,12 +268,12 @@ bool RecordReader::on_key(string_view s, std::size_t n, error_code& ec) {
     return true;
 }
 
-bool RecordReader::on_string_part(string_view s, std::size_t, error_code&) {
+bool JsonRecordReader::on_string_part(string_view s, std::size_t, error_code&) {
     gather(value_, {s.data(), s.size()}, keepValue());
     return true;
 }
 
-bool RecordReader::on_string(string_view s, std::size_t, error_code&) {
+bool JsonRecordReader::on_string(string_view s, std::size_t, error_code&) {
     gather(value_, {s.data(), s.size()}, keepValue());
     readText(value_);
     value_.clear();
@@ -281,7 +281,7 @@ bool RecordReader::on_string(string_view s, std::size_t, error_code&) {
     return true;
 }
 
-void RecordReader::readText(std::string_view raw) {
+void JsonRecordReader::readText(std::string_view raw) {
     switch (slot()) {
         case Slot::document:
             fail("string " + quotedPreview(raw, valueTruncated_), "object or null expected");
@@ -308,7 +308,7 @@ void RecordReader::readText(std::string_view raw) {
     }
 }
 
-bool RecordReader::on_number_part(string_view s, error_code&) {
+bool JsonRecordReader::on_number_part(string_view s, error_code&) {
     Keep keep = keepValue();
     gather(value_, {s.data(), s.size()}, keep == Keep::nothing ? keep : Keep::preview);
     if (keep != Keep::nothing && hasFractionOrExponent({s.data(), s.size()})) {
@@ -317,7 +317,7 @@ bool RecordReader::on_number_part(string_view s, error_code&) {
     return true;
 }
 
-bool RecordReader::on_int64(std::int64_t i, string_view s, error_code& ec) {
+bool JsonRecordReader::on_int64(std::int64_t i, string_view s, error_code& ec) {
     on_number_part(s, ec);
     bool fits = i >= std::numeric_limits<std::int32_t>::min() &&
                 i <= std::numeric_limits<std::int32_t>::max();
@@ -325,21 +325,21 @@ bool RecordReader::on_int64(std::int64_t i, string_view s, error_code& ec) {
     return true;
 }
 
-bool RecordReader::on_uint64(std::uint64_t, string_view s, error_code& ec) {
+bool JsonRecordReader::on_uint64(std::uint64_t, string_view s, error_code& ec) {
     on_number_part(s, ec);
     readNumber(value_, true, false, 0);
     return true;
 }
 
-bool RecordReader::on_double(double, string_view s, error_code& ec) {
+bool JsonRecordReader::on_double(double, string_view s, error_code& ec) {
     on_number_part(s, ec);
     // An integer literal beyond 64 bits arrives here too.
     readNumber(value_, !numberFractional_, false, 0);
     return true;
 }
 
-void RecordReader::readNumber(std::string_view literal, bool integral, bool fitsInt32,
-                              std::int64_t value) {
+void JsonRecordReader::readNumber(std::string_view literal, bool integral, bool fitsInt32,
+                                  std::int64_t value) {
     std::string named = numberPreview(literal, valueTruncated_);
     if (std::int32_t* step = scalarField<std::int32_t>(named)) {
         if (!integral) {
@@ -355,14 +355,14 @@ void RecordReader::readNumber(std::string_view literal, bool integral, bool fits
     numberFractional_ = false;
 }
 
-bool RecordReader::on_bool(bool b, error_code&) {
+bool JsonRecordReader::on_bool(bool b, error_code&) {
     if (bool* flag = scalarField<bool>(b ? "boolean true" : "boolean false")) {
         *flag = b;
     }
     return true;
 }
 
-bool RecordReader::on_null(error_code&) {
+bool JsonRecordReader::on_null(error_code&) {
     switch (slot()) {
         case Slot::document:
             break;  // a null document fills nothing

@@ -24,14 +24,14 @@ struct Field {
     std::variant<std::string*, std::int32_t*, bool*, ParamMap*> target;
 };
 
-class RecordReader {
+class JsonRecordReader {
   public:
     static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-    explicit RecordReader(std::span<const Field> fields) : fields_(fields) {}
+    explicit JsonRecordReader(std::span<const Field> fields) : fields_(fields) {}
 
     // The first member of a wrong type, if any; reading goes on past it.
     const std::optional<ReadFailure>& typeFailure() const { return failure_; }

@@ -1,7 +1,7 @@
 #include "bridge/records/read.hpp"
 
+#include "bridge/records/json_record_reader.hpp"
 #include "bridge/records/lone_surrogates.hpp"
-#include "bridge/records/record_reader.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -25,7 +25,7 @@ boost::json::parse_options parseOptions() {
     return options;
 }
 
-using Parser = boost::json::basic_parser<RecordReader>;
+using Parser = boost::json::basic_parser<JsonRecordReader>;
 
 // Where a parse that failed first went wrong: the input is fed again in pieces until the
 // parser reports the error, then byte by byte through the piece that held it.

@@ -13,8 +13,8 @@
 #include "fuzz_support.hpp"
 #include "trace/card_mask.hpp"
 #include "trace/messages.hpp"
-#include "trace/record_reader.hpp"
 #include "trace/trace_reader.hpp"
+#include "trace/trace_record_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +54,7 @@ bool sameRecords(const Read& a, const Read& b) {
 
 Read readInPieces(std::string_view text, fuzz::Random* random) {
     Read read;
-    morva::trace::RecordReader reader(
+    morva::trace::TraceRecordReader reader(
         [&](const morva::trace::TraceRecord& r) { read.records.push_back(r); },
         [&](const morva::trace::ReadProblem& p) { read.problems.push_back(p); });
     if (random == nullptr) {

@@ -1,7 +1,7 @@
 // Trace records read back from the text the trace writer makes, whole, cut short, damaged,
 // and in pieces of any size.
 
-#include "trace/record_reader.hpp"
+#include "trace/trace_record_reader.hpp"
 #include "bridge/diag/trace.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::string_literals;
 using morva::trace::ReadProblem;
-using morva::trace::RecordReader;
 using morva::trace::TraceRecord;
+using morva::trace::TraceRecordReader;
 
 const std::string time1 = "2021-01-27 14:05:09 PM Jan Wed";
 const std::string time2 = "2021-01-27 14:05:10 PM Jan Wed";
@@ -32,8 +32,8 @@ struct Read {
 
 Read readAll(const std::string& text, std::size_t piece = std::string::npos) {
     Read read;
-    RecordReader reader([&](const TraceRecord& r) { read.records.push_back(r); },
-                        [&](const ReadProblem& p) { read.problems.push_back(p); });
+    TraceRecordReader reader([&](const TraceRecord& r) { read.records.push_back(r); },
+                             [&](const ReadProblem& p) { read.problems.push_back(p); });
     for (std::size_t at = 0; at < text.size(); at += piece) {
         reader.append(std::string_view(text).substr(at, piece));
     }
