@@ -5,6 +5,7 @@
 #include "front/errors.hpp"
 #include "front/handlers.hpp"
 #include "front/handshake_check.hpp"
+#include "front/recovered.hpp"
 #include "front/session_connection.hpp"
 #include "front/session_watch.hpp"
 #include "util/fault.hpp"
@@ -12,7 +13,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -28,11 +28,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
-
-void reportRecovered(const std::exception_ptr& fault) {
-    diag::console("Server recovered in defer func, continue...  " + util::describeFault(fault) +
-                  "\n");
-}
 
 // Answers a refused upgrade with 403 Forbidden or 400 Bad Request.
 asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
@@ -112,10 +107,8 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         }
         diag::log("Unmarshaled JSON: " + records::render(envelope));
 
-        // A burst waits here for a moment while the link's queue is full.
-        if (context.process.writer.crowded()) {
-            co_await context.process.writer.waitForRoom();
-        }
+        // The link's outbox says when the next message may be taken.
+        co_await context.process.writer.waitForRoom();
         // Not awaited: the next message is read while this one is processed.
         asio::co_spawn(ws.get_executor(),
                        bridge::process(std::move(envelope), std::move(raw), context.process),
@@ -156,8 +149,8 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
                 ++context.status->counters.sessionsServed;
             }
             context.session.set(connection);
-            asio::co_spawn(connection->stream().get_executor(),
-                           watchSession(connection, context.limits), asio::detached);
+            util::spawnWithFaultPolicy(connection->stream().get_executor(),
+                                       watchSession(connection, context.limits), reportRecovered);
             co_await readMessages(*connection, context);
         }
     } catch (...) {

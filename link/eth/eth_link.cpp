@@ -17,7 +17,12 @@ EthLink::EthLink(asio::any_io_executor executor, const diag::Tracer& tracer,
       timings_(timings),
       probe_([this](std::optional<std::chrono::seconds> limit) { return probeDevice(limit); }),
       echo_(std::make_unique<PlatformReachability>(executor)),
-      turns_(executor) {}
+      outbox_(executor, link::OutboxSettings{
+                            .gather = 64,
+                            .connectionWait = timings.writeTimeout + timings.reconnectLimit,
+                            .retryFailedWrites = true,
+                            .retryPause = timings.retryPause,
+                        }) {}
 
 TcpEnv EthLink::tcpEnv() {
     return TcpEnv{settings_.deviceAddress, reconnecting_, lastConnection_};

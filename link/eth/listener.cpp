@@ -3,11 +3,13 @@
 #include "bridge/records/framer.hpp"
 #include "link/eth/eth_link.hpp"
 #include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_connection.hpp"
 #include "link/eth/tcp_stream.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
 #include <vector>
 
 namespace morva::link::eth {
@@ -24,12 +26,20 @@ std::string readFailureText(const error_code& ec) {
 }  // namespace
 
 asio::awaitable<diag::FatalLine> EthLink::Listener() {
+    // The first connect has no time limit of its own (the operating system's applies); after a
+    // reconnection it has the probe's: a terminal that took the probe into a full listen queue
+    // must not keep the link down for the system's SYN time-out.
+    std::optional<std::chrono::seconds> connectLimit;
     for (;;) {
-        // No connect time-out of its own: the operating system's applies.
         auto socket = std::make_shared<TcpSocket>(executor_);
-        const error_code dialError = co_await connectTcp(*socket, settings_.deviceAddress);
+        const error_code dialError =
+            connectLimit ? co_await connectTcp(*socket, settings_.deviceAddress, *connectLimit)
+                         : co_await connectTcp(*socket, settings_.deviceAddress);
         lastConnection_.set(socket);
+        // Requests are refused until the reader holds its connection.
+        reconnecting_.store(false);
         if (dialError) {
+            outbox_.endConnections();
             status_.link.enter(status::LinkState::down);
             status_.linkError(diag::fatalText("net.Dial:", dialError));
             co_return diag::fatalText("net.Dial:", dialError);
@@ -37,14 +47,14 @@ asio::awaitable<diag::FatalLine> EthLink::Listener() {
         co_await readUntilLoss(std::move(socket));
 
         auto restored = co_await reconnect();
-        if (restored.fatal) {
+        if (restored.fatal || !restored.confirmed) {
+            // No reader from now on: frames that wait for a connection end now.
+            reconnecting_.store(false);
+            outbox_.endConnections();
             status_.link.enter(status::LinkState::down);
             co_return restored.fatal;
         }
-        if (!restored.confirmed) {
-            status_.link.enter(status::LinkState::down);
-            co_return std::nullopt;
-        }
+        connectLimit = timings_.reconnectLimit;
     }
 }
 
@@ -53,11 +63,8 @@ asio::awaitable<ProbeOutcome> EthLink::reconnect() {
     status_.link.enter(status::LinkState::reconnecting);
     ++status_.counters.reconnects;
     diag::log("\nTrying to reconnect...");
-    auto restored = co_await probe_(timings_.reconnectLimit);
-    // Cleared before the next connect, not once it has connected: the write path waits for
-    // the connection.
-    reconnecting_.store(false);
-    co_return restored;
+    // The flag stays up until the reader's own connect has returned.
+    co_return co_await probe_(timings_.reconnectLimit);
 }
 
 asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) {
@@ -67,9 +74,9 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
     error_code ignored;
     socket->non_blocking(true, ignored);
     connection_ = socket;
+    connectionGeneration_ = outbox_.attach(std::make_shared<TcpConnection>(socket));
     echo_->setHost(settings_.ip);
     status_.link.enter(status::LinkState::up);
-    turns_.wakeFirst();
 
     std::vector<char> buffer(1024);
     records::Framer framer;
@@ -96,6 +103,7 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
     }
 
     connection_.reset();
+    outbox_.detach(connectionGeneration_);
     diag::log("conn.Read:", readFailureText(readError));
     ++status_.counters.linkLosses;
     status_.linkError(diag::fatalText("conn.Read:", readError));

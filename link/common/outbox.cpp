@@ -1,0 +1,486 @@
+#include "link/common/outbox.hpp"
+
+#include "util/fault.hpp"
+#include "util/net.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <exception>
+
+namespace morva::link {
+
+using boost::system::error_code;
+
+std::string queueFullLine() {
+    return "Write queue full (" + std::to_string(maxWaitingFrames) + " frames or " +
+           std::to_string(maxWaitingBytes >> 20) +
+           " MB wait for the terminal): frame not written\n";
+}
+
+namespace {
+constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t mostBuffers = 64;
+}  // namespace
+
+struct Outbox::Entry {
+    Entry(asio::any_io_executor executor, std::string bytes)
+        : frame(std::move(bytes)), timer(std::move(executor)) {}
+
+    std::string frame;
+    // The request's wait; the writer and the connection changes cancel it to wake it.
+    asio::steady_timer timer;
+    bool waiting = false;
+    bool ready = false;
+    bool queued = true;
+    bool inWrite = false;
+    bool done = false;
+    bool noConnection = false;
+    bool failed = false;
+    bool connectedAgain = false;
+    Clock::time_point expires = Clock::time_point::max();
+    error_code failure;
+    std::size_t written = 0;
+    // Of the connection that has the frame's start.
+    std::uint64_t generation = 0;
+
+    void wake() {
+        if (waiting) {
+            timer.cancel();
+        }
+    }
+};
+
+struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
+    State(asio::any_io_executor ex, OutboxSettings s)
+        : executor(ex), settings(s), signal(ex), roomTimer(ex), downSince(Clock::now()) {}
+
+    asio::any_io_executor executor;
+    OutboxSettings settings;
+    std::deque<std::shared_ptr<Entry>> entries;
+    std::size_t bytes = 0;
+
+    // The writer's wait for work or a connection: whoever makes some resumes it at once, on
+    // its own call stack (no round through the io_context for a lone frame).
+    struct Resume {
+        virtual ~Resume() = default;
+        virtual void operator()() = 0;
+    };
+    template <class Handler>
+    struct ResumeWith final : Resume {
+        explicit ResumeWith(Handler h) : handler(std::move(h)) {}
+        void operator()() override { std::move(handler)(); }
+        Handler handler;
+    };
+    std::unique_ptr<Resume> wakeWriter;
+    // The writer's pause after a failed write; a new connection ends it early.
+    asio::steady_timer signal;
+    bool writerWaiting = false;
+    bool writerStarted = false;
+    bool stopped = false;
+
+    asio::steady_timer roomTimer;
+    bool roomWaiting = false;
+    bool graceSpent = false;
+
+    std::shared_ptr<OutboxConnection> connection;
+    std::uint64_t generation = 0;
+    Clock::time_point downSince;
+    bool noMoreConnections = false;
+
+    bool full(std::size_t more) const {
+        if (entries.empty()) {
+            return false;
+        }
+        return entries.size() + 1 > settings.frameLimit ||
+               bytes - entries.front()->frame.size() + more > settings.byteLimit;
+    }
+    bool crowded() const { return !entries.empty() && entries.size() + 1 > settings.frameLimit; }
+
+    Clock::time_point connectionDeadline() const {
+        return noMoreConnections ? Clock::time_point::min() : downSince + settings.connectionWait;
+    }
+
+    // Called last by whoever changed what the writer looks at: the writer may run inside it.
+    void kick() {
+        if (writerWaiting) {
+            signal.cancel();
+        }
+        if (wakeWriter) {
+            std::unique_ptr<Resume> resume = std::move(wakeWriter);
+            (*resume)();
+        }
+    }
+
+    void leave(Entry& entry) {
+        if (!entry.queued) {
+            return;
+        }
+        entry.queued = false;
+        auto at = std::find_if(entries.begin(), entries.end(),
+                               [&](const std::shared_ptr<Entry>& e) { return e.get() == &entry; });
+        if (at != entries.end()) {
+            entries.erase(at);
+        }
+        bytes -= entry.frame.size();
+        roomFreed();
+        // The next frame may be ready: the writer takes it.
+        kick();
+    }
+
+    void roomFreed() {
+        if (crowded()) {
+            return;
+        }
+        graceSpent = false;
+        if (roomWaiting) {
+            roomTimer.cancel();
+        }
+    }
+
+    void wakeAll() {
+        for (auto& entry : entries) {
+            entry->wake();
+        }
+    }
+
+    void dropConnection() {
+        if (connection) {
+            connection->close();
+            connection.reset();
+            downSince = Clock::now();
+            wakeAll();
+        }
+    }
+
+    void startWriter() {
+        if (writerStarted || stopped) {
+            return;
+        }
+        writerStarted = true;
+        // A fault in the writer is a fault of the program: it unwinds out of the io_context's
+        // run, where the program's start-up sequence decides.
+        util::spawnWithFaultPolicy(
+            executor, write(shared_from_this()),
+            [](const std::exception_ptr& fault) { std::rethrow_exception(fault); });
+    }
+
+    asio::awaitable<void> idle() {
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            [this](auto handler) {
+                wakeWriter = std::make_unique<ResumeWith<decltype(handler)>>(std::move(handler));
+            },
+            asio::use_awaitable);
+    }
+
+    asio::awaitable<void> pause(Clock::duration d) {
+        signal.expires_after(d);
+        writerWaiting = true;
+        (void)co_await signal.async_wait(tupled);
+        writerWaiting = false;
+    }
+
+    // Bytes that went out, handed to the frames in the order they were written.
+    void credit(std::span<const std::shared_ptr<Entry>> batch, std::size_t n) {
+        for (const auto& entry : batch) {
+            entry->inWrite = false;
+            const std::size_t part = std::min(n, entry->frame.size() - entry->written);
+            entry->written += part;
+            n -= part;
+            if (entry->written == entry->frame.size() && entry->queued) {
+                entry->done = true;
+                leave(*entry);
+                entry->wake();
+            }
+        }
+    }
+
+    // The one writer of the link.
+    static asio::awaitable<void> write(std::shared_ptr<State> self) {
+        State& s = *self;
+        std::array<asio::const_buffer, mostBuffers> buffers;
+        std::array<std::shared_ptr<Entry>, mostBuffers> batch;
+        bool woken = false;
+        while (!s.stopped) {
+            if (!s.connection) {
+                co_await s.idle();
+                woken = true;
+                continue;
+            }
+            // The ready prefix: nothing behind a frame that is not ready may go first.
+            const std::size_t most = std::min(s.settings.gather, mostBuffers);
+            std::size_t count = 0;
+            const Clock::time_point now = Clock::now();
+            for (const auto& entry : s.entries) {
+                if (!entry->ready || now >= entry->expires || count == most) {
+                    break;
+                }
+                batch[count] = entry;
+                ++count;
+            }
+            if (count == 0) {
+                co_await s.idle();
+                woken = true;
+                continue;
+            }
+            if (woken && count < s.entries.size() && count < most) {
+                // Woken by one frame with others behind it: their echoes may have been answered
+                // together with its own. One turn of the io_context lets them say so, and they
+                // go in the same write (one system call, one wake-up of the terminal's side).
+                woken = false;
+                co_await asio::post(s.executor, asio::use_awaitable);
+                continue;
+            }
+            woken = false;
+            const std::uint64_t generation = s.generation;
+            Entry& head = *batch[0];
+            if (head.written > 0 && head.generation != generation) {
+                // Its start went on a connection that is gone: the frame starts again whole.
+                head.written = 0;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                batch[i]->generation = generation;
+                batch[i]->inWrite = true;
+                buffers[i] = asio::buffer(batch[i]->frame) + batch[i]->written;
+            }
+            std::shared_ptr<OutboxConnection> connection = s.connection;
+            auto [ec, n] = co_await connection->write(
+                std::span<const asio::const_buffer>(buffers.data(), count));
+            s.credit(std::span<const std::shared_ptr<Entry>>(batch.data(), count), n);
+            // A frame given up while it was in the write.
+            for (std::size_t i = 0; i < count; ++i) {
+                Entry& entry = *batch[i];
+                if (entry.queued && entry.noConnection) {
+                    if (entry.written > 0 && s.connection == connection) {
+                        s.dropConnection();
+                    }
+                    s.leave(entry);
+                    entry.wake();
+                }
+            }
+            if (ec == asio::error::would_block) {
+                if (s.connection == connection) {
+                    (void)co_await connection->waitWritable();
+                }
+            } else if (ec && s.connection == connection) {
+                auto failed = std::find_if(batch.begin(), batch.begin() + count,
+                                           [](const auto& e) { return e->queued; });
+                if (failed != batch.begin() + count) {
+                    Entry& entry = **failed;
+                    entry.failed = true;
+                    entry.failure = ec;
+                    if (!s.settings.retryFailedWrites) {
+                        s.leave(entry);
+                    }
+                    entry.wake();
+                }
+                if (s.settings.retryFailedWrites) {
+                    co_await s.pause(s.settings.retryPause);
+                }
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                batch[i].reset();
+            }
+        }
+    }
+};
+
+Outbox::Outbox(asio::any_io_executor executor, OutboxSettings settings)
+    : state_(std::make_shared<State>(std::move(executor), settings)) {}
+
+Outbox::~Outbox() {
+    state_->stopped = true;
+    state_->kick();
+    state_->wakeAll();
+}
+
+bool Outbox::full(std::size_t bytes) const {
+    return state_->full(bytes);
+}
+bool Outbox::crowded() const {
+    return state_->crowded();
+}
+std::size_t Outbox::waitingFrames() const {
+    return state_->entries.size();
+}
+std::size_t Outbox::waitingBytes() const {
+    return state_->bytes;
+}
+
+asio::awaitable<void> Outbox::waitForRoom(Clock::duration grace) {
+    std::shared_ptr<State> s = state_;
+    if (!s->crowded() || s->graceSpent) {
+        co_return;
+    }
+    s->roomTimer.expires_after(grace);
+    s->roomWaiting = true;
+    (void)co_await s->roomTimer.async_wait(tupled);
+    s->roomWaiting = false;
+    if (s->crowded()) {
+        s->graceSpent = true;
+    }
+}
+
+Outbox::Slot Outbox::reserve(std::string frame) {
+    auto entry = std::make_shared<Entry>(state_->executor, std::move(frame));
+    state_->bytes += entry->frame.size();
+    state_->entries.push_back(entry);
+    return Slot(state_, std::move(entry));
+}
+
+std::uint64_t Outbox::attach(std::shared_ptr<OutboxConnection> connection) {
+    State& s = *state_;
+    s.connection = std::move(connection);
+    ++s.generation;
+    for (auto& entry : s.entries) {
+        entry->connectedAgain = true;
+        entry->wake();
+    }
+    s.startWriter();
+    s.kick();
+    return s.generation;
+}
+
+void Outbox::detach(std::uint64_t generation) {
+    State& s = *state_;
+    if (generation == s.generation && s.connection) {
+        s.connection.reset();
+        s.downSince = Clock::now();
+        s.wakeAll();
+    }
+}
+
+void Outbox::endConnections() {
+    State& s = *state_;
+    s.noMoreConnections = true;
+    s.connection.reset();
+    s.wakeAll();
+}
+
+bool Outbox::connected() const {
+    return state_->connection != nullptr;
+}
+std::uint64_t Outbox::generation() const {
+    return state_->generation;
+}
+
+Outbox::Slot& Outbox::Slot::operator=(Slot&& other) noexcept {
+    if (this != &other) {
+        refuse();
+        state_ = std::move(other.state_);
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
+}
+
+Outbox::Slot::~Slot() {
+    // A request that ends leaves its place; one in a write is taken out when it returns.
+    if (entry_ && entry_->queued && !entry_->inWrite) {
+        state_->leave(*entry_);
+    } else if (entry_ && entry_->queued) {
+        entry_->noConnection = true;
+    }
+}
+
+void Outbox::Slot::ready() {
+    if (entry_ && entry_->queued && !entry_->ready) {
+        entry_->ready = true;
+        state_->kick();
+    }
+}
+
+void Outbox::Slot::hold() {
+    if (entry_) {
+        entry_->ready = false;
+    }
+}
+
+void Outbox::Slot::expireAt(Clock::time_point when) {
+    if (entry_) {
+        entry_->expires = when;
+    }
+}
+
+void Outbox::Slot::refuse() {
+    if (entry_ && entry_->queued && !entry_->inWrite) {
+        state_->leave(*entry_);
+    }
+}
+
+asio::awaitable<SlotEvent> Outbox::Slot::wait(Clock::time_point deadline) {
+    std::shared_ptr<State> s = state_;
+    std::shared_ptr<Entry> e = entry_;
+    for (;;) {
+        if (e->done) {
+            co_return SlotEvent::written;
+        }
+        if (e->failed) {
+            e->failed = false;
+            co_return SlotEvent::writeFailed;
+        }
+        if (e->noConnection || !e->queued) {
+            co_return SlotEvent::noConnection;
+        }
+        const bool down = s->connection == nullptr;
+        if (e->connectedAgain) {
+            e->connectedAgain = false;
+            if (!down) {
+                co_return SlotEvent::connected;
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        if (down && !e->inWrite && now >= s->connectionDeadline()) {
+            e->noConnection = true;
+            s->leave(*e);
+            co_return SlotEvent::noConnection;
+        }
+        if (now >= deadline) {
+            co_return SlotEvent::deadline;
+        }
+        e->timer.expires_at(down ? std::min(deadline, s->connectionDeadline()) : deadline);
+        e->waiting = true;
+        (void)co_await e->timer.async_wait(tupled);
+        e->waiting = false;
+        if (s->stopped) {
+            co_return SlotEvent::noConnection;
+        }
+    }
+}
+
+error_code Outbox::Slot::failure() const {
+    return entry_ ? entry_->failure : error_code{};
+}
+
+const std::string& Outbox::Slot::frame() const {
+    static const std::string none;
+    return entry_ ? entry_->frame : none;
+}
+
+std::size_t Outbox::Slot::written() const {
+    return entry_ ? entry_->written : 0;
+}
+
+bool Outbox::Slot::done() const {
+    return entry_ && entry_->done;
+}
+
+bool Outbox::Slot::withdraw() {
+    if (!entry_ || entry_->done || entry_->inWrite) {
+        return false;
+    }
+    State& s = *state_;
+    if (entry_->queued && entry_->written > 0 && entry_->generation == s.generation) {
+        // Its part is on the connection: it goes with it, so that it never heads the next frame.
+        s.dropConnection();
+    }
+    entry_->noConnection = true;
+    s.leave(*entry_);
+    return true;
+}
+
+}  // namespace morva::link
