@@ -66,13 +66,19 @@ void writeAll(std::FILE* stream, std::string_view text) {
 
 // One piece of output: the stream, the text, and whether it is a log line (which the service's
 // log file also gets).
+// Or, with work set, a piece of work on the text instead of a write of it.
 struct Piece {
     std::FILE* stream;
     std::string text;
     bool logLine;
+    std::function<void(const std::string&)> work;
 };
 
 void deliver(const Piece& piece) {
+    if (piece.work) {
+        piece.work(piece.text);
+        return;
+    }
     writeAll(piece.stream, piece.text);
     if (piece.logLine) {
         copyLine(piece.text);
@@ -91,12 +97,16 @@ class BackgroundOutput {
         }
         running_ = true;
         thread_ = std::thread([this] { run(); });
+        writerId_ = thread_.get_id();
     }
+
+    // The writer's own lines are written where they are made (it cannot wait for itself).
+    bool onWriter() const { return std::this_thread::get_id() == writerId_; }
 
     // False when no writer runs: the caller writes the piece itself (it is left as it was).
     bool hand(Piece& piece) {
         std::unique_lock lock(mutex_);
-        if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+        if (!running_ || onWriter()) {
             return false;
         }
         roomFreed_.wait(lock, [&] { return pendingBytes_ < maxPendingBytes || stopping_; });
@@ -118,7 +128,7 @@ class BackgroundOutput {
 
     void flush() {
         std::unique_lock lock(mutex_);
-        if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+        if (!running_ || onWriter()) {
             return;
         }
         const std::uint64_t target = handed_;
@@ -126,10 +136,16 @@ class BackgroundOutput {
     }
 
     // Writes what is left and ends the writer; later lines are written by their callers.
+    // Only the first caller joins; a second one (std::exit racing std::terminate) waits for it.
+    // Every other thread reads writerId_ under the lock, never thread_ while it is joined.
     void stop() {
         {
-            std::lock_guard lock(mutex_);
-            if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+            std::unique_lock lock(mutex_);
+            if (!running_ || onWriter()) {
+                return;
+            }
+            if (stopping_) {
+                roomFreed_.wait(lock, [&] { return !running_; });
                 return;
             }
             stopping_ = true;
@@ -140,6 +156,7 @@ class BackgroundOutput {
             std::lock_guard lock(mutex_);
             running_ = false;
             stopping_ = false;
+            writerId_ = {};
         }
         roomFreed_.notify_all();
     }
@@ -170,10 +187,18 @@ class BackgroundOutput {
             std::size_t bytes = 0;
             std::uint64_t count = 0;
             for (std::size_t i = 0; i < batch.size();) {
+                if (batch[i].work) {
+                    // After the lines before it, which are written by now.
+                    batch[i].work(batch[i].text);
+                    bytes += batch[i].text.size();
+                    ++count;
+                    ++i;
+                    continue;
+                }
                 std::FILE* stream = batch[i].stream;
                 joined.clear();
                 std::size_t j = i;
-                for (; j < batch.size() && batch[j].stream == stream; ++j) {
+                for (; j < batch.size() && batch[j].stream == stream && !batch[j].work; ++j) {
                     joined += batch[j].text;
                 }
                 writeAll(stream, joined);
@@ -205,6 +230,8 @@ class BackgroundOutput {
     bool running_ = false;
     bool stopping_ = false;
     bool idle_ = false;
+    // Set with running_, under the lock: what hand, flush and stop compare with.
+    std::thread::id writerId_;
     std::thread thread_;
 };
 
@@ -215,7 +242,7 @@ BackgroundOutput& background() {
 }
 
 void emit(std::FILE* stream, std::string text, bool logLine) {
-    Piece piece{stream, std::move(text), logLine};
+    Piece piece{stream, std::move(text), logLine, {}};
     if (!background().hand(piece)) {
         deliver(piece);
     }
@@ -298,6 +325,13 @@ void startBackgroundOutput() {
 
 void flushOutput() {
     background().flush();
+}
+
+void inOutputOrder(std::string bytes, std::function<void(const std::string&)> work) {
+    Piece piece{nullptr, std::move(bytes), false, std::move(work)};
+    if (!background().hand(piece)) {
+        deliver(piece);
+    }
 }
 
 }  // namespace morva::diag

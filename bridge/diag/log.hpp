@@ -43,4 +43,10 @@ void startBackgroundOutput();
 // Waits until everything handed over so far has been written.
 void flushOutput();
 
+// Runs work(bytes) on the writer thread, after every line handed over before it and before
+// every line after it (the writer's own lines from inside work keep that place too); the
+// bytes count towards the writer's bound like a line. Without a writer, at once. For file
+// appends that the io thread must not wait for (the trace file).
+void inOutputOrder(std::string bytes, std::function<void(const std::string&)> work);
+
 }  // namespace morva::diag

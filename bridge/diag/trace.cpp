@@ -50,18 +50,38 @@ std::string traceFaultLine(const std::string& path, const boost::system::error_c
            ec.message();
 }
 
-TraceFaults Tracer::trace(std::string_view bytes) const {
+namespace {
+TraceFaults appendRecord(const std::string& path, const std::string& record) {
     TraceFaults faults;
-    if (!debug_.isOn()) {
-        return faults;
-    }
     platform::AppendFile file;
-    if ((faults.open = file.open(path_))) {
+    if ((faults.open = file.open(path))) {
         return faults;
     }
-    faults.write = file.write(traceRecord(bytes, std::time(nullptr)));
+    faults.write = file.write(record);
     faults.close = file.close();
     return faults;
+}
+}  // namespace
+
+TraceFaults Tracer::trace(std::string_view bytes) const {
+    if (!debug_.isOn()) {
+        return {};
+    }
+    return appendRecord(path_, traceRecord(bytes, std::time(nullptr)));
+}
+
+void Tracer::traceInOrder(std::string_view bytes,
+                          std::function<void(const TraceFaults&)> report) const {
+    if (!debug_.isOn()) {
+        return;
+    }
+    inOutputOrder(traceRecord(bytes, std::time(nullptr)),
+                  [path = path_, report = std::move(report)](const std::string& record) {
+                      TraceFaults faults = appendRecord(path, record);
+                      if (faults.open || faults.write || faults.close) {
+                          report(faults);
+                      }
+                  });
 }
 
 }  // namespace morva::diag

@@ -5,6 +5,7 @@
 
 #include <boost/system/error_code.hpp>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class Tracer {
     // Appends one record while debug is on; touches nothing while it is off. Logs nothing:
     // the faults are the caller's to report or to ignore.
     TraceFaults trace(std::string_view bytes) const;
+    // The same off the caller's thread: the record (its time and bytes taken now) is appended
+    // by the log's writer thread, in the order of the calls and of the log lines, and report
+    // gets the faults there. Without that thread, at once.
+    void traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report) const;
 
     const DebugSwitch& debug() const { return debug_; }
     const std::string& path() const { return path_; }

@@ -57,18 +57,21 @@ asio::awaitable<diag::FatalLine> EthLink::DetectDevice(std::string ip, std::stri
 }
 
 void EthLink::traceFrame(std::string_view bytes) const {
-    // The log says nothing of a trace file this program cannot open or write, only of one it
-    // cannot close; the console says it once after each switch-on.
-    auto faults = tracer_.trace(bytes);
-    if (faults.close) {
-        diag::log("Error logging:", faults.close);
-    }
-    if (const auto& fault = faults.open ? faults.open : faults.write; fault) {
-        const unsigned round = tracer_.debug().switchOns();
-        if (traceFaultRound_.exchange(round) != round) {
-            diag::console(diag::traceFaultLine(tracer_.path(), fault) + "\n");
+    // Appended on the log's writer thread, so that the io thread never waits for the disk;
+    // the link lives until the process ends, so the report may reach it there. The log says
+    // nothing of a trace file this program cannot open or write, only of one it cannot
+    // close; the console says it once after each switch-on.
+    tracer_.traceInOrder(bytes, [this](const diag::TraceFaults& faults) {
+        if (faults.close) {
+            diag::log("Error logging:", faults.close);
         }
-    }
+        if (const auto& fault = faults.open ? faults.open : faults.write; fault) {
+            const unsigned round = tracer_.debug().switchOns();
+            if (traceFaultRound_.exchange(round) != round) {
+                diag::console(diag::traceFaultLine(tracer_.path(), fault) + "\n");
+            }
+        }
+    });
 }
 
 asio::awaitable<error_code> EthLink::write(std::string frame) {

@@ -66,13 +66,15 @@ SerialLink::SerialLink(asio::any_io_executor executor, const SerialPortSettings&
       outbox_(executor, link::OutboxSettings{.gather = 1}) {}
 
 void SerialLink::traceBytes(std::string_view bytes) const {
+    // Appended on the log's writer thread, so that the io thread never waits for the disk.
     // This program logs every failure of the trace file.
-    auto faults = tracer_.trace(bytes);
-    for (const error_code& ec : {faults.open, faults.write, faults.close}) {
-        if (ec) {
-            diag::log("Error:", ec);
+    tracer_.traceInOrder(bytes, [](const diag::TraceFaults& faults) {
+        for (const error_code& ec : {faults.open, faults.write, faults.close}) {
+            if (ec) {
+                diag::log("Error:", ec);
+            }
         }
-    }
+    });
 }
 
 void SerialLink::opened(std::shared_ptr<platform::SerialPort> port) {
