@@ -16,9 +16,11 @@ std::mutex& clockMutex() {
     static std::mutex m;
     return m;
 }
+}  // namespace
 
 bool localTime(std::time_t when, std::tm& out) {
-    // std::localtime shares one buffer; the lock keeps the copy whole.
+    // std::localtime shares one buffer and reads the time zone anew; the one lock of the
+    // process keeps both whole, whichever thread asks.
     std::lock_guard lock(clockMutex());
     const std::tm* t = std::localtime(&when);
     if (t == nullptr) {
@@ -27,6 +29,8 @@ bool localTime(std::time_t when, std::tm& out) {
     out = *t;
     return true;
 }
+
+namespace {
 
 // The prefix of the current second: working out the local time costs more than the rest of a
 // line (the C library looks at the time zone file every time).

@@ -12,6 +12,9 @@ namespace morva::diag {
 
 // "2021/01/27 14:05:09 " for the given instant, in local time.
 std::string logTimePrefix(std::time_t when);
+// The local time of an instant; false when it has none. Safe on any thread: every use of
+// the C library's local time in the process goes through it.
+bool localTime(std::time_t when, std::tm& out);
 
 // One log line: date, time, text, line feed, written in one call so that lines of
 // concurrent tasks never mix.

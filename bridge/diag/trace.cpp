@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 namespace morva::diag {
 
@@ -16,10 +15,8 @@ const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 std::tm localTm(std::time_t when) {
-    static std::mutex m;
-    std::lock_guard lock(m);
-    const std::tm* t = std::localtime(&when);
-    return t ? *t : std::tm{};
+    std::tm t{};
+    return localTime(when, t) ? t : std::tm{};
 }
 }  // namespace
 

@@ -403,6 +403,10 @@ void Outbox::Slot::hold() {
 void Outbox::Slot::expireAt(Clock::time_point when) {
     if (entry_) {
         entry_->expires = when;
+        // The writer may have passed it over while it was expired.
+        if (entry_->queued && entry_->ready) {
+            state_->kick();
+        }
     }
 }
 

@@ -91,6 +91,7 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
             // No write of it starts once the attempt is over: what the log says of an attempt
             // holds.
             slot.expireAt(attemptEnd);
+            slot.ready();
         }
         const link::SlotEvent event = co_await slot.wait(attemptEnd);
         if (event == link::SlotEvent::written) {
@@ -128,7 +129,6 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
             result = bridge::errc::writeError;
             break;
         }
-        slot.ready();
     }
     co_return finishWrite(slot.frame(), slot.written(), result, started);
 }
