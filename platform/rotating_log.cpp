@@ -1,5 +1,7 @@
 #include "platform/rotating_log.hpp"
 
+#include "util/utf8_path.hpp"
+
 #include <string>
 #include <system_error>
 
@@ -39,7 +41,7 @@ boost::system::error_code RotatingLog::open() {
 }
 
 boost::system::error_code RotatingLog::openCurrent() {
-    if (auto ec = file_.open(path_.string())) {
+    if (auto ec = file_.open(util::utf8Of(path_))) {
         return ec;
     }
     std::error_code sizeError;

@@ -4,6 +4,9 @@
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
+#include "front/errors.hpp"
+
+#include <boost/asio/error.hpp>
 
 namespace morva::cmd {
 
@@ -29,7 +32,19 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
-    diag::fatal(ec.message());
+    diag::fatal(ec.message(), servingFailureKind(ec));
+}
+
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec) {
+    if (ec == boost::asio::error::address_in_use || ec == boost::asio::error::access_denied) {
+        return diag::FatalKind::portBusy;
+    }
+    if (ec == front::errc::badPort || ec == front::errc::badBindAddress ||
+        ec == boost::asio::error::invalid_argument ||
+        ec == boost::system::errc::address_not_available) {
+        return diag::FatalKind::badArguments;
+    }
+    return diag::FatalKind::other;
 }
 
 }  // namespace morva::cmd

@@ -1,6 +1,7 @@
 #pragma once
 // The end of both start-up sequences: the forwarder and the HTTP server.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "cmd/common/common_options.hpp"
 #include "cmd/common/shared_state.hpp"
 #include "front/server.hpp"
@@ -21,5 +22,9 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 // which is logged and ends the process with status 1.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port);
+
+// What a failure to serve a port says for the service manager: the port is taken or not ours
+// (portBusy), or its text or address cannot be served (badArguments).
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec);
 
 }  // namespace morva::cmd

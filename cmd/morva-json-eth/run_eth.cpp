@@ -5,6 +5,7 @@
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/eth/tcp_identify.hpp"
+#include "util/port.hpp"
 
 namespace morva::cmd::eth {
 
@@ -13,8 +14,17 @@ namespace {
 // The link's loop for the rest of the process; a connect or reconnection that fails ends it.
 boost::asio::awaitable<void> runLink(link::eth::EthLink& link) {
     if (auto fatal = co_await link.Listener()) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, diag::FatalKind::terminalNotFound);
     }
+}
+
+// Detection tries any address until its time is up; one that cannot be an address is the
+// command line's fault rather than the terminal's.
+diag::FatalKind detectionFailureKind(const EthOptions& options) {
+    if (options.ip.empty() || !util::parsePort(options.port)) {
+        return diag::FatalKind::badArguments;
+    }
+    return diag::FatalKind::terminalNotFound;
 }
 
 }  // namespace
@@ -23,12 +33,12 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& li
                                  front::FrontContext& front, const EthOptions& options) {
     cmd::startStatusListener(state, front.hosts);
     if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, detectionFailureKind(options));
     }
     const link::eth::TcpEnv env = link.tcpEnv();
     auto identity = co_await link::eth::ModelCheck(env);
     if (identity.fatal) {
-        diag::fatal(*identity.fatal);
+        diag::fatal(*identity.fatal, diag::FatalKind::terminalNotFound);
     }
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;

@@ -5,6 +5,7 @@
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/handshake/model_check.hpp"
+#include "link/serial/command_line.hpp"
 
 namespace morva::cmd::usb {
 
@@ -12,7 +13,7 @@ namespace {
 
 boost::asio::awaitable<void> runLink(link::serial::SerialLink& link) {
     if (auto fatal = co_await link.Listener()) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, diag::FatalKind::terminalNotFound);
     }
 }
 
@@ -25,12 +26,15 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialSta
     cmd::startStatusListener(state, front.hosts);
     if (auto fatal = co_await link::serial::DetectDevice(words, serialState.settings,
                                                          serialState.discovery, opener)) {
-        diag::fatal(*fatal);
+        const bool badWords =
+            link::serial::readComPortWords(words).kind == link::serial::ComPortChoice::Kind::bad;
+        diag::fatal(*fatal,
+                    badWords ? diag::FatalKind::badArguments : diag::FatalKind::terminalNotFound);
     }
     state.status.link.address = serialState.settings.portName;
     auto identity = co_await link::handshake::ModelCheck(serialState.settings.portName, opener);
     if (identity.fatal) {
-        diag::fatal(*identity.fatal);
+        diag::fatal(*identity.fatal, diag::FatalKind::terminalNotFound);
     }
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;
