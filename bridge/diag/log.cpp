@@ -230,6 +230,9 @@ void emit(Piece piece) {
 
 // Every line of text behind the date, for the log file.
 std::string datedLines(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
     const std::string prefix = currentTimePrefix();
     std::string dated;
     while (!text.empty()) {
@@ -323,6 +326,12 @@ void errorOutput(std::string_view text) {
 void startBackgroundOutput() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Made before the writer runs: a static made first on the writer's thread while the
+        // process is in exit would register its destructor there and wait for exit's lock,
+        // which the exit, waiting for the writer, never lets go (seen under Wine).
+        (void)logCopy();
+        (void)copyMutex();
+        (void)fatalReport();
         std::atexit(stopOutput);
         previousTerminate = std::set_terminate([] {
             stopOutput();
