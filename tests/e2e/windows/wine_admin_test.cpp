@@ -268,11 +268,11 @@ TEST(WineFailedStart, BadArgumentsAndABusyPortHaveTheirOwnCodes) {
     deleteService();
 }
 
-// A program renamed with Cyrillic letters keeps its log under its own name, and a service
-// runs in the data folder, not in the system folder.
-TEST(WineServiceFiles, ANonAsciiProgramNameAndTheWorkingDirectory) {
+// A program renamed with Cyrillic letters keeps its log under its own name. (The working
+// directory of a service and of a console run: wine_platform_test's service host tests.)
+TEST(WineServiceFiles, ANonAsciiProgramNameKeepsItsLogUnderThatName) {
     REQUIRE_RUSSIAN();
-    WINE_TEST_REQUIRE(ethExe(), checkExe());
+    WINE_TEST_REQUIRE(ethExe());
     const fs::path renamed = session()->scratch() / "мост.exe";
     fs::copy_file(ethExe(), renamed, fs::copy_options::overwrite_existing);
     // A port that nothing listens on: refused at once.
@@ -290,24 +290,6 @@ TEST(WineServiceFiles, ANonAsciiProgramNameAndTheWorkingDirectory) {
     for (const auto& entry : fs::directory_iterator(dataFolder())) {
         EXPECT_TRUE(validUtf8(entry.path().filename().string())) << entry.path();
     }
-    deleteService();
-
-    // The helper's service records its working directory at Start.
-    const fs::path record = session()->scratch() / "service-record.txt";
-    started = startService(windowsPath(checkExe()) + " service " + windowsPath(record));
-    EXPECT_EQ(started.code, 0) << started.out << started.err;
-    ASSERT_TRUE(eventually(
-        [&] { return fileText(record).find("working directory") != std::string::npos; }, 20s))
-        << fileText(record);
-    EXPECT_NE(fileText(record).find("working directory: C:\\ProgramData\\morva\n"),
-              std::string::npos)
-        << fileText(record);
-    auto stopped = session()->run({"net", "stop", "Tarnel"});
-    EXPECT_EQ(stopped.code, 0) << stopped.out << stopped.err;
-    EXPECT_TRUE(eventually(
-        [&] { return fileText(record).find("stop reason: stop control\n") != std::string::npos; },
-        20s))
-        << fileText(record);
     deleteService();
 }
 
