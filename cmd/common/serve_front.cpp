@@ -10,6 +10,16 @@
 
 namespace morva::cmd {
 
+namespace {
+
+boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
+    if (auto fatal = co_await linkLoop()) {
+        diag::fatal(*fatal, diag::FatalKind::terminalNotFound);
+    }
+}
+
+}  // namespace
+
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front) {
     if (options.version) {
@@ -45,6 +55,19 @@ diag::FatalKind servingFailureKind(const boost::system::error_code& ec) {
         return diag::FatalKind::badArguments;
     }
     return diag::FatalKind::other;
+}
+
+boost::asio::awaitable<void> serveIdentified(SharedState& state,
+                                             const link::handshake::Identity& identity,
+                                             LinkLoop linkLoop, front::FrontContext& front,
+                                             std::string port) {
+    if (identity.fatal) {
+        diag::fatal(*identity.fatal, diag::FatalKind::terminalNotFound);
+    }
+    state.status.link.vendor = identity.vendor;
+    state.status.link.model = identity.model;
+    spawnTask(state.io.get_executor(), runLink(std::move(linkLoop)));
+    co_await serveFront(state, front, std::move(port));
 }
 
 }  // namespace morva::cmd
