@@ -1,5 +1,6 @@
 #include "platform/rotating_log.hpp"
 
+#include "util/std_error.hpp"
 #include "util/utf8_path.hpp"
 
 #include <string>
@@ -7,13 +8,7 @@
 
 namespace morva::platform {
 
-namespace {
-boost::system::error_code fromStd(const std::error_code& ec) {
-    return {ec.value(), ec.category() == std::system_category()
-                            ? boost::system::system_category()
-                            : boost::system::generic_category()};
-}
-}  // namespace
+using util::fromStd;
 
 RotatingLog::RotatingLog(std::filesystem::path path, RotationLimits limits)
     : path_(std::move(path)), limits_(limits), cap_(limits.maxBytes) {}

@@ -4,6 +4,7 @@
 #include "trace/json_text.hpp"
 #include "trace/messages.hpp"
 #include "trace/trace_record_reader.hpp"
+#include "util/std_error.hpp"
 #include "util/utf8_path.hpp"
 
 #include <cerrno>
@@ -115,7 +116,7 @@ void follow(const std::filesystem::path& path, std::ifstream& file, TraceRecordR
         std::this_thread::sleep_for(followInterval);
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
         if (ec) {
-            printer.cannotRead("cannot follow any more: " + ec.message());
+            printer.cannotRead("cannot follow any more: " + util::fromStd(ec).message());
             return;
         }
         if (size < position) {

@@ -21,4 +21,8 @@ std::string versionText(std::string_view version, std::string_view rawBuildId);
 // The version line of this build, on standard output.
 void printVersion();
 
+// This build's product version ("1.0") and its identifier without the dots.
+std::string productVersion();
+std::string buildName();
+
 }  // namespace morva::cmd

@@ -11,13 +11,6 @@
 #include <memory>
 #include <string>
 
-#ifndef MORVA_BUILD_ID
-#error "MORVA_BUILD_ID must be defined by the build"
-#endif
-#ifndef MORVA_VERSION
-#error "MORVA_VERSION must be defined by the build"
-#endif
-
 namespace morva::cmd {
 
 namespace {
@@ -86,8 +79,8 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
         }
         const bool serviceLog = keepProcessLog(*service, *logger);
         if (serviceLog) {
-            diag::log(serviceStartLine(steps.program, MORVA_VERSION,
-                                       buildIdentifier(MORVA_BUILD_ID), steps.arguments));
+            diag::log(
+                serviceStartLine(steps.program, productVersion(), buildName(), steps.arguments));
         }
         printBanner(steps.application);
         if (auto status = steps.readCommandLine()) {
