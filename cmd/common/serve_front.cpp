@@ -23,11 +23,14 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 }
 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port) {
+                                        std::string port, std::function<void()> afterWaitingLine) {
     spawnTask(state.io.get_executor(),
               front::BuffHandler(state.queue, state.session, front.status));
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
+    if (afterWaitingLine) {
+        afterWaitingLine();
+    }
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
     diag::fatal(ec.message());
 }

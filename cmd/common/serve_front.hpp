@@ -6,6 +6,7 @@
 #include "front/server.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,10 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 
 // Starts BuffHandler, logs "Socket waiting connection on * : <port>" (the bind address in
 // place of "*" when one is given) and serves HTTP on the port. Serving ends only by failure,
-// which is logged and ends the process with status 1.
+// which is logged and ends the process with status 1. afterWaitingLine, when given, runs
+// right after that line: checks whose findings must not come between the start-up lines.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port);
+                                        std::string port,
+                                        std::function<void()> afterWaitingLine = {});
 
 }  // namespace morva::cmd

@@ -33,7 +33,8 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& li
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;
     cmd::spawnTask(state.io.get_executor(), runLink(link));
-    co_await cmd::serveFront(state, front, link.settings().wsp);
+    // Without the ICMP right every request would be dropped: said at start, not at the first.
+    co_await cmd::serveFront(state, front, link.settings().wsp, [&link] { link.checkEcho(); });
 }
 
 }  // namespace morva::cmd::eth

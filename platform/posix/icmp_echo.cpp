@@ -409,6 +409,11 @@ void EchoClient::setHost(std::string host) {
     }
 }
 
+error_code EchoClient::open() {
+    auto& core = *impl_->core;
+    return core.openSocket(core.target && core.target->address().is_v6());
+}
+
 asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
     std::shared_ptr<EchoCore> core = impl_->core;
     EchoResult result;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/icmp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -235,6 +236,18 @@ void EchoClient::setHost(std::string host) {
     impl_->host = std::move(host);
     ++impl_->hostGeneration;
     impl_->target.reset();
+}
+
+error_code EchoClient::open() {
+    Impl& impl = *impl_;
+    bool v6 = impl.target && impl.target->address().is_v6();
+    if (!impl.target) {
+        error_code notNumeric;
+        auto address = asio::ip::make_address(impl.host, notNumeric);
+        v6 = !notNumeric && address.is_v6();
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    return impl.handleFor(v6, handle);
 }
 
 asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
