@@ -46,7 +46,8 @@ USER = "morva"
 DIRS = [
     "etc", "etc/default", "lib", "lib/systemd", "lib/systemd/system", "lib/udev",
     "lib/udev/rules.d", "usr", "usr/bin", "usr/lib", "usr/lib/sysusers.d", "usr/share",
-    "usr/share/doc", "usr/share/doc/morva-bridge", "usr/share/man", "usr/share/man/man1",
+    "usr/share/doc", "usr/share/doc/morva-bridge", "usr/share/doc/morva-bridge/examples",
+    "usr/share/man", "usr/share/man/man1",
 ]
 EXECUTABLES = ["usr/bin/morva-json-eth", "usr/bin/morva-json-usb", "usr/bin/morva-term-sim",
                "usr/bin/morva-trace"]
@@ -59,6 +60,7 @@ FILES = [
     "usr/lib/sysusers.d/morva-bridge.conf",
     "usr/share/doc/morva-bridge/changelog.gz",
     "usr/share/doc/morva-bridge/copyright",
+    "usr/share/doc/morva-bridge/examples/ecr_client.py",
 ]
 CONFFILES = ["/etc/default/morva-json-eth", "/etc/default/morva-json-usb"]
 UNITS = ["morva-json-eth.service", "morva-json-usb.service"]
@@ -100,7 +102,8 @@ def step_rules(p):
         problems = []
         for f in ["bin/morva-json-eth", "bin/morva-json-usb", "bin/morva-term-sim", "bin/morva-trace",
                   "etc/default/morva-json-usb", "lib/udev/rules.d/60-morva-com.rules",
-                  "lib/sysusers.d/morva-bridge.conf", "share/doc/morva-bridge/copyright"]:
+                  "lib/sysusers.d/morva-bridge.conf", "share/doc/morva-bridge/copyright",
+                  "share/doc/morva-bridge/examples/ecr_client.py"]:
             if not (root / f).is_file():
                 problems.append("missing: %s/%s" % (prefix, f))
         for page in (p.source / "docs" / "man").glob("*.1"):
@@ -420,7 +423,8 @@ def step_serve(p):
         log = Reader(bridge.stderr, "morva-json-eth")
         log.wait_for(r"Socket waiting connection on \* : %d$" % ws_port)
 
-        client = p.source / "docs" / "examples" / "ecr_client.py"
+        # The example as the package ships it.
+        client = p.root / "usr/share/doc/morva-bridge/examples/ecr_client.py"
         r = check(["/usr/bin/python3", client, "ws://127.0.0.1:%d/echo" % ws_port,
                    DEBUG, PING, "--timeout", "30"])
         if r.stdout.splitlines() != [DEBUG_ON, PING_ANSWER]:
