@@ -8,6 +8,8 @@ Steps, in the order ctest's fixtures run them:
             administrator's settings file is kept
   man       every man page renders without a warning
   deps      scripts/deps.sh asks for each group's packages and no others
+  preset    make deb's own build (preset package) makes the programs and man pages and no
+            test or benchmark
   build     cpack makes the .deb into DIR/tests/package/deb
   lintian   no error or warning tags
   contents  exactly the expected files, modes, owners, control fields and conffiles
@@ -176,6 +178,27 @@ def step_deps(p):
                 problems.append("deps.sh %s: status %d, stdout %r, stderr\n%s\nexpected status %d, "
                                 "stderr\n%s" % (" ".join(args), r.returncode, r.stdout, r.stderr,
                                                  status, error))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+def step_preset(p):
+    """make deb's own build, configured apart: what it would run for `all` makes the four
+    programs and the man pages, and compiles nothing of the tests or benchmarks."""
+    with tempfile.TemporaryDirectory() as b:
+        check(["cmake", "--preset", "package", "-B", b], cwd=p.source)
+        commands = check(["ninja", "-C", b, "-t", "commands", "all"]).stdout.splitlines()
+    print("make deb: %d build commands" % len(commands))
+    problems = []
+    for d in ["tests", "bench"]:
+        used = [c for c in commands if "%s/%s/" % (p.source.resolve(), d) in c]
+        if used:
+            problems.append("builds from %s/: %s" % (d, used[0][:200]))
+    for program in ["morva-json-eth", "morva-json-usb", "morva-term-sim", "morva-trace"]:
+        if not any(re.search(r" -o \S*\b%s(\s|$)" % program, c) for c in commands):
+            problems.append("does not link %s" % program)
+        if not any("man/%s.1.gz" % program in c for c in commands):
+            problems.append("does not compress the man page of %s" % program)
     if problems:
         raise Failure("\n".join(problems))
 
@@ -607,6 +630,7 @@ STEPS = {
     "rules": step_rules,
     "man": step_man,
     "deps": step_deps,
+    "preset": step_preset,
     "build": step_build,
     "lintian": step_lintian,
     "contents": step_contents,
