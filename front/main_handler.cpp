@@ -135,7 +135,7 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
     try {
         connection = std::make_shared<SessionConnection>(std::move(socket));
         if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
-            diag::log("upgrade:" + ec.message());
+            diag::log("upgrade:" + ec.message() + refusedValue(request, ec));
             co_return;
         }
         auto [lockError, held] = co_await context.sessionLock.hold();

@@ -22,9 +22,11 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 
 // Starts BuffHandler, logs "Socket waiting connection on * : <port>" (the bind address in
 // place of "*" when one is given) and serves HTTP on the port. Serving ends only by failure,
-// which is logged and ends the process with status 1.
+// which is logged and ends the process with status 1. afterWaitingLine, when given, runs
+// right after that line: checks whose findings must not come between the start-up lines.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port);
+                                        std::string port,
+                                        std::function<void()> afterWaitingLine = {});
 
 // What a failure to serve a port says for the service manager: the port is taken or not ours
 // (portBusy), or its text or address cannot be served (badArguments).
@@ -39,6 +41,7 @@ using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              const link::handshake::Identity& identity,
                                              LinkLoop linkLoop, front::FrontContext& front,
-                                             std::string port);
+                                             std::string port,
+                                             std::function<void()> afterWaitingLine = {});
 
 }  // namespace morva::cmd
