@@ -12,14 +12,14 @@ namespace morva::front {
 
 namespace {
 
+// A name as the terminal's methods are spelt, so that nothing else can pass as one.
 bool plainName(std::string_view text) {
-    if (text.empty() || text.size() > 64) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (text.empty() || text.size() > 64 || !letter(text[0])) {
         return false;
     }
     for (char c : text) {
-        const bool letterOrDigit =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != '_' && c != '-' && c != '.') {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.') {
             return false;
         }
     }
@@ -60,11 +60,7 @@ std::string heldMethodName(std::string_view message) {
 
 HeldAnswers::HeldAnswers(const asio::any_io_executor& executor, std::chrono::seconds maxAge,
                          status::BridgeStatus* status, HoldBounds bounds, Now now)
-    : turn_(executor),
-      maxAge_(maxAge),
-      status_(status),
-      bounds_(bounds),
-      now_(std::move(now)) {
+    : turn_(executor), maxAge_(maxAge), status_(status), bounds_(bounds), now_(std::move(now)) {
     if (status_ != nullptr) {
         status_->held.seconds = static_cast<std::uint64_t>(maxAge_.count());
     }
@@ -78,18 +74,23 @@ void HeldAnswers::keep(std::string message, const CurrentSession& session,
     logKept(kept.method);
     bytes_ += kept.text.size();
     kept_.push_back(std::move(kept));
-    // The newest stays unless it alone is beyond the byte bound.
+    // A message beyond the byte bound on its own would push out every other and still not
+    // fit: it goes alone.
+    if (kept_.back().text.size() > bounds_.bytes) {
+        dropAt(kept_.size() - 1);
+    }
     while (kept_.size() > bounds_.messages || bytes_ > bounds_.bytes) {
-        dropOldest();
+        dropAt(0);
     }
     countNow();
 }
 
-void HeldAnswers::dropOldest() {
-    diag::log("Dropped held message beyond " + std::to_string(bounds_.messages) +
-              " messages or " + byteText(bounds_.bytes) + ": " + kept_.front().method);
-    bytes_ -= kept_.front().text.size();
-    kept_.pop_front();
+void HeldAnswers::dropAt(std::size_t at) {
+    const auto gone = kept_.begin() + static_cast<std::ptrdiff_t>(at);
+    diag::log("Dropped held message beyond " + std::to_string(bounds_.messages) + " messages or " +
+              byteText(bounds_.bytes) + ": " + gone->method);
+    bytes_ -= gone->text.size();
+    kept_.erase(gone);
     if (status_ != nullptr) {
         ++status_->held.droppedByBounds;
     }

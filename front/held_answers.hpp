@@ -37,9 +37,10 @@ class HeldAnswers {
     using Now = std::function<Clock::time_point()>;
 
     // status may be null; now() is the clock ages are measured by (tests pass their own).
-    HeldAnswers(const boost::asio::any_io_executor& executor, std::chrono::seconds maxAge,
-                status::BridgeStatus* status, HoldBounds bounds = {},
-                Now now = [] { return Clock::now(); });
+    HeldAnswers(
+        const boost::asio::any_io_executor& executor, std::chrono::seconds maxAge,
+        status::BridgeStatus* status, HoldBounds bounds = {},
+        Now now = [] { return Clock::now(); });
     HeldAnswers(const HeldAnswers&) = delete;
     HeldAnswers& operator=(const HeldAnswers&) = delete;
 
@@ -73,7 +74,8 @@ class HeldAnswers {
         std::string method;
         Clock::time_point since;
     };
-    void dropOldest();
+    // For the bounds: the oldest, or the newest when it alone is too large.
+    void dropAt(std::size_t at);
     void failedOn(const CurrentSession& session, boost::system::error_code why);
     void countNow();
 

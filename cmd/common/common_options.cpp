@@ -48,9 +48,8 @@ const std::array<CommonOptionDef, 5> definitions = {{
          return std::nullopt;
      }},
     {"hold-answers",
-     "seconds (1-3600) to keep terminal messages the ECR could not get, for its next session "
-     "(default: off)",
-     true, storeHoldAnswers},
+     "seconds (1-3600) to keep terminal messages for an ECR that is away (default: off)", true,
+     storeHoldAnswers},
     {"version", "print the version and exit", false, nullptr},
 }};
 

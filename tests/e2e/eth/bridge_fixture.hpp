@@ -48,14 +48,11 @@ class ServingBridge : public ::testing::Test {
   protected:
     void SetUp() override { startServing(); }
 
-    // extraArgs go after -ip, -port and -wsp.
-    void startServing(FakeTerminalOptions options = {}, std::vector<std::string> extraArgs = {}) {
+    void startServing(FakeTerminalOptions options = {}) {
         terminal_ = std::make_unique<FakeTerminal>(options);
         wsp_ = testsupport::freeTcpPortText();
-        std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
-                                         "-wsp", wsp_};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        bridge_ = startBridge(std::move(args), dir_.path());
+        bridge_ = startBridge({"-ip", "127.0.0.1", "-port", terminal_->portText(), "-wsp", wsp_},
+                              dir_.path());
         ASSERT_TRUE(
             bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
             << bridge_->err();

@@ -170,7 +170,9 @@ struct HeldCase {
 };
 
 const HeldCase heldCases[] = {
-    {"NoSessionYet", 30, false,
+    {"NoSessionYet",
+     30,
+     false,
      [](HeldRun& r) {
          const auto message = answer("Purchase", "a");
          EXPECT_EQ(r.send(message, heldLine),
@@ -184,7 +186,9 @@ const HeldCase heldCases[] = {
          EXPECT_EQ(r.linesUntil(mark, deliveredLine).back(), deliveredLine + "Purchase");
      },
      {0, 1, 0, 0}},
-    {"SessionEnded", 30, false,
+    {"SessionEnded",
+     30,
+     false,
      [](HeldRun& r) {
          testsupport::WsClient gone;
          r.connect(gone);
@@ -201,7 +205,9 @@ const HeldCase heldCases[] = {
     // The ECR stops reading with a small receive window, so the write of a large message is
     // under way when its connection breaks: part of it may have reached that till, and the
     // whole message goes to the next session.
-    {"ConnectionBrokenMidWrite", 30, false,
+    {"ConnectionBrokenMidWrite",
+     30,
+     false,
      [](HeldRun& r) {
          testsupport::WsClient stalled;
          stalled.tcp().receiveBuffer(4096);
@@ -222,7 +228,9 @@ const HeldCase heldCases[] = {
      },
      {0, 1, 0, 0}},
     // A message the terminal sends while the kept ones are being delivered comes after them.
-    {"KeptGoFirstInOrder", 30, false,
+    {"KeptGoFirstInOrder",
+     30,
+     false,
      [](HeldRun& r) {
          std::vector<std::string> kept;
          for (const char* method : {"Purchase", "Refund", "Purchase"}) {
@@ -248,7 +256,9 @@ const HeldCase heldCases[] = {
              << "the newer message was not delivered at once";
      },
      {0, 3, 0, 0}},
-    {"OlderThanTheLimitDropped", 1, true,
+    {"OlderThanTheLimitDropped",
+     1,
+     true,
      [](HeldRun& r) {
          r.send(answer("Purchase", "old"), heldLine);
          r.setClock("+3");
@@ -262,7 +272,9 @@ const HeldCase heldCases[] = {
          EXPECT_EQ(r.receive(ecr), newer);
      },
      {0, 0, 1, 0}},
-    {"CountBoundDropsTheOldest", 30, false,
+    {"CountBoundDropsTheOldest",
+     30,
+     false,
      [](HeldRun& r) {
          std::vector<std::string> sent;
          for (int i = 0; i < 66; ++i) {
@@ -288,7 +300,9 @@ const HeldCase heldCases[] = {
          }
      },
      {0, 64, 0, 2}},
-    {"ByteBoundDropsTheOldest", 30, false,
+    {"ByteBoundDropsTheOldest",
+     30,
+     false,
      [](HeldRun& r) {
          std::vector<std::string> sent;
          for (const char* method : {"X0", "X1", "X2"}) {
@@ -303,7 +317,9 @@ const HeldCase heldCases[] = {
          EXPECT_EQ(r.receive(ecr), sent[2]);
      },
      {0, 2, 0, 1}},
-    {"NothingKeptWithoutTheOption", std::nullopt, false,
+    {"NothingKeptWithoutTheOption",
+     std::nullopt,
+     false,
      [](HeldRun& r) {
          EXPECT_EQ(r.send(answer("Purchase", "lost"), errorLine),
                    (std::vector<std::string>{errorLine + text(morva::bridge::errc::noSession)}));
