@@ -50,7 +50,7 @@ def main():
     except ImportError:
         print("SKIP: needs python3-websockets")
         return SKIP
-    build = pathlib.Path(args.build)
+    build = pathlib.Path(args.build).resolve()
     terminal_port, ws_port = free_port(), free_port()
     sim = bridge = None
     try:
