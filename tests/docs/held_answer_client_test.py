@@ -10,13 +10,12 @@ import asyncio
 import json
 import os
 import pathlib
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, "/usr/lib/python3/dist-packages")  # Debian's python3-websockets
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from processes import Failure, Reader, free_port, stop  # noqa: E402
+from processes import Failure, start_sim_and_bridge, stop  # noqa: E402
 
 SKIP = 77
 PURCHASE = '{"method":"Purchase","step":0,"params":{"amount":"100","merchantId":"1"}}'
@@ -51,20 +50,10 @@ def main():
         print("SKIP: needs python3-websockets")
         return SKIP
     build = pathlib.Path(args.build).resolve()
-    terminal_port, ws_port = free_port(), free_port()
     sim = bridge = None
     try:
-        sim = subprocess.Popen([build / "sim" / "morva-term-sim", "--listen",
-                                "127.0.0.1:%d" % terminal_port],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        Reader(sim.stdout, "morva-term-sim").wait_for(r"listening on 127\.0\.0\.1:%d$" % terminal_port)
         with tempfile.TemporaryDirectory() as workdir:
-            bridge = subprocess.Popen(
-                [build / "cmd" / "morva-json-eth" / "morva-json-eth", "-ip", "127.0.0.1",
-                 "-port", str(terminal_port), "-wsp", str(ws_port), "-hold-answers", "60"],
-                cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            log = Reader(bridge.stderr, "morva-json-eth")
-            log.wait_for(r"Socket waiting connection on \* : %d$" % ws_port)
+            sim, bridge, log, ws_port = start_sim_and_bridge(build, workdir, ["-hold-answers", "60"])
             first, second = asyncio.run(till("ws://127.0.0.1:%d/echo" % ws_port, log))
             if first.get("method") != "Purchase" or second.get("method") != "PingDevice":
                 raise Failure("after reconnecting the till got %r, then %r" % (first, second))
