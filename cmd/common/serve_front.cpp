@@ -31,6 +31,11 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
         front.hosts.allow(name);
     }
     front.status = &state.status;
+    if (options.holdAnswers) {
+        state.held.emplace(state.io.get_executor(), std::chrono::seconds(*options.holdAnswers),
+                           &state.status);
+        front.held = &*state.held;
+    }
     state.statusAddress = options.status;
     return std::nullopt;
 }
@@ -38,7 +43,7 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port, std::function<void()> afterWaitingLine) {
     spawnTask(state.io.get_executor(),
-              front::BuffHandler(state.queue, state.session, front.status));
+              front::BuffHandler(state.queue, state.session, front.status, front.held));
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
     if (afterWaitingLine) {

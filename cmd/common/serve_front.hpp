@@ -15,8 +15,9 @@
 
 namespace morva::cmd {
 
-// Hands the common options to the front (bind address, allowed host names) and the front the
-// program's status record. -version prints the version line instead: exit status 0.
+// Hands the common options to the front (bind address, allowed host names, the store of
+// held terminal messages) and the front the program's status record. -version prints the version
+// line instead: exit status 0.
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front);
 
