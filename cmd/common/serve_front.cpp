@@ -4,6 +4,9 @@
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
+#include "front/errors.hpp"
+
+#include <boost/asio/error.hpp>
 
 namespace morva::cmd {
 
@@ -11,7 +14,7 @@ namespace {
 
 boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
     if (auto fatal = co_await linkLoop()) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, diag::FatalKind::terminalNotFound);
     }
 }
 
@@ -47,7 +50,19 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
         afterWaitingLine();
     }
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
-    diag::fatal(ec.message());
+    diag::fatal(ec.message(), servingFailureKind(ec));
+}
+
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec) {
+    if (ec == boost::asio::error::address_in_use || ec == boost::asio::error::access_denied) {
+        return diag::FatalKind::portBusy;
+    }
+    if (ec == front::errc::badPort || ec == front::errc::badBindAddress ||
+        ec == boost::asio::error::invalid_argument ||
+        ec == boost::system::errc::address_not_available) {
+        return diag::FatalKind::badArguments;
+    }
+    return diag::FatalKind::other;
 }
 
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
@@ -56,7 +71,7 @@ boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              std::string port,
                                              std::function<void()> afterWaitingLine) {
     if (identity.fatal) {
-        diag::fatal(*identity.fatal);
+        diag::fatal(*identity.fatal, diag::FatalKind::terminalNotFound);
     }
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;

@@ -29,6 +29,10 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
                                         std::string port,
                                         std::function<void()> afterWaitingLine = {});
 
+// What a failure to serve a port says for the service manager: the port is taken or not ours
+// (portBusy), or its text or address cannot be served (badArguments).
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec);
+
 // The link's loop, which returns only when the link is lost for good.
 using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
 
