@@ -1,8 +1,10 @@
 # Warnings are errors in our own code; Boost comes in as a system include.
 # g++ 12 reports a false "mismatched new/delete" on Asio's coroutine frames.
 function(morva_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
+    # C++ only: a Windows program's target also holds its resource script.
+    target_compile_options(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror;-Wshadow>"
+        "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-mismatched-new-delete>")
 endfunction()
 
 # The tests' own code is built for a quick build rather than for speed or a debugger: -Og
@@ -21,4 +23,20 @@ function(morva_test_defaults target)
         target_link_libraries(${target} PRIVATE boost_asio_impl GTest::gtest)
         target_precompile_headers(${target} REUSE_FROM ${MORVA_TEST_PRECOMPILED})
     endif()
+endfunction()
+
+# A library of the tree: its sources, headers included from the top of the tree, the
+# libraries it uses (PUBLIC: its users see them too), and the warning flags.
+#   morva_library(name SOURCES a.cpp b.cpp PUBLIC lib... PRIVATE lib...)
+function(morva_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PUBLIC;PRIVATE")
+    add_library(${name} STATIC ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(arg_PUBLIC)
+        target_link_libraries(${name} PUBLIC ${arg_PUBLIC})
+    endif()
+    if(arg_PRIVATE)
+        target_link_libraries(${name} PRIVATE ${arg_PRIVATE})
+    endif()
+    morva_target_defaults(${name})
 endfunction()

@@ -128,7 +128,7 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
     try {
         connection = std::make_shared<SessionConnection>(std::move(socket));
         if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
-            diag::log("upgrade:" + ec.message());
+            diag::log("upgrade:" + ec.message() + refusedValue(request, ec));
             co_return;
         }
         auto [lockError, held] = co_await context.sessionLock.hold();
@@ -148,7 +148,11 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
             if (context.status != nullptr) {
                 ++context.status->counters.sessionsServed;
             }
-            context.session.set(connection);
+            if (context.held != nullptr) {
+                co_await context.held->admit(context.session, connection);
+            } else {
+                context.session.set(connection);
+            }
             util::spawnWithFaultPolicy(connection->stream().get_executor(),
                                        watchSession(connection, context.limits), reportRecovered);
             co_await readMessages(*connection, context);

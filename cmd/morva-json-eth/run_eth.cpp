@@ -1,20 +1,22 @@
 #include "cmd/morva-json-eth/run_eth.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/eth/tcp_identify.hpp"
+#include "util/port.hpp"
 
 namespace morva::cmd::eth {
 
 namespace {
 
-// The link's loop for the rest of the process; a connect or reconnection that fails ends it.
-boost::asio::awaitable<void> runLink(link::eth::EthLink& link) {
-    if (auto fatal = co_await link.Listener()) {
-        diag::fatal(*fatal);
+// Detection tries any address until its time is up; one that cannot be an address is the
+// command line's fault rather than the terminal's.
+diag::FatalKind detectionFailureKind(const EthOptions& options) {
+    if (options.ip.empty() || !util::parsePort(options.port)) {
+        return diag::FatalKind::badArguments;
     }
+    return diag::FatalKind::terminalNotFound;
 }
 
 }  // namespace
@@ -23,17 +25,14 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& li
                                  front::FrontContext& front, const EthOptions& options) {
     cmd::startStatusListener(state, front.hosts);
     if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, detectionFailureKind(options));
     }
     const link::eth::TcpEnv env = link.tcpEnv();
-    auto identity = co_await link::eth::ModelCheck(env);
-    if (identity.fatal) {
-        diag::fatal(*identity.fatal);
-    }
-    state.status.link.vendor = identity.vendor;
-    state.status.link.model = identity.model;
-    cmd::spawnTask(state.io.get_executor(), runLink(link));
-    co_await cmd::serveFront(state, front, link.settings().wsp);
+    const auto identity = co_await link::eth::ModelCheck(env);
+    // Without the ICMP right every request would be dropped: said at start, not at the first.
+    co_await cmd::serveIdentified(
+        state, identity, [&link] { return link.Listener(); }, front, link.settings().wsp,
+        [&link] { link.checkEcho(); });
 }
 
 }  // namespace morva::cmd::eth

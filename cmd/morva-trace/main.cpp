@@ -1,5 +1,7 @@
 // morva-trace: a bridge trace file as readable lines, card data masked.
 
+#include "cmd/common/version_text.hpp"
+#include "platform/command_line.hpp"
 #include "trace/options.hpp"
 #include "trace/trace_reader.hpp"
 
@@ -8,10 +10,15 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = morva::platform::commandLineWords(argc, argv);
     const morva::trace::CommandLine commandLine = morva::trace::parseCommandLine(args);
     if (commandLine.help) {
         std::cout << morva::trace::usageText();
+        return 0;
+    }
+    if (commandLine.version) {
+        // The bridges' own line, so that one look tells whether they are of one build.
+        std::cout << morva::cmd::versionText(MORVA_VERSION, MORVA_BUILD_ID);
         return 0;
     }
     if (!commandLine.options) {

@@ -2,8 +2,8 @@
 // Windows port, so "COM5" opens /dev/COM5 (a udev link to the USB terminal's tty).
 
 #include "platform/serial_port.hpp"
+#include "platform/serial_port_impl.hpp"
 
-#include "util/locked_write.hpp"
 #include "util/net.hpp"
 
 #include <fcntl.h>
@@ -95,6 +95,11 @@ std::string serialPortGroup(const std::string& name) {
     if (::stat(devicePath(name).c_str(), &info) != 0) {
         return {};
     }
+    // Joining a group helps only where the group may read and write; and root's group is no
+    // advice to give (a device of mode 0600 owned by root needs a udev rule instead).
+    if (info.st_gid == 0 || (info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        return {};
+    }
     group entry{};
     group* found = nullptr;
     std::vector<char> text(4096);
@@ -103,22 +108,6 @@ std::string serialPortGroup(const std::string& name) {
         return std::to_string(info.st_gid);
     }
     return found->gr_name;
-}
-
-struct SerialPort::Impl {
-    explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex) {}
-
-    asio::any_io_executor executor;
-    asio::posix::stream_descriptor descriptor;
-    // Held by one write for the whole buffer.
-    util::AsyncLock writeLock;
-};
-
-SerialPort::SerialPort(asio::any_io_executor executor)
-    : impl_(std::make_unique<Impl>(std::move(executor))) {}
-
-SerialPort::~SerialPort() {
-    (void)close();
 }
 
 error_code SerialPort::open(const std::string& name) {
@@ -142,7 +131,7 @@ error_code SerialPort::open(const std::string& name) {
     }
     setModemLines(fd);
     error_code ec;
-    impl_->descriptor.assign(fd, ec);
+    impl_->device.assign(fd, ec);
     if (ec) {
         ::close(fd);
         return ec;
@@ -152,7 +141,7 @@ error_code SerialPort::open(const std::string& name) {
 
 asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutable_buffer buffer) {
     using namespace asio::experimental::awaitable_operators;
-    auto& descriptor = impl_->descriptor;
+    auto& descriptor = impl_->device;
     auto* data = static_cast<char*>(buffer.data());
     const std::size_t wanted = buffer.size();
     std::size_t got = 0;
@@ -203,25 +192,6 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
             }
         }
     }
-}
-
-asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    co_return co_await util::lockedWrite(impl_->writeLock, impl_->descriptor, buffer);
-}
-
-error_code SerialPort::close() {
-    if (!impl_->descriptor.is_open()) {
-        return {};
-    }
-    // Closing the descriptor also drops the lock; pending reads and writes end with
-    // operation_aborted.
-    error_code ec;
-    impl_->descriptor.close(ec);
-    return ec;
-}
-
-bool SerialPort::isOpen() const {
-    return impl_->descriptor.is_open();
 }
 
 }  // namespace morva::platform
