@@ -2,10 +2,12 @@
 // The checks of an "/echo" upgrade that need no session, made before the session lock is
 // taken so that a refused upgrade is answered at once.
 
+#include "front/allowed_origins.hpp"
 #include "front/handlers.hpp"
 #include "front/host_policy.hpp"
 
 #include <boost/system/error_code.hpp>
+#include <string>
 #include <string_view>
 
 namespace morva::front {
@@ -19,9 +21,21 @@ bool webSocketServerRefuses(const HttpRequest& request);
 // stray bits) and "==".
 bool wellFormedWebSocketKey(std::string_view key);
 
-// The Origin rules of an upgrade, answered with 403: one Origin header at most, the
-// same-origin rule, and a browser's host name allowed by `hosts`. Fails with the error logged
-// after "upgrade:".
-boost::system::error_code originRefusal(const HttpRequest& request, const HostPolicy& hosts);
+// Why an upgrade is refused, for the "upgrade:" line: the error, and the peer's value it is
+// about (quoted and cut, see quotedPeerText), if any.
+struct Refusal {
+    boost::system::error_code ec;
+    std::string about;
+
+    explicit operator bool() const { return static_cast<bool>(ec); }
+    std::string logLine() const;
+};
+
+// The Origin rules of an upgrade, answered with 403: one Origin header at most; an Origin
+// of the bridge's own page (same origin) whose host `hosts` allows, or one of `origins`
+// whose request names the bridge by a host `hosts` allows (its Host header). No Origin: not
+// a browser's, nothing to check.
+Refusal originRefusal(const HttpRequest& request, const HostPolicy& hosts,
+                      const AllowedOrigins& origins);
 
 }  // namespace morva::front

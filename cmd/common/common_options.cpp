@@ -1,5 +1,8 @@
 #include "cmd/common/common_options.hpp"
 
+#include "front/allowed_origins.hpp"
+#include "front/peer_text.hpp"
+
 #include <array>
 
 namespace morva::cmd {
@@ -11,13 +14,26 @@ struct CommonOptionDef {
     std::string_view usage;
     bool takesValue;
     void (*store)(CommonOptions&, std::string);
+    // What is wrong with a value, when something is.
+    std::string (*problem)(const std::string&) = nullptr;
 };
 
-const std::array<CommonOptionDef, 4> definitions = {{
+std::string originProblem(const std::string& value) {
+    return front::parseAllowedOrigin(value).problem;
+}
+
+const std::array<CommonOptionDef, 6> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
      [](CommonOptions& o, std::string v) { o.allowHosts.push_back(std::move(v)); }},
+    {"allow-origin",
+     "http[s]://HOST[:PORT] of a page elsewhere whose browsers may open /echo; "
+     "https://*.NAME for its subdomains, null for local files (repeatable)",
+     true, [](CommonOptions& o, std::string v) { o.allowOrigins.push_back(std::move(v)); },
+     originProblem},
+    {"key-file", "file holding the access key /echo and the page require (one line)", true,
+     [](CommonOptions& o, std::string v) { o.keyFile = std::move(v); }},
     {"status", "ADDRESS:PORT of the status listener", true,
      [](CommonOptions& o, std::string v) { o.status = std::move(v); }},
     {"version", "print the version and exit", false, nullptr},
@@ -63,6 +79,14 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
             }
             value = args[at + 1];
             step.used = 2;
+        }
+        if (d.problem != nullptr) {
+            if (auto problem = d.problem(*value); !problem.empty()) {
+                step.kind = CommonOptionStep::Kind::failed;
+                step.message = "invalid value " + front::quotedPeerText(*value) + " for flag -" +
+                               std::string(name) + ": " + problem;
+                return step;
+            }
         }
         d.store(options, std::move(*value));
         step.kind = CommonOptionStep::Kind::taken;
