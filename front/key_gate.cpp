@@ -10,11 +10,18 @@
 
 namespace morva::front {
 
+std::string peerAddressText(const asio::ip::address& peer) {
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).to_string();
+    }
+    return peer.to_string();
+}
+
 std::string throttleAddress(const asio::ip::address& peer) {
     if (peer.is_v6()) {
         const auto v6 = peer.to_v6();
         if (v6.is_v4_mapped()) {
-            return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+            return peerAddressText(peer);
         }
         auto bytes = v6.to_bytes();
         std::fill(bytes.begin() + 8, bytes.end(), 0);

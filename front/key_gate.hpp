@@ -29,6 +29,9 @@ enum class KeyVerdict { admitted, missing, wrong, rateLimited };
 boost::asio::awaitable<KeyVerdict> judgeKey(KeyGate& gate, const HttpRequest& request,
                                             const boost::asio::ip::address& peer, bool cookieToo);
 
+// The peer's address for a log line: IPv4 as it is, also when mapped into IPv6.
+std::string peerAddressText(const boost::asio::ip::address& peer);
+
 // The address a peer is counted under: IPv4 as it is (also when mapped into IPv6), IPv6 by
 // its /64, which one machine usually holds whole.
 std::string throttleAddress(const boost::asio::ip::address& peer);

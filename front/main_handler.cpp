@@ -122,7 +122,7 @@ asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRe
             co_return Refusal{limited                          ? errc::rateLimited
                               : verdict == KeyVerdict::missing ? errc::keyMissing
                                                                : errc::keyWrong,
-                              "from " + peer.address().to_string()};
+                              "from " + peerAddressText(peer.address())};
         }
     }
     co_return Refusal{};
