@@ -62,7 +62,7 @@ struct CommonLine {
     std::vector<std::string> args;
     int status;
     std::string console;  // after the banner
-    std::string log;      // without date and time
+    std::string log;      // without date and time; for status 2 standard error as it is
 };
 
 // The common options come out before the serial words are judged: the serial words keep their
@@ -79,7 +79,16 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
         {{"-bind", "127.0.0.1", "-p", "abc"}, 1, "", notInt},
         {{"-p", "-allow-host", "pos.example"}, 1, "", usage},
         {{"-x", "-status", "127.0.0.1:9100", "7"}, 1, "", usage},
-        {{"-p", "3", "-bind"}, 2, "", ""},
+        {{"-p", "3", "-bind"}, 2, "", "option needs a value: -bind\n"},
+        {{"-allow-origin", "https://*.vendor.example", "-p", "abc"}, 1, "", notInt},
+        {{"-p", "3", "-allow-origin", "ftp://x"},
+         2,
+         "",
+         "invalid value \"ftp://x\" for flag -allow-origin: the scheme is not http or https\n"},
+        {{"-key-file", "/nonexistent/ecr.key", "-p", "abc"},
+         1,
+         "",
+         "key file /nonexistent/ecr.key: does not exist\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -87,7 +96,7 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
         EXPECT_EQ(exitStatus(), c.status);
         EXPECT_EQ(console(), banner + c.console);
         if (c.status == 2) {
-            EXPECT_EQ(bridge().err(), "option needs a value: -bind\n");
+            EXPECT_EQ(bridge().err(), c.log);
         } else {
             EXPECT_EQ(stripLogPrefixes(bridge().err()), c.log);
         }
