@@ -12,20 +12,6 @@ namespace morva::front {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string named(const std::filesystem::path& path, const std::string& problem) {
     return "key file " + path.string() + ": " + problem;
 }
@@ -58,19 +44,11 @@ KeyRead readKeyFile(const std::filesystem::path& path) {
     if (in.bad()) {
         return {{}, named(path, "cannot be read")};
     }
-    const std::string_view key = trimmed(text);
-    if (key.find_first_of("\r\n") != std::string_view::npos) {
-        return {{}, named(path, "holds more than one line; the key is one line")};
+    auto read = keyFromText(text);
+    if (!read.problem.empty()) {
+        read.problem = named(path, read.problem);
     }
-    if (!std::all_of(key.begin(), key.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
-        return {{}, named(path, "the key may hold only visible ASCII characters, no blanks")};
-    }
-    if (key.size() < shortestKey) {
-        return {
-            {},
-            named(path, "the key is shorter than " + std::to_string(shortestKey) + " characters")};
-    }
-    return {std::string(key), {}};
+    return read;
 }
 
 std::optional<AccessKey::Stamp> AccessKey::stampOf(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 // changes, compared in constant time. The key itself never leaves this object and the check
 // that uses it: no log line, trace or status names it.
 
+#include "front/key_text.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,20 +12,11 @@
 
 namespace morva::front {
 
-// Shorter keys are refused: a key is guessed one try per second at best (see KeyThrottle).
-inline constexpr std::size_t shortestKey = 16;
-
 // Whether a presented key equals the key, in a time that depends only on their lengths and
 // not on where they first differ.
 bool sameSecret(std::string_view key, std::string_view presented);
 
-struct KeyRead {
-    std::string key;      // when problem is empty
-    std::string problem;  // a sentence naming what is wrong, without the key
-};
-
-// One line (white space around it ignored) of at least 16 visible ASCII characters, in a
-// file other users cannot read.
+// keyFromText of a file other users cannot read; the problem names the file.
 KeyRead readKeyFile(const std::filesystem::path& path);
 
 class AccessKey {
