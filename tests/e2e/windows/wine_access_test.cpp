@@ -44,6 +44,16 @@ TEST(WineAccess, AllowedOriginsAndTheKeyAdmitAndRefuseAsNatively) {
                    "https://*.vendor.example", "-key-file", windowsPath(keyFile)});
     ASSERT_TRUE(bridge->waitForLine(Stream::err, "Socket waiting connection on", 60s))
         << bridge->out() << bridge->err();
+    {
+        // The line may come just before the listener opens.
+        WsClient first;
+        WsOptions withKey;
+        withKey.extraHeaders = {{"Authorization", "Bearer " + theKey}};
+        ASSERT_FALSE(testsupport::connectWithRetries(first, wsp, 30s, withKey))
+            << first.response() << bridge->err();
+        first.close();
+        ASSERT_TRUE(bridge->waitForLine(Stream::err, "read: ", 20s));
+    }
 
     const std::string query = "/echo?key=Wine-Key_0123456789%2B%2F%3D";
     const std::string origin = "upgrade:websocket: the request's origin is not allowed: ";

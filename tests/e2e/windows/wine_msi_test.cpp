@@ -146,7 +146,8 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     EXPECT_EQ(actions["BaseArgs"].at(3), "-ip [TERMINAL_IP] -port [TERMINAL_PORT] -wsp [WS_PORT]");
     EXPECT_EQ(actions["AddKeyArgs"].at(3), "[SERVICE_ARGS] [KEY_ARGS]");
     EXPECT_EQ(actions["AddOptions"].at(3), "[SERVICE_ARGS] [OPTIONS]");
-    EXPECT_EQ(actions["KeyArgs"].at(3), "-key-file \"[CommonAppDataFolder]morva\\ecr.key\"");
+    // No quotes: ProgramData's path has no blank, and a remembered value loses a closing one.
+    EXPECT_EQ(actions["KeyArgs"].at(3), "-key-file [CommonAppDataFolder]morva\\ecr.key");
     EXPECT_EQ(actions["WriteKeyFile"].at(1), std::to_string(50 + 1024 + 2048));
     EXPECT_EQ(sequence["WriteKeyFile"].at(1), "KEY AND NOT REMOVE~=\"ALL\"");
     EXPECT_GT(at("WriteKeyFile"), at("InstallFiles"));
@@ -268,10 +269,8 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
         wine({"msiexec", "/i", windowsPath(msiFile), "/qn", "/l*v", windowsPath(installLog),
               "TERMINAL_IP=127.0.0.1", "OPTIONS=" + options, "KEY=" + key});
     ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
-    const std::string arguments =
-        "-ip 127.0.0.1 -port 2000 -wsp 3000 -key-file "
-        "\"C:\\ProgramData\\morva\\ecr.key\" " +
-        options;
+    const std::string keyArgs = "-key-file C:\\ProgramData\\morva\\ecr.key";
+    const std::string arguments = "-ip 127.0.0.1 -port 2000 -wsp 3000 " + keyArgs + " " + options;
     auto queried = wine({"reg", "query", serviceKey});
     ASSERT_EQ(queried.code, 0) << queried.out;
     EXPECT_TRUE(imagePathArguments(queried.out, arguments)) << queried.out;
@@ -280,7 +279,14 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
     // The key appears nowhere in the installer's log.
     const std::string log = fileText(installLog);
     EXPECT_FALSE(log.empty());
-    EXPECT_EQ(log.find(key), std::string::npos) << "the key is in the installer's log";
+    // The key is in no line of the installer's log but one: Wine's dump of the properties at
+    // the end, which leaves out MsiHiddenProperties' names on Windows but not under Wine.
+    for (auto at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+        const auto start = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(start, log.find('\n', at) - start);
+        EXPECT_EQ(line.rfind("Property(S): KEY = ", 0), 0u)
+            << "the key is in the installer's log: " << line;
+    }
     auto remembered = wine({"reg", "query", "HKLM\\Software\\Dravenko\\Morva"});
     EXPECT_NE(remembered.out.find("Options    REG_SZ    " + options + "\r\n"), std::string::npos)
         << remembered.out;
@@ -298,17 +304,20 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
     EXPECT_TRUE(imagePathArguments(queried.out, arguments)) << queried.out;
     EXPECT_EQ(fileText(keyFile), key + "\r\n");
     // Given again, a new value wins.
-    auto changed = wine({"msiexec", "/i", windowsPath(newer), "/qn", "TERMINAL_IP=127.0.0.1",
-                         "OPTIONS=-bind 127.0.0.2", "REINSTALL=ALL", "REINSTALLMODE=vamus"});
+    const fs::path newest = session()->scratch() / "newest.msi";
+    built = runToFile("cmake", {"-DWIXL=wixl", "-DMSIBUILD=msibuild", "-DWXS=" MORVA_WXS,
+                                "-DSTAGE=" + stageDir.string(), "-DVERSION=99.1.0",
+                                "-DMSI=" + newest.string(), "-P", MORVA_MSI_SCRIPT});
+    ASSERT_EQ(built.code, 0) << built.out;
+    auto changed = wine({"msiexec", "/i", windowsPath(newest), "/qn", "TERMINAL_IP=127.0.0.1",
+                         "OPTIONS=-bind 127.0.0.2"});
     ASSERT_EQ(changed.code, 0) << changed.out;
     queried = wine({"reg", "query", serviceKey});
     EXPECT_TRUE(imagePathArguments(
-        queried.out,
-        "-ip 127.0.0.1 -port 2000 -wsp 3000 -key-file \"C:\\ProgramData\\morva\\ecr.key\" "
-        "-bind 127.0.0.2"))
+        queried.out, "-ip 127.0.0.1 -port 2000 -wsp 3000 " + keyArgs + " -bind 127.0.0.2"))
         << queried.out;
 
-    auto removed = wine({"msiexec", "/x", windowsPath(newer), "/qn"});
+    auto removed = wine({"msiexec", "/x", windowsPath(newest), "/qn"});
     ASSERT_EQ(removed.code, 0) << removed.out;
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
 }
