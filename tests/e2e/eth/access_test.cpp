@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <sstream>
 
 namespace ethe2e {
 namespace {
@@ -81,10 +82,21 @@ class AccessBridge : public ServingBridge {
         options.path = "/echo?key=" + escapedKey;
         return options;
     }
+    // The bytes of every record of trace.log, one after the other.
+    std::string tracedBytes() {
+        std::string bytes;
+        for (const auto& record : testsupport::readTrace(dir_.read("trace.log")).records) {
+            std::istringstream hex(record.body);
+            for (std::string pair; hex >> pair;) {
+                bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+            }
+        }
+        return bytes;
+    }
     // Everything the bridge wrote, and its trace, holds neither the key nor its query.
     void expectKeyNowhere(const std::string& key) {
         for (const std::string& written :
-             {bridge_->err(), bridge_->out(), dir_.read("trace.log")}) {
+             {bridge_->err(), bridge_->out(), dir_.read("trace.log"), tracedBytes()}) {
             EXPECT_EQ(written.find(key), std::string::npos) << written;
             EXPECT_EQ(written.find("key=" + key.substr(0, 4)), std::string::npos) << written;
         }
@@ -260,6 +272,14 @@ TEST_F(AccessBridge, TheKeyOpensEchoFromTheHeaderOrTheQueryAndNothingElseDoes) {
     auto foreign = withQuery(theKey);
     foreign.origin = "https://evil.example";
     EXPECT_EQ(attempt(foreign).status, 403);
+    // A session opened by the query, traced: the trace holds what crosses the link only.
+    WsClient traced;
+    ASSERT_FALSE(traced.connect(port(), withQuery(theKey), 10s)) << traced.response();
+    ASSERT_FALSE(
+        traced.sendText(R"({"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}})"));
+    ASSERT_FALSE(traced.receive(10s).ec);
+    expectServed(traced, "traced answer");
+    EXPECT_NE(tracedBytes().find("traced answer"), std::string::npos);
     expectKeyNowhere(theKey);
 }
 
