@@ -2,8 +2,8 @@
 
 #include "front/errors.hpp"
 #include "front/origin.hpp"
-#include "front/peer_text.hpp"
 #include "util/net.hpp"
+#include "util/peer_text.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/rfc7230.hpp>
@@ -66,17 +66,17 @@ Refusal originRefusal(const HttpRequest& request, const HostPolicy& hosts,
     if (sameOrigin(origin, host)) {
         // sameOrigin has parsed it.
         if (auto originsHost = originHost(origin); !originsHost || !hosts.allows(*originsHost)) {
-            return {errc::hostNotAllowed, quotedPeerText(host)};
+            return {errc::hostNotAllowed, "Host " + util::quotedPeerText(host)};
         }
         return {};
     }
     if (!origins.admits(origin)) {
-        return {errc::originNotAllowed, quotedPeerText(origin)};
+        return {errc::originNotAllowed, "Origin " + util::quotedPeerText(origin)};
     }
     // A page elsewhere, allowed: the name it reaches the bridge by still has to be one of the
     // bridge's, or another site could point its own name here (DNS rebinding).
     if (!hosts.allows(host)) {
-        return {errc::hostHeaderNotAllowed, quotedPeerText(host)};
+        return {errc::hostHeaderNotAllowed, "Host " + util::quotedPeerText(host)};
     }
     return {};
 }

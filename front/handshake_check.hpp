@@ -21,8 +21,9 @@ bool webSocketServerRefuses(const HttpRequest& request);
 // stray bits) and "==".
 bool wellFormedWebSocketKey(std::string_view key);
 
-// Why an upgrade is refused, for the "upgrade:" line: the error, and the peer's value it is
-// about (quoted and cut, see quotedPeerText), if any.
+// Why an upgrade is refused, for the "upgrade:" line: the error, and what the administrator
+// needs to see to allow it: the peer's value it is about (`Origin "..."`, `Host "..."`,
+// quoted as peer text: escaped, cut at 200 bytes) or the address a key came from.
 struct Refusal {
     boost::system::error_code ec;
     std::string about;

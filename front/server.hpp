@@ -5,6 +5,7 @@
 #include "bridge/status/bridge_status.hpp"
 #include "front/allowed_origins.hpp"
 #include "front/current_session.hpp"
+#include "front/held_answers.hpp"
 #include "front/host_policy.hpp"
 #include "front/key_gate.hpp"
 #include "front/limits.hpp"
@@ -49,6 +50,8 @@ struct FrontContext {
     WaitingRequests waiting;
     // Session state and counters for the status listener, when the program keeps them.
     status::BridgeStatus* status = nullptr;
+    // The terminal messages kept for the next session (-hold-answers), when kept at all.
+    HeldAnswers* held = nullptr;
 };
 
 // Serves HTTP at `port` (decimal text) on all local addresses or on context.bindAddress, one

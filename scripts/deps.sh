@@ -15,8 +15,9 @@ cd "$(dirname "$0")/.."
 group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev"
 group_package="dpkg-dev"
 group_test_unit="googletest libgtest-dev libgmock-dev"
-# The status listener's tests run promtool and a Prometheus server.
-group_test_e2e="socat iproute2 prometheus"
+# The status listener's tests run promtool and a Prometheus server; the held-answers test
+# moves the bridge's clock with libfaketime.
+group_test_e2e="socat iproute2 prometheus faketime"
 group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine; wixl builds the installer,
 # msitools (msibuild, msiinfo) finishes and inspects it.

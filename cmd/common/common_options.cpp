@@ -1,39 +1,74 @@
 #include "cmd/common/common_options.hpp"
 
 #include "front/allowed_origins.hpp"
-#include "front/peer_text.hpp"
+#include "util/peer_text.hpp"
 
 #include <array>
+#include <charconv>
 
 namespace morva::cmd {
 
 namespace {
 
+// What storing a value says: nothing, or why the value is refused.
+using StoreResult = std::optional<std::string>;
+
 struct CommonOptionDef {
     std::string_view name;
     std::string_view usage;
     bool takesValue;
-    void (*store)(CommonOptions&, std::string);
-    // What is wrong with a value, when something is.
-    std::string (*problem)(const std::string&) = nullptr;
+    StoreResult (*store)(CommonOptions&, std::string);
 };
 
-std::string originProblem(const std::string& value) {
-    return front::parseAllowedOrigin(value).problem;
+constexpr int maxHoldSeconds = 3600;
+
+StoreResult storeHoldAnswers(CommonOptions& o, std::string v) {
+    int seconds = 0;
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
+    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxHoldSeconds) {
+        return "invalid value \"" + v + "\" for -hold-answers: seconds from 1 to " +
+               std::to_string(maxHoldSeconds);
+    }
+    o.holdAnswers = seconds;
+    return std::nullopt;
 }
 
-const std::array<CommonOptionDef, 6> definitions = {{
+// Judged here, so that a malformed origin ends the program before anything starts.
+StoreResult storeAllowOrigin(CommonOptions& o, std::string v) {
+    if (auto problem = front::parseAllowedOrigin(v).problem; !problem.empty()) {
+        return "invalid value " + util::quotedPeerText(v) + " for -allow-origin: " + problem;
+    }
+    o.allowOrigins.push_back(std::move(v));
+    return std::nullopt;
+}
+
+const std::array<CommonOptionDef, 7> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
-     [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.bind = std::move(v);
+         return std::nullopt;
+     }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
-     [](CommonOptions& o, std::string v) { o.allowHosts.push_back(std::move(v)); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.allowHosts.push_back(std::move(v));
+         return std::nullopt;
+     }},
     {"allow-origin", "http[s]://HOST[:PORT] of a page elsewhere that may open /echo (repeatable)",
-     true, [](CommonOptions& o, std::string v) { o.allowOrigins.push_back(std::move(v)); },
-     originProblem},
+     true, storeAllowOrigin},
     {"key-file", "file holding the access key that /echo and the page require", true,
-     [](CommonOptions& o, std::string v) { o.keyFile = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.keyFile = std::move(v);
+         return std::nullopt;
+     }},
     {"status", "ADDRESS:PORT of the status listener", true,
-     [](CommonOptions& o, std::string v) { o.status = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.status = std::move(v);
+         return std::nullopt;
+     }},
+    {"hold-answers",
+     "seconds (1-3600) to keep terminal messages for an ECR that is away (default: off)", true,
+     storeHoldAnswers},
     {"version", "print the version and exit", false, nullptr},
 }};
 
@@ -78,15 +113,11 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
             value = args[at + 1];
             step.used = 2;
         }
-        if (d.problem != nullptr) {
-            if (auto problem = d.problem(*value); !problem.empty()) {
-                step.kind = CommonOptionStep::Kind::failed;
-                step.message = "invalid value " + front::quotedPeerText(*value) + " for flag -" +
-                               std::string(name) + ": " + problem;
-                return step;
-            }
+        if (auto refused = d.store(options, std::move(*value))) {
+            step.kind = CommonOptionStep::Kind::failed;
+            step.message = std::move(*refused);
+            return step;
         }
-        d.store(options, std::move(*value));
         step.kind = CommonOptionStep::Kind::taken;
         return step;
     }

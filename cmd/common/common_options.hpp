@@ -20,6 +20,9 @@ struct CommonOptions {
     std::optional<std::string> keyFile;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
+    // -hold-answers SECONDS (1 to 3600): keep the terminal messages that cannot reach the ECR
+    // for the next session, for at most that long. Off unless given.
+    std::optional<int> holdAnswers;
     // -version: print the version line and end with status 0.
     bool version = false;
 };
@@ -30,7 +33,7 @@ struct CommonOptionStep {
     Kind kind = Kind::notCommon;
     // taken: how many arguments were used (1 or 2).
     std::size_t used = 0;
-    // failed: the message naming the problem.
+    // failed: the message naming the problem (and the value, when that is what is wrong).
     std::string message;
 };
 

@@ -91,7 +91,7 @@ describe('pages of other origins and the access key in Chromium', { skip }, () =
             `http://localhost:${allowedPages.port}`]) {
             assert.equal(await tillAt(origin, echo), 'closed 1006', origin);
             await bridge.waitFor(
-                `upgrade:websocket: the request's origin is not allowed: "${origin}"`);
+                `upgrade:websocket: the request's origin is not allowed: Origin "${origin}"`);
         }
     });
 

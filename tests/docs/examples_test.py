@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from processes import Failure, Reader, check, free_port, stop  # noqa: E402
+from processes import Failure, Reader, start_sim_and_bridge, stop  # noqa: E402
 
 SKIP = 77
 PING_ANSWER = ('{"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},'
@@ -88,18 +88,12 @@ def main():
         print("SKIP: needs root for the bridge's ICMP check")
         return SKIP
     build, source = pathlib.Path(args.build), pathlib.Path(args.source)
-    terminal_port = free_port()
-    sim = None
+    doc = (source / "docs" / "ecr-integration.md").read_text()
+    problems = []
     try:
-        sim = subprocess.Popen([build / "sim" / "morva-term-sim", "--listen",
-                                "127.0.0.1:%d" % terminal_port],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        Reader(sim.stdout, "morva-term-sim").wait_for(r"listening on 127\.0\.0\.1:%d$" % terminal_port)
-        problems = []
+        # The clients without the key against a bridge without one, then those with the key
+        # against a bridge with -key-file.
         for with_key in (False, True):
-            ws_port = free_port()
-            url = "ws://127.0.0.1:%d/echo" % ws_port
-            plain, keyed = examples((source / "docs" / "ecr-integration.md").read_text(), url)
             with tempfile.TemporaryDirectory() as workdir:
                 extra = []
                 if with_key:
@@ -107,23 +101,18 @@ def main():
                     key_file.write_text("Doc-Example+Key/0123456789=\n")
                     key_file.chmod(0o600)
                     extra = ["-key-file", str(key_file)]
-                bridge = subprocess.Popen(
-                    [build / "cmd" / "morva-json-eth" / "morva-json-eth", "-ip", "127.0.0.1",
-                     "-port", str(terminal_port), "-wsp", str(ws_port)] + extra,
-                    cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                sim = bridge = None
                 try:
-                    Reader(bridge.stderr, "morva-json-eth").wait_for(
-                        r"Socket waiting connection on \* : %d$" % ws_port)
+                    sim, bridge, _, ws_port = start_sim_and_bridge(build, workdir, extra)
+                    plain, keyed = examples(doc, "ws://127.0.0.1:%d/echo" % ws_port)
                     problems += run_clients(source, keyed if with_key else plain, workdir)
                 finally:
-                    stop(bridge)
+                    stop(bridge, sim)
         if problems:
             raise Failure("\n".join(problems))
     except Failure as e:
         print("FAIL: %s" % e)
         return 1
-    finally:
-        stop(sim)
     return 0
 
 

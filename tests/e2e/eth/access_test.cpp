@@ -113,7 +113,7 @@ struct OriginCase {
 TEST_F(AccessBridge, AllowedOriginsOpenEchoFromElsewhereAndNothingMoreDoes) {
     serve({"-allow-origin", "http://127.0.0.1:8080", "-allow-origin", "https://*.vendor.example",
            "-allow-origin", "HTTPS://Till.Example.:8443/", "-allow-host", "bridge.shop.example"});
-    const std::string refusedOrigin = "upgrade:" + text(errc::originNotAllowed) + ": ";
+    const std::string refusedOrigin = "upgrade:" + text(errc::originNotAllowed) + ": Origin ";
     const OriginCase cases[] = {
         {"http://127.0.0.1:8080", {}, 101, ""},
         {"https://pos.vendor.example", {}, 101, ""},
@@ -142,7 +142,7 @@ TEST_F(AccessBridge, AllowedOriginsOpenEchoFromElsewhereAndNothingMoreDoes) {
         {"https://pos.vendor.example", "bridge.shop.example:" + wsp_, 101, ""},
         {"https://pos.vendor.example", "localhost:" + wsp_, 101, ""},
         {"https://pos.vendor.example", "evil.example:" + wsp_, 403,
-         "upgrade:" + text(errc::hostHeaderNotAllowed) + ": \"evil.example:" + wsp_ + "\""},
+         "upgrade:" + text(errc::hostHeaderNotAllowed) + ": Host \"evil.example:" + wsp_ + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin + " Host " + c.host.value_or(self()));
@@ -179,21 +179,21 @@ TEST(EthAccessOptions, MalformedOnesAreRefusedAtStartNamingTheValue) {
     const Case cases[] = {
         {{"-allow-origin", "pos.vendor.example"},
          2,
-         "invalid value \"pos.vendor.example\" for flag -allow-origin: not http://HOST[:PORT] or "
+         "invalid value \"pos.vendor.example\" for -allow-origin: not http://HOST[:PORT] or "
          "https://HOST[:PORT]",
          true},
         {{"-allow-origin=ftp://x"},
          2,
-         "invalid value \"ftp://x\" for flag -allow-origin: the scheme is not http or https",
+         "invalid value \"ftp://x\" for -allow-origin: the scheme is not http or https",
          true},
         {{"-allow-origin", "https://pos.*.example"},
          2,
-         "invalid value \"https://pos.*.example\" for flag -allow-origin: a wildcard may only "
+         "invalid value \"https://pos.*.example\" for -allow-origin: a wildcard may only "
          "stand as the whole first label, as in https://*.vendor.example",
          true},
         {{"-allow-origin", "https://pos.example/till"},
          2,
-         "invalid value \"https://pos.example/till\" for flag -allow-origin: an origin has no "
+         "invalid value \"https://pos.example/till\" for -allow-origin: an origin has no "
          "path, query or fragment",
          true},
         {{"-allow-origin"}, 2, "option needs a value: -allow-origin", true},

@@ -62,7 +62,7 @@ struct CommonLine {
     std::vector<std::string> args;
     int status;
     std::string console;  // after the banner
-    std::string log;      // without date and time; for status 2 standard error as it is
+    std::string log;      // without date and time; with status 2, standard error as it is
 };
 
 // The common options come out before the serial words are judged: the serial words keep their
@@ -79,12 +79,17 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
         {{"-bind", "127.0.0.1", "-p", "abc"}, 1, "", notInt},
         {{"-p", "-allow-host", "pos.example"}, 1, "", usage},
         {{"-x", "-status", "127.0.0.1:9100", "7"}, 1, "", usage},
+        {{"-hold-answers", "30", "-p", "abc"}, 1, "", notInt},
         {{"-p", "3", "-bind"}, 2, "", "option needs a value: -bind\n"},
+        {{"-p", "3", "-hold-answers", "3601"},
+         2,
+         "",
+         "invalid value \"3601\" for -hold-answers: seconds from 1 to 3600\n"},
         {{"-allow-origin", "https://*.vendor.example", "-p", "abc"}, 1, "", notInt},
         {{"-p", "3", "-allow-origin", "ftp://x"},
          2,
          "",
-         "invalid value \"ftp://x\" for flag -allow-origin: the scheme is not http or https\n"},
+         "invalid value \"ftp://x\" for -allow-origin: the scheme is not http or https\n"},
         {{"-key-file", "/nonexistent/ecr.key", "-p", "abc"},
          1,
          "",

@@ -56,7 +56,7 @@ TEST(WineAccess, AllowedOriginsAndTheKeyAdmitAndRefuseAsNatively) {
     }
 
     const std::string query = "/echo?key=Wine-Key_0123456789%2B%2F%3D";
-    const std::string origin = "upgrade:websocket: the request's origin is not allowed: ";
+    const std::string origin = "upgrade:websocket: the request's origin is not allowed: Origin ";
     const AccessCase cases[] = {
         {"header", {}, "Bearer " + theKey, "/echo", 101, ""},
         {"query", {}, {}, query, 101, ""},
@@ -120,7 +120,7 @@ TEST(WineAccess, AMalformedOriginEndsWithStatusTwoNamingIt) {
     auto r = session()->run(
         {ethExe().string(), "-ip", "127.0.0.1", "-allow-origin", "https://pos.*.example"});
     EXPECT_EQ(r.code, 2) << r.out << r.err;
-    EXPECT_EQ(r.err.rfind("invalid value \"https://pos.*.example\" for flag -allow-origin: a "
+    EXPECT_EQ(r.err.rfind("invalid value \"https://pos.*.example\" for -allow-origin: a "
                           "wildcard may only stand as the whole first label, as in "
                           "https://*.vendor.example\n",
                           0),

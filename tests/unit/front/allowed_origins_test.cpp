@@ -1,5 +1,4 @@
 #include "front/allowed_origins.hpp"
-#include "front/peer_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,20 +125,6 @@ TEST(AllowedOrigins, NullOnlyWhenGiven) {
     EXPECT_TRUE(withNull.admits("null"));
     EXPECT_FALSE(withNull.admits("NULL"));
     EXPECT_TRUE(AllowedOrigins().empty());
-}
-
-TEST(PeerText, IsQuotedEscapedAndCut) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"http://evil.example", "\"http://evil.example\""},
-        {"a\r\n2026/01/01 00:00:00 forged", "\"a\\x0d\\x0a2026/01/01 00:00:00 forged\""},
-        {"q\"b\\", "\"q\\x22b\\x5c\""},
-        {"\x7f\xc3\xa9", "\"\\x7f\\xc3\\xa9\""},
-        {std::string(200, 'a'), "\"" + std::string(200, 'a') + "\""},
-        {std::string(201, 'a'), "\"" + std::string(200, 'a') + "\"..."},
-    };
-    for (const auto& [value, quoted] : cases) {
-        EXPECT_EQ(morva::front::quotedPeerText(value), quoted);
-    }
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST_F(FrontServer, SameOriginRuleDecidesTheUpgrade) {
             // The refused origin is named.
             EXPECT_EQ(logLine("upgrade:", mark),
                       "upgrade:" + make_error_code(morva::front::errc::originNotAllowed).message() +
-                          ": \"" + fill(*c.origin) + "\"");
+                          ": Origin \"" + fill(*c.origin) + "\"");
         }
     }
 }

@@ -240,10 +240,10 @@ TEST_F(HardenedFront, ABrowserMayUseAnAddressLocalhostThisMachineOrAnAllowedName
             EXPECT_EQ(client.status(), 403) << client.response();
             EXPECT_NE(client.response().find("\r\n\r\nForbidden\n"), std::string::npos);
             // Named: the Host a rebound name came by, or the Origin that is not the page's.
-            const std::string about =
-                *c.refusal == morva::front::errc::hostNotAllowed ? fill(c.host) : fill(c.origin);
-            EXPECT_EQ(logLine("upgrade:", mark),
-                      "upgrade:" + frontText(*c.refusal) + ": \"" + about + "\"");
+            const std::string named = *c.refusal == morva::front::errc::hostNotAllowed
+                                          ? ": Host \"" + fill(c.host) + "\""
+                                          : ": Origin \"" + fill(c.origin) + "\"";
+            EXPECT_EQ(logLine("upgrade:", mark), "upgrade:" + frontText(*c.refusal) + named);
         }
     }
     // An ECR program sends no Origin: any Host is served, and so is the page.
@@ -274,7 +274,7 @@ TEST_F(HardenedFront, RefusedUpgradesAreAnsweredAtOnceWhileASessionIsHeld) {
         {"cross-origin", raw("/echo", upgrade + key + "Origin: http://evil.example\r\n"),
          "HTTP/1.1 403 Forbidden",
          "upgrade:" + frontText(morva::front::errc::originNotAllowed) +
-             ": \"http://evil.example\""},
+             ": Origin \"http://evil.example\""},
         {"two Origin headers",
          raw("/echo", upgrade + key + "Origin: " + self + "\r\nOrigin: http://evil.example\r\n"),
          "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(morva::front::errc::twoOrigins)},

@@ -58,13 +58,13 @@ TEST(CommonOptions, MistakesNameTheOption) {
         {{"-version=yes"}, "option takes no value: -version"},
         {{"-key-file"}, "option needs a value: -key-file"},
         {{"-allow-origin", "pos.vendor.example"},
-         "invalid value \"pos.vendor.example\" for flag -allow-origin: not "
+         "invalid value \"pos.vendor.example\" for -allow-origin: not "
          "http://HOST[:PORT] or https://HOST[:PORT]"},
         {{"-allow-origin=https://pos.*.example"},
-         "invalid value \"https://pos.*.example\" for flag -allow-origin: a wildcard may only "
+         "invalid value \"https://pos.*.example\" for -allow-origin: a wildcard may only "
          "stand as the whole first label, as in https://*.vendor.example"},
         {{"-p", "3", "-allow-origin", "http://a\nb"},
-         "invalid value \"http://a\\x0ab\" for flag -allow-origin: the host is not a host name "
+         "invalid value \"http://a\\x0ab\" for -allow-origin: the host is not a host name "
          "or an IP address"},
     };
     for (const auto& c : cases) {
@@ -81,6 +81,36 @@ TEST(CommonOptions, OriginsAndTheKeyFileComeOutToo) {
     EXPECT_EQ(e.options.allowOrigins,
               (std::vector<std::string>{"https://*.vendor.example", "null"}));
     EXPECT_EQ(e.options.keyFile, "/etc/k");
+}
+
+// -hold-answers takes whole seconds from 1 to 3600; anything else is refused with the value.
+TEST(CommonOptions, HoldAnswersTakesSecondsFrom1To3600) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<int> seconds;
+        std::vector<std::string> rest;
+    };
+    const std::vector<Case> cases = {
+        {{"-p", "5"}, std::nullopt, {"-p", "5"}},
+        {{"-p", "5", "-hold-answers", "30"}, 30, {"-p", "5"}},
+        {{"-hold-answers=1", "-p", "5"}, 1, {"-p", "5"}},
+        {{"--hold-answers", "3600"}, 3600, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        auto e = morva::cmd::extractCommonOptions(c.words);
+        EXPECT_FALSE(e.failure);
+        EXPECT_EQ(e.options.holdAnswers, c.seconds);
+        EXPECT_EQ(e.rest, c.rest);
+    }
+    for (const std::string bad :
+         {"0", "3601", "-1", "+5", " 5", "5s", "1.5", "", "abc", "99999999999999999999"}) {
+        EXPECT_EQ(morva::cmd::extractCommonOptions({"-hold-answers", bad}).failure,
+                  "invalid value \"" + bad + "\" for -hold-answers: seconds from 1 to 3600")
+            << bad;
+    }
+    EXPECT_EQ(morva::cmd::extractCommonOptions({"-p", "5", "-hold-answers"}).failure,
+              "option needs a value: -hold-answers");
 }
 
 TEST(CommonOptions, VersionLineNamesTheVersionAndTheBuild) {
