@@ -128,16 +128,26 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(2), "ScExe");
     EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(3), "failureflag Tarnel 1");
 
-    // The event source, its texts in the program; the data folder with its ACL.
-    std::map<std::string, std::string> registry;
+    // The event source, its texts in the program; the options remembered for an upgrade;
+    // the data folder with its ACL.
+    std::map<std::string, std::string> eventSource;
+    std::map<std::string, std::string> remembered;
     for (const auto& row : msiTable("Registry")) {
         EXPECT_EQ(row.at(1), "2") << "HKLM";
-        EXPECT_EQ(row.at(2), "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel");
-        EXPECT_EQ(row.at(5), "EthProgram");
-        registry[row.at(3)] = row.at(4);
+        if (row.at(5) == "EthProgram") {
+            EXPECT_EQ(row.at(2),
+                      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel");
+            eventSource[row.at(3)] = row.at(4);
+        } else {
+            EXPECT_EQ(row.at(5), "RememberedProperties");
+            EXPECT_EQ(row.at(2), "Software\\Dravenko\\Morva");
+            remembered[row.at(3)] = row.at(4);
+        }
     }
-    EXPECT_EQ(registry, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
-                                                            {"TypesSupported", "#7"}}));
+    EXPECT_EQ(eventSource, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
+                                                               {"TypesSupported", "#7"}}));
+    EXPECT_EQ(remembered, (std::map<std::string, std::string>{{"KeyArgs", "[KEY_ARGS]"},
+                                                              {"Options", "[OPTIONS]"}}));
     EXPECT_EQ(msiTable("CreateFolder"), (std::vector<Row>{{"DATADIR", "DataFolder"}}));
     auto directories = byKey(msiTable("Directory"));
     EXPECT_EQ(directories["DATADIR"], (Row{"DATADIR", "CommonAppDataFolder", "morva"}));
