@@ -68,18 +68,23 @@ TraceFaults Tracer::trace(std::string_view bytes) const {
     return appendRecord(path_, traceRecord(bytes, std::time(nullptr)));
 }
 
-void Tracer::traceInOrder(std::string_view bytes,
-                          std::function<void(const TraceFaults&)> report) const {
+bool Tracer::traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report,
+                          std::function<void()> written) const {
     if (!debug_.isOn()) {
-        return;
+        return false;
     }
     inOutputOrder(traceRecord(bytes, std::time(nullptr)),
-                  [path = path_, report = std::move(report)](const std::string& record) {
+                  [path = path_, report = std::move(report),
+                   written = std::move(written)](const std::string& record) {
                       TraceFaults faults = appendRecord(path, record);
                       if (faults.open || faults.write || faults.close) {
                           report(faults);
                       }
+                      if (written) {
+                          written();
+                      }
                   });
+    return true;
 }
 
 }  // namespace morva::diag

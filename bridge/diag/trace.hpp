@@ -36,7 +36,10 @@ class Tracer {
     // The same off the caller's thread: the record (its time and bytes taken now) is appended
     // by the log's writer thread, in the order of the calls and of the log lines, and report
     // gets the faults there. Without that thread, at once.
-    void traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report) const;
+    // written, if given, runs there once the record is in the file. False while debug is off:
+    // nothing was handed over and nothing runs.
+    bool traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report,
+                      std::function<void()> written = {}) const;
 
     const DebugSwitch& debug() const { return debug_; }
     const std::string& path() const { return path_; }

@@ -56,12 +56,11 @@ asio::awaitable<diag::FatalLine> EthLink::DetectDevice(std::string ip, std::stri
     co_return std::nullopt;
 }
 
-void EthLink::traceFrame(std::string_view bytes) const {
-    // Appended on the log's writer thread, so that the io thread never waits for the disk;
-    // the link lives until the process ends, so the report may reach it there. The log says
-    // nothing of a trace file this program cannot open or write, only of one it cannot
-    // close; the console says it once after each switch-on.
-    tracer_.traceInOrder(bytes, [this](const diag::TraceFaults& faults) {
+std::function<void(const diag::TraceFaults&)> EthLink::traceFaultReport() const {
+    // The link lives until the process ends, so the report may reach it on the log's writer
+    // thread. The log says nothing of a trace file this program cannot open or write, only of
+    // one it cannot close; the console says it once after each switch-on.
+    return [this](const diag::TraceFaults& faults) {
         if (faults.close) {
             diag::log("Error logging:", faults.close);
         }
@@ -71,7 +70,12 @@ void EthLink::traceFrame(std::string_view bytes) const {
                 diag::consoleCauseLine(diag::traceFaultLine(tracer_.path(), fault) + "\n");
             }
         }
-    });
+    };
+}
+
+void EthLink::traceFrame(std::string_view bytes) const {
+    // Appended on the log's writer thread, so that the io thread never waits for the disk.
+    tracer_.traceInOrder(bytes, traceFaultReport());
 }
 
 asio::awaitable<error_code> EthLink::write(std::string frame) {

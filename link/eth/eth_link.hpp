@@ -96,6 +96,7 @@ class EthLink final : public bridge::FrameWriter {
     void noEchoSocket(const boost::system::error_code& ec);
     bool connectionStands() const { return connection_ && connection_->is_open(); }
     void traceFrame(std::string_view bytes) const;
+    std::function<void(const diag::TraceFaults&)> traceFaultReport() const;
     boost::system::error_code finishWrite(const std::string& frame, std::size_t written,
                                           boost::system::error_code result,
                                           std::chrono::steady_clock::time_point started);

@@ -1,6 +1,7 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/records/framer.hpp"
+#include "link/common/trace_written.hpp"
 #include "link/eth/eth_link.hpp"
 #include "link/eth/tcp_connect.hpp"
 #include "link/eth/tcp_connection.hpp"
@@ -94,7 +95,7 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
         while (auto frame = framer.nextFrame()) {
-            traceFrame(*frame);
+            co_await link::traceWritten(executor_, tracer_, *frame, traceFaultReport());
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.
             co_await queue_.async_send(error_code{}, std::move(*frame),

@@ -1,5 +1,7 @@
 #include "link/serial/serial_link.hpp"
 
+#include "link/common/trace_written.hpp"
+
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
@@ -65,16 +67,20 @@ SerialLink::SerialLink(asio::any_io_executor executor, const SerialPortSettings&
       timings_(timings),
       outbox_(executor, link::OutboxSettings{.gather = 1}) {}
 
+namespace {
+// This program logs every failure of the trace file.
+void reportTraceFaults(const diag::TraceFaults& faults) {
+    for (const error_code& ec : {faults.open, faults.write, faults.close}) {
+        if (ec) {
+            diag::log("Error:", ec);
+        }
+    }
+}
+}  // namespace
+
 void SerialLink::traceBytes(std::string_view bytes) const {
     // Appended on the log's writer thread, so that the io thread never waits for the disk.
-    // This program logs every failure of the trace file.
-    tracer_.traceInOrder(bytes, [](const diag::TraceFaults& faults) {
-        for (const error_code& ec : {faults.open, faults.write, faults.close}) {
-            if (ec) {
-                diag::log("Error:", ec);
-            }
-        }
-    });
+    tracer_.traceInOrder(bytes, reportTraceFaults);
 }
 
 void SerialLink::opened(std::shared_ptr<platform::SerialPort> port) {
@@ -112,7 +118,7 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
             while (auto message = framer.next()) {
                 // The record holds the message as the forwarder passes it on, without its
                 // 0x00.
-                traceBytes(*message);
+                co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);
                 // A rendezvous: the forwarder owns the message once it has taken it.
                 co_await queue_.async_send(error_code{}, std::move(*message),
                                            asio::as_tuple(asio::use_awaitable));
