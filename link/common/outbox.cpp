@@ -12,6 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace morva::link {
 
@@ -29,12 +31,13 @@ constexpr std::size_t mostBuffers = 64;
 }  // namespace
 
 struct Outbox::Entry {
-    Entry(asio::any_io_executor executor, std::string bytes)
-        : frame(std::move(bytes)), timer(std::move(executor)) {}
+    explicit Entry(std::string bytes) : frame(std::move(bytes)) {}
 
     std::string frame;
-    // The request's wait; the writer and the connection changes cancel it to wake it.
-    asio::steady_timer timer;
+    // The request's wait; the writer and the connection changes cancel it to wake it. Taken
+    // from the outbox's spares only when the request must really wait, and given back when
+    // the request ends: a timer's construction looks its service up by type name.
+    std::unique_ptr<asio::steady_timer> timer;
     bool waiting = false;
     bool ready = false;
     bool queued = true;
@@ -50,8 +53,8 @@ struct Outbox::Entry {
     std::uint64_t generation = 0;
 
     void wake() {
-        if (waiting) {
-            timer.cancel();
+        if (waiting && timer) {
+            timer->cancel();
         }
     }
 };
@@ -92,6 +95,25 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     std::uint64_t generation = 0;
     Clock::time_point downSince;
     bool noMoreConnections = false;
+
+    std::vector<std::unique_ptr<asio::steady_timer>> spareTimers;
+
+    asio::steady_timer& timerOf(Entry& entry) {
+        if (!entry.timer) {
+            if (spareTimers.empty()) {
+                entry.timer = std::make_unique<asio::steady_timer>(executor);
+            } else {
+                entry.timer = std::move(spareTimers.back());
+                spareTimers.pop_back();
+            }
+        }
+        return *entry.timer;
+    }
+    void giveBack(Entry& entry) {
+        if (entry.timer && !entry.waiting && spareTimers.size() < settings.frameLimit) {
+            spareTimers.push_back(std::move(entry.timer));
+        }
+    }
 
     bool full(std::size_t more) const {
         if (entries.empty()) {
@@ -327,7 +349,7 @@ asio::awaitable<void> Outbox::waitForRoom(Clock::duration grace) {
 }
 
 Outbox::Slot Outbox::reserve(std::string frame) {
-    auto entry = std::make_shared<Entry>(state_->executor, std::move(frame));
+    auto entry = std::make_shared<Entry>(std::move(frame));
     state_->bytes += entry->frame.size();
     state_->entries.push_back(entry);
     return Slot(state_, std::move(entry));
@@ -384,6 +406,9 @@ Outbox::Slot::~Slot() {
         state_->leave(*entry_);
     } else if (entry_ && entry_->queued) {
         entry_->noConnection = true;
+    }
+    if (entry_) {
+        state_->giveBack(*entry_);
     }
 }
 
@@ -446,9 +471,10 @@ asio::awaitable<SlotEvent> Outbox::Slot::wait(Clock::time_point deadline) {
         if (now >= deadline) {
             co_return SlotEvent::deadline;
         }
-        e->timer.expires_at(down ? std::min(deadline, s->connectionDeadline()) : deadline);
+        asio::steady_timer& timer = s->timerOf(*e);
+        timer.expires_at(down ? std::min(deadline, s->connectionDeadline()) : deadline);
         e->waiting = true;
-        (void)co_await e->timer.async_wait(tupled);
+        (void)co_await timer.async_wait(tupled);
         e->waiting = false;
         if (s->stopped) {
             co_return SlotEvent::noConnection;
