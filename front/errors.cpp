@@ -25,6 +25,12 @@ const char* textOf(int value) {
             return "listen: the bind address is not an IP address";
         case errc::upgradeRefused:
             return "websocket: the upgrade was refused";
+        case errc::tooManyWaiting:
+            return "websocket: too many upgrades wait for the session already";
+        case errc::ecrNotReading:
+            return "websocket: the ECR took nothing of a message within the time limit";
+        case errc::bodyRefused:
+            return "http: a request body is not taken here";
     }
     return nullptr;
 }

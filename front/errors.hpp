@@ -16,6 +16,9 @@ enum class errc {
     ecrSilent,         // nothing, not even a pong, came from the ECR within the time limit
     badBindAddress,    // the -bind text is not an IP address
     upgradeRefused,    // the WebSocket server refused an upgrade for a reason of its own
+    tooManyWaiting,    // enough upgrades already wait for the session lock
+    ecrNotReading,     // the ECR took no byte of a message within the time limit
+    bodyRefused,       // a request announced a body; no path of the front takes one
 };
 
 const boost::system::error_category& frontCategory();

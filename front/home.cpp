@@ -1,13 +1,11 @@
 #include "bridge/diag/log.hpp"
 #include "front/handlers.hpp"
 #include "front/page/page.hpp"
+#include "front/timed_write.hpp"
 #include "util/net.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/field.hpp>
-#include <boost/beast/http/write.hpp>
 
 namespace morva::front {
 
@@ -21,7 +19,8 @@ http::response<Body> pageResponse(const HttpRequest& request) {
 }
 }  // namespace
 
-asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& request) {
+asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& request,
+                           FrontContext& context) {
     std::string body = page::renderHome(request[http::field::host]);
     boost::system::error_code ec;
     bool keepAlive = request.keep_alive();
@@ -29,14 +28,12 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
         // The headers a GET would get, without the body.
         auto response = pageResponse<http::empty_body>(request);
         response.content_length(body.size());
-        std::tie(ec, std::ignore) =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+        ec = co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
     } else {
         auto response = pageResponse<http::string_body>(request);
         response.body() = std::move(body);
         response.prepare_payload();
-        std::tie(ec, std::ignore) =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+        ec = co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
     }
     if (ec) {
         diag::log("ERROR: ", ec);

@@ -5,6 +5,7 @@
 #include "front/machine_names.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
+#include "front/timed_write.hpp"
 #include "util/net.hpp"
 #include "util/port.hpp"
 
@@ -13,6 +14,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
@@ -90,14 +92,16 @@ error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) 
     return ec;
 }
 
-// The request's own answer to a request whose headers are over the limit.
-asio::awaitable<void> tooLarge(tcp::socket& socket) {
-    http::response<http::string_body> response{http::status::request_header_fields_too_large, 11};
+// A short plain-text answer after which the connection closes: headers over the limit (431),
+// a body that no path takes (413).
+asio::awaitable<void> refuseAndClose(tcp::socket& socket, http::status status, std::string body,
+                                     FrontContext& context) {
+    http::response<http::string_body> response{status, 11};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.keep_alive(false);
-    response.body() = "Request Header Fields Too Large\n";
+    response.body() = std::move(body);
     response.prepare_payload();
-    (void)co_await http::async_write(socket, response, tupled);
+    (void)co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -112,19 +116,30 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
         auto ec = co_await readRequestWithin(socket, buffer, parser, context.limits.headerTime,
                                              &context.waiting);
         if (ec == http::error::header_limit) {
-            co_await tooLarge(socket);
+            co_await refuseAndClose(socket, http::status::request_header_fields_too_large,
+                                    "Request Header Fields Too Large\n", context);
             co_return;
         }
         if (ec) {
             // The client went away, sent what is not HTTP or took too long: nothing to answer.
             co_return;
         }
-        HttpRequest request = parser.release();
-        if (isEchoTarget(request.target())) {
-            co_await MainHandler(std::move(socket), std::move(request), context);
+        if (!parser.is_done()) {
+            // Neither the page nor "/echo" takes a body: it is never read into memory.
+            co_await refuseAndClose(socket, http::status::payload_too_large,
+                                    "Content Too Large\n", context);
             co_return;
         }
-        if (!co_await Home(socket, request)) {
+        HttpRequest request = parser.release();
+        if (isEchoTarget(request.target())) {
+            // Bytes the client sent after the headers (a pipelined first frame) go on to the
+            // session.
+            std::string alreadyRead = beast::buffers_to_string(buffer.data());
+            co_await MainHandler(std::move(socket), std::move(request), context,
+                                 std::move(alreadyRead));
+            co_return;
+        }
+        if (!co_await Home(socket, request, context)) {
             error_code ignored;
             socket.shutdown(tcp::socket::shutdown_send, ignored);
             co_return;

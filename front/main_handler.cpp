@@ -7,12 +7,15 @@
 #include "front/handshake_check.hpp"
 #include "front/session_connection.hpp"
 #include "front/session_watch.hpp"
+#include "front/timed_write.hpp"
 #include "util/fault.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -20,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 #include <exception>
 #include <optional>
+#include <variant>
 
 namespace morva::front {
 
@@ -34,16 +38,58 @@ void reportRecovered(const std::exception_ptr& fault) {
                   "\n");
 }
 
-// Answers a refused upgrade with 403 Forbidden or 400 Bad Request.
+// Answers a refused upgrade with 403 Forbidden, 400 Bad Request or 503 Service Unavailable.
 asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                             http::status status, std::string body) {
+                             http::status status, std::string body, FrontContext& context) {
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
     response.keep_alive(false);
     response.body() = std::move(body);
     response.prepare_payload();
-    (void)co_await http::async_write(socket, response, tupled);
+    (void)co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
+}
+
+// The WebSocket server's own answer (101, or its refusal), under the front's write limit.
+asio::awaitable<error_code> accept(SessionConnection& connection, const HttpRequest& request,
+                                   const FrontLimits& limits) {
+    Deadline deadline(connection.stream().next_layer().next_layer(), limits.writeTime);
+    auto [ec] = co_await connection.stream().async_accept(request, tupled);
+    co_return ec;
+}
+
+// Returns when the client has closed its end (or the wait is cancelled). A client that sends
+// something while it waits (a pipelined first frame) is there: it is not watched further.
+asio::awaitable<void> clientCloses(asio::ip::tcp::socket& socket) {
+    auto [ec] = co_await socket.async_wait(asio::socket_base::wait_read, tupled);
+    if (ec) {
+        co_return;
+    }
+    char byte = 0;
+    const std::size_t n = socket.receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, ec);
+    if (ec || n == 0) {
+        co_return;  // closed or broken
+    }
+    asio::steady_timer never(socket.get_executor(), asio::steady_timer::time_point::max());
+    (void)co_await never.async_wait(tupled);
+}
+
+// The session lock, or nothing when the client closes before it is had.
+asio::awaitable<std::optional<util::AsyncLock::Guard>> waitForSession(
+    SessionConnection& connection, FrontContext& context) {
+    using namespace asio::experimental::awaitable_operators;
+    auto& socket = connection.stream().next_layer().next_layer();
+    ++context.upgradesWaiting;
+    auto outcome = co_await (context.sessionLock.hold() || clientCloses(socket));
+    --context.upgradesWaiting;
+    if (outcome.index() != 0) {
+        co_return std::nullopt;
+    }
+    auto& [lockError, held] = std::get<0>(outcome);
+    if (lockError) {
+        co_return std::nullopt;  // the wait was cancelled
+    }
+    co_return std::optional<util::AsyncLock::Guard>(std::move(held));
 }
 
 // Everything that can refuse the upgrade without a session, in this order: what the
@@ -51,18 +97,18 @@ asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& r
 // server's checks (its answer), the key's form (400). Runs before the session lock, so a
 // refused upgrade is answered at once; a request that passes is accepted after the lock.
 asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const HttpRequest& request,
-                                        const HostPolicy& hosts) {
+                                        FrontContext& context) {
     auto& socket = connection.stream().next_layer().next_layer();
     bool serverRefuses = !websocket::is_upgrade(request);
     if (!serverRefuses) {
-        if (auto ec = originRefusal(request, hosts)) {
-            co_await refuse(socket, request, http::status::forbidden, "Forbidden\n");
+        if (auto ec = originRefusal(request, context.hosts)) {
+            co_await refuse(socket, request, http::status::forbidden, "Forbidden\n", context);
             co_return ec;
         }
         serverRefuses = webSocketServerRefuses(request);
     }
     if (serverRefuses) {
-        auto [ec] = co_await connection.stream().async_accept(request, tupled);
+        auto ec = co_await accept(connection, request, context.limits);
         if (!ec) {
             // It was not refused after all; without the session lock it cannot be served.
             error_code ignored;
@@ -72,8 +118,17 @@ asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const Htt
         co_return ec;
     }
     if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
-        co_await refuse(socket, request, http::status::bad_request, "Bad Request\n");
+        co_await refuse(socket, request, http::status::bad_request, "Bad Request\n", context);
         co_return errc::badWebSocketKey;
+    }
+    if (context.upgradesWaiting >= context.limits.waitingUpgrades) {
+        // Each waiting upgrade holds a descriptor: the queue must not take them all.
+        if (context.status != nullptr) {
+            ++context.status->counters.upgradesTurnedAway;
+        }
+        co_await refuse(socket, request, http::status::service_unavailable,
+                        "Service Unavailable\n", context);
+        co_return errc::tooManyWaiting;
     }
     co_return error_code{};
 }
@@ -95,6 +150,8 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         if (ec) {
             if (connection.endedSilent()) {
                 ec = errc::ecrSilent;
+            } else if (connection.endedStalled()) {
+                ec = errc::ecrNotReading;
             } else if (ws.next_layer().refusedCloseCode()) {
                 ec = websocket::error::bad_close_code;
             }
@@ -103,14 +160,14 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         }
         std::string raw = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
-        diag::log("RECV: " + raw);
+        diag::log("RECV: " + diag::messageInLine(raw));
 
         records::jsonEntity envelope;
         if (auto failure = records::read(raw, envelope)) {
             diag::log("Сбой демаршалинга JSON:", failure->text);
             co_return;
         }
-        diag::log("Unmarshaled JSON: " + records::render(envelope));
+        diag::log("Unmarshaled JSON: " + diag::messageInLine(records::render(envelope)));
 
         // A burst waits here for a moment while the link's queue is full.
         if (context.process.writer.crowded()) {
@@ -126,29 +183,30 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 }  // namespace
 
 asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
-                                  FrontContext& context) {
+                                  FrontContext& context, std::string alreadyRead) {
     std::shared_ptr<SessionConnection> connection;
     // Held for the whole session; released once the connection is closed.
     std::optional<util::AsyncLock::Guard> session;
     bool upgraded = false;
     std::exception_ptr fault;
     try {
-        connection = std::make_shared<SessionConnection>(std::move(socket));
-        if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
+        connection = std::make_shared<SessionConnection>(
+            std::move(socket), std::move(alreadyRead), context.limits.sendStall);
+        if (auto ec = co_await refuseEarly(*connection, request, context)) {
             diag::log("upgrade:" + ec.message());
             co_return;
         }
-        auto [lockError, held] = co_await context.sessionLock.hold();
-        if (lockError) {
-            co_return;  // the wait was cancelled: no session, the connection is dropped
+        auto waited = co_await waitForSession(*connection, context);
+        if (!waited) {
+            // The client closed while it waited, or the wait was cancelled: no session.
+            co_return;
         }
-        session.emplace(std::move(held));
+        session.emplace(std::move(*waited));
         if (context.status != nullptr) {
             context.status->sessionOpen = true;
             context.status->sessionSince = status::Clock::now();
         }
-        auto [ec] = co_await connection->stream().async_accept(request, tupled);
-        if (ec) {
+        if (auto ec = co_await accept(*connection, request, context.limits)) {
             diag::log("upgrade:" + ec.message());
         } else {
             upgraded = true;

@@ -39,8 +39,11 @@ struct FrontContext {
     // The names browsers may reach the bridge by, besides addresses and localhost: the
     // operator's (-allow-host) and, once serving has begun, this machine's own.
     HostPolicy hosts;
-    // Connections whose request is still coming in.
+    // Connections that may be let go at the descriptor limit: idle, reading a request's
+    // headers, or writing an answer.
     WaitingRequests waiting;
+    // Complete "/echo" requests waiting for the session lock.
+    std::size_t upgradesWaiting = 0;
     // Session state and counters for the status listener, when the program keeps them.
     status::BridgeStatus* status = nullptr;
 };

@@ -73,6 +73,10 @@ struct Counters {
     std::uint64_t reconnects = 0;
     std::uint64_t linkLosses = 0;
     std::uint64_t sessionsServed = 0;
+    // Terminal messages longer than the framer's bound, dropped unread.
+    std::uint64_t oversizedDropped = 0;
+    // Upgrades answered 503 because enough already waited for the session.
+    std::uint64_t upgradesTurnedAway = 0;
 };
 
 struct BridgeStatus {

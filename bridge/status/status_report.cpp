@@ -149,6 +149,9 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"messagesForwarded", c.messagesForwarded},
         {"reconnects", c.reconnects},
         {"linkLosses", c.linkLosses},
+        {"oversizedDropped", c.oversizedDropped},
+        {"upgradesTurnedAway", c.upgradesTurnedAway},
+        {"logLinesDropped", context.logLinesDropped},
     };
     json::value lastError = nullptr;
     if (!status.lastError.empty()) {
@@ -215,6 +218,14 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
                number(c.linkLosses));
     out.single("morva_sessions_served_total", "counter", "ECR sessions served.",
                number(c.sessionsServed));
+    out.single("morva_terminal_messages_oversized_total", "counter",
+               "Terminal messages over the framer's bound, dropped.", number(c.oversizedDropped));
+    out.single("morva_upgrades_turned_away_total", "counter",
+               "ECR upgrades answered 503: enough already waited for the session.",
+               number(c.upgradesTurnedAway));
+    out.single("morva_log_lines_dropped_total", "counter",
+               "Log and console lines dropped while nobody read the output.",
+               number(context.logLinesDropped));
     out.single("morva_last_error_time_seconds", "gauge",
                "When the link or write path last failed, seconds since 1970 (0: never).",
                status.lastError.empty() ? "0" : number(secondsSinceEpoch(status.lastErrorAt)));

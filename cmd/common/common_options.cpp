@@ -13,13 +13,18 @@ struct CommonOptionDef {
     void (*store)(CommonOptions&, std::string);
 };
 
-const std::array<CommonOptionDef, 4> definitions = {{
+const std::array<CommonOptionDef, 6> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
      [](CommonOptions& o, std::string v) { o.allowHosts.push_back(std::move(v)); }},
     {"status", "ADDRESS:PORT of the status listener", true,
      [](CommonOptions& o, std::string v) { o.status = std::move(v); }},
+    {"trace-limit", "bytes trace.log may reach before it becomes trace.log.1 (default 67108864)",
+     true, [](CommonOptions& o, std::string v) { o.traceLimit = std::move(v); }},
+    {"send-limit", "seconds a message to the ECR may wait for it to read before the session ends "
+                   "(default 20)",
+     true, [](CommonOptions& o, std::string v) { o.sendLimit = std::move(v); }},
     {"version", "print the version and exit", false, nullptr},
 }};
 

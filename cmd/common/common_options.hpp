@@ -16,6 +16,11 @@ struct CommonOptions {
     std::vector<std::string> allowHosts;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
+    // -trace-limit BYTES: the size trace.log may reach before it is rotated to trace.log.1.
+    std::optional<std::string> traceLimit;
+    // -send-limit SECONDS: how long a message to the ECR may go without the ECR taking a
+    // byte before the session is ended.
+    std::optional<std::string> sendLimit;
     // -version: print the version line and end with status 0.
     bool version = false;
 };

@@ -5,13 +5,48 @@
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
 
+#include <charconv>
+#include <cstdint>
+
 namespace morva::cmd {
+
+namespace {
+// A whole positive decimal number, or nothing.
+std::optional<std::uint64_t> positiveNumber(const std::string& text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void badValue(const std::string& option, const std::string& text) {
+    diag::log("invalid value \"" + text + "\" for flag -" + option);
+}
+}  // namespace
 
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front) {
     if (options.version) {
         printVersion();
         return 0;
+    }
+    if (options.traceLimit) {
+        auto bytes = positiveNumber(*options.traceLimit);
+        if (!bytes) {
+            badValue("trace-limit", *options.traceLimit);
+            return 2;
+        }
+        state.tracer.setLimit(*bytes);
+    }
+    if (options.sendLimit) {
+        auto seconds = positiveNumber(*options.sendLimit);
+        if (!seconds || *seconds > 86400) {
+            badValue("send-limit", *options.sendLimit);
+            return 2;
+        }
+        front.limits.sendStall = std::chrono::seconds(*seconds);
     }
     front.bindAddress = options.bind.value_or("");
     for (const auto& name : options.allowHosts) {

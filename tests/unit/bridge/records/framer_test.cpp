@@ -100,3 +100,25 @@ TEST(Framer, MessagesFedByteByByte) {
 }
 
 }  // namespace
+
+TEST(Framer, DropsAMessageOverItsLimitAndDeliversTheNextWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> expected;
+        std::uint64_t dropped;
+    } cases[] = {
+        {"at the limit is kept", {"12345678", "\0"s}, {"12345678"}, 0},
+        {"over it, its 0x00 in a later read", {"123456789", "ab", "c\0next\0"s}, {"next"}, 1},
+        {"over it, its 0x00 in the same read", {"1234", "56789", "\0next\0"s}, {"next"}, 1},
+        {"two over-long messages", {"123456789", "\0"s, "abcdefghi", "\0ok\0"s}, {"ok"}, 2},
+        {"a message before the noise is delivered", {"A\0" "123456789"s, "\0B\0"s},
+         {"A", "B"}, 1},
+    };
+    for (const auto& c : cases) {
+        morva::records::Framer framer(8);
+        EXPECT_EQ(messages(framer, c.reads), c.expected) << c.name;
+        EXPECT_EQ(framer.dropped(), c.dropped) << c.name;
+        EXPECT_EQ(framer.pendingSize(), 0u) << c.name;
+    }
+}
