@@ -31,8 +31,7 @@ std::optional<std::string> takeCounting(records::Framer& framer, status::Counter
 }  // namespace detail
 
 // framer.nextFrame(), with the drop told.
-inline std::optional<std::string> nextFrameOf(records::Framer& framer,
-                                              status::Counters& counters) {
+inline std::optional<std::string> nextFrameOf(records::Framer& framer, status::Counters& counters) {
     return detail::takeCounting(framer, counters, [](records::Framer& f) { return f.nextFrame(); });
 }
 

@@ -5,10 +5,13 @@
 //   1  a valid upgrade request (no Origin), then the rest as the bytes after it
 //   2  a valid upgrade request's head with the rest up to the first 0x1f as further header
 //      lines (an Origin, a second key...), then what follows 0x1f as the bytes after it
+//   3  a valid upgrade request and, in the same write, one masked frame carrying an admitted
+//      request, then the rest: the pipelined first frame is processed like any other, so
+//      the request reaches the terminal whatever follows it
 // The client always ends its sending, so every connection comes to an end. For every input:
 // - nothing unwinds out of the event loop and the loop runs dry (nothing hangs);
 // - the first answer, if any, is an HTTP status line with one of the statuses the front
-//   gives (101, 200, 400, 403, 426, 431), and 101 only for "/echo";
+//   gives (101, 200, 400, 403, 413, 426, 431, 503), and 101 only for "/echo";
 // - afterwards no session is open and no connection is listed as waiting.
 
 #include "bridge/diag/debug_switch.hpp"
@@ -60,17 +63,41 @@ const std::string upgradeHead =
     "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:3000\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
 
+const std::string pipelinedRequest = R"({"method":"PingDevice","step":0})";
+
+// The request as a client frames it: text, final, masked with a key from the input.
+std::string maskedFrame(const std::string& payload, std::string_view key) {
+    std::string frame = "\x81";
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+    char mask[4] = {};
+    for (std::size_t i = 0; i < 4 && i < key.size(); ++i) {
+        mask[i] = key[i];
+    }
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    }
+    return frame;
+}
+
+int modeOf(std::string_view input) {
+    return input.empty() ? -1 : static_cast<unsigned char>(input.front()) % 4;
+}
+
 std::string clientBytes(std::string_view input) {
     if (input.empty()) {
         return {};
     }
-    const auto mode = static_cast<unsigned char>(input.front()) % 3;
+    const auto mode = modeOf(input);
     input.remove_prefix(1);
     if (mode == 0) {
         return std::string(input);
     }
     if (mode == 1) {
         return upgradeHead + "\r\n" + std::string(input);
+    }
+    if (mode == 3) {
+        return upgradeHead + "\r\n" + maskedFrame(pipelinedRequest, input) + std::string(input);
     }
     auto cut = input.find('\x1f');
     auto headers = input.substr(0, cut);
@@ -104,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string bytes = clientBytes(input);
     std::string received;
+    const std::size_t framesBefore = front->writer.frames.size();
     {
         fuzz::QuietLog quiet;
         asio::local::stream_protocol::socket clientEnd(front->io);
@@ -140,12 +168,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "the first answer is an HTTP status line", detail);
         const std::string status = received.substr(9, 3);
         fuzz::require(status == "101" || status == "200" || status == "400" || status == "403" ||
-                          status == "426" || status == "431",
+                          status == "413" || status == "426" || status == "431" || status == "503",
                       "the status is one the front gives", detail);
         if (status == "101") {
             fuzz::require(bytes.find("/echo") != std::string::npos, "only \"/echo\" is upgraded",
                           detail);
         }
+    }
+    if (modeOf(input) == 3) {
+        fuzz::require(received.compare(0, 12, "HTTP/1.1 101") == 0,
+                      "an upgrade with a pipelined frame is accepted", detail);
+        fuzz::require(
+            front->writer.frames.size() > framesBefore &&
+                front->writer.frames[framesBefore] == pipelinedRequest + std::string(1, '\0'),
+            "the pipelined first frame reaches the terminal first", detail);
     }
     fuzz::require(!front->status.sessionOpen, "no session is open after the connection", detail);
     fuzz::require(front->context.waiting.empty(), "no connection is left waiting", detail);

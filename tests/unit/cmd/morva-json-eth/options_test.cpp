@@ -74,6 +74,11 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "        host name a browser may reach the bridge by (repeatable)\n"
               "  -status value\n"
               "        ADDRESS:PORT of the status listener\n"
+              "  -trace-limit value\n"
+              "        bytes trace.log may reach before it becomes trace.log.1 (default 67108864)\n"
+              "  -send-limit value\n"
+              "        seconds a message to the ECR may wait for it to read before the session "
+              "ends (default 20)\n"
               "  -version\n"
               "        print the version and exit\n");
 }
