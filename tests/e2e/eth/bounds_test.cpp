@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace ethe2e {
@@ -27,18 +26,6 @@ using testsupport::TcpClient;
 using testsupport::WsClient;
 
 constexpr std::size_t memoryBound = 64u << 20;
-
-// The peak resident set of a running process (VmHWM), in bytes.
-std::size_t peakResident(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoull(line.substr(6)) * 1024;
-        }
-    }
-    return 0;
-}
 
 const std::string upgradeRequest =
     "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
@@ -252,7 +239,9 @@ TEST_F(Bounds, NoiseWithoutNulFromTheTerminalIsDroppedAndTheNextMessageArrives) 
     EXPECT_EQ(m.data, "after the noise");
     auto log = bridge_->err().substr(mark);
     EXPECT_EQ(countOf(log, "Terminal message over 16 MiB without 0x00 dropped"), 1u) << log;
-    EXPECT_LT(peakResident(bridge_->pid()), memoryBound);
+    const std::size_t peak = testsupport::peakResidentBytes(bridge_->pid());
+    RecordProperty("peakResidentBytes", std::to_string(peak));
+    EXPECT_LT(peak, memoryBound);
     expectServed(ecr, "and the next");
 }
 
@@ -277,7 +266,9 @@ TEST_F(Bounds, RequestBodiesAreRefusedUnread) {
         (void)senders[i]->readUntil("\r\n", end, 5s);
         EXPECT_EQ(senders[i]->buffer().substr(0, 12), "HTTP/1.1 413") << senders[i]->buffer();
     }
-    EXPECT_LT(peakResident(bridge_->pid()), memoryBound);
+    const std::size_t peak = testsupport::peakResidentBytes(bridge_->pid());
+    RecordProperty("peakResidentBytes", std::to_string(peak));
+    EXPECT_LT(peak, memoryBound);
     WsClient ecr;
     connectEcr(ecr);
     expectServed(ecr, "after the bodies");
@@ -304,12 +295,19 @@ TEST_F(Bounds, TheTraceFileIsRotatedAtItsBound) {
     ASSERT_TRUE(std::filesystem::exists(older));
     EXPECT_LE(std::filesystem::file_size(trace), 4096u);
     EXPECT_LE(std::filesystem::file_size(older), 4096u);
-    // Whole records only: each file reads back as records and nothing after them.
-    for (const char* name : {"trace.log", "trace.log.1"}) {
+    // Whole records only: each file reads back as records and nothing after them, once the
+    // last record is in (it follows the frame's write).
+    auto whole = [&](const char* name) {
         const auto file = testsupport::readTrace(dir_.read(name));
-        EXPECT_FALSE(file.records.empty()) << name;
-        EXPECT_EQ(file.rest, "") << name;
+        return !file.records.empty() && file.rest.empty();
+    };
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!(whole("trace.log") && whole("trace.log.1")) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);  // poll interval
     }
+    EXPECT_TRUE(whole("trace.log"));
+    EXPECT_TRUE(whole("trace.log.1"));
 }
 
 TEST_F(Bounds, AFirstFrameSentWithTheUpgradeReachesTheTerminal) {

@@ -91,4 +91,34 @@ TEST(IncomingFrames, NoticesACloseCodeTheStandardDoesNotAllow) {
     }
 }
 
+// A close reason that is not valid UTF-8 is noticed however the reads cut the frame; a valid
+// one, an empty one and the payload of other frames are not.
+TEST(IncomingFrames, NoticesACloseReasonThatIsNotUtf8) {
+    const std::string code("\x03\xe8", 2);
+    struct Case {
+        std::string stream;
+        bool bad;
+    };
+    const Case cases[] = {
+        {frame(0x88, code + "bye"), false},
+        {frame(0x88, code + "\xd0\xbf\xd0\xbe\xd0\xba\xd0\xb0"), false},
+        {frame(0x88, code), false},
+        {frame(0x88, code + "\xff\xfe"), true},
+        {frame(0x88, code + "ok\xc3"), true},        // cut short
+        {frame(0x88, code + "\xed\xa0\x80"), true},  // a surrogate
+        {frame(0x82, "\xff\xff\xff") + frame(0x88, code + "fine"), false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, c.stream.size()}) {
+            std::string bytes = c.stream;
+            morva::front::IncomingFrames frames;
+            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+                frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
+                            std::min(chunk, bytes.size() - at));
+            }
+            EXPECT_EQ(frames.badCloseReason(), c.bad) << "chunks of " << chunk;
+        }
+    }
+}
+
 }  // namespace
