@@ -15,6 +15,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -359,6 +360,16 @@ TEST_F(Bounds, AnEcrThatSendsButNeverReadsIsEndedAndTheNextIsServed) {
         ASSERT_FALSE(m.ec) << m.ec.message();
     } while (m.data != "for the next till" && m.data.size() == (1u << 20));
     EXPECT_EQ(m.data, "for the next till");
+}
+
+// A console that closes sends SIGHUP: the bridge goes on serving.
+TEST_F(Bounds, SighupIsIgnored) {
+    serve({});
+    WsClient ecr;
+    connectEcr(ecr);
+    bridge_->signal(SIGHUP);
+    expectServed(ecr, "after the hang-up");
+    EXPECT_FALSE(bridge_->waitExit(200ms)) << "the bridge ended";
 }
 
 }  // namespace
