@@ -168,24 +168,9 @@ TEST_F(Bounds, OutputToAPipeNobodyReadsNeverFreezesTheBridge) {
     // Standard output and error go to a pipe whose reader waits for the test's word.
     const auto gate = dir_.path() / "gate";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-    terminal_ = std::make_unique<FakeTerminal>();
-    wsp_ = testsupport::freeTcpPortText();
     const std::string statusPort = testsupport::freeTcpPortText();
-    testsupport::ProcessOptions options;
-    options.workingDir = dir_.path();
-    options.program = "/bin/sh";
-    options.args = {"-c",
-                    "\"$0\" \"$@\" 2>&1 | { read go < '" + gate.string() + "'; exec cat; }",
-                    MORVA_ETH_BINARY,
-                    "-ip",
-                    "127.0.0.1",
-                    "-port",
-                    terminal_->portText(),
-                    "-wsp",
-                    wsp_,
-                    "-status",
-                    "127.0.0.1:" + statusPort};
-    bridge_ = std::make_unique<testsupport::Process>(options);
+    startThrough("\"$0\" \"$@\" 2>&1 | { read go < '" + gate.string() + "'; exec cat; }",
+                 {"-status", "127.0.0.1:" + statusPort});
     ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     WsClient ecr;
     connectEcr(ecr);

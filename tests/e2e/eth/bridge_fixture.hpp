@@ -92,6 +92,17 @@ class HardenedBridge : public ServingBridge {
 
     // The bridge serving with these further arguments; under "ulimit -n" when files is set.
     void serve(std::vector<std::string> extra, std::optional<int> files = std::nullopt) {
+        startThrough(files ? "ulimit -n " + std::to_string(*files) + " && exec \"$0\" \"$@\""
+                           : std::string(),
+                     std::move(extra));
+        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on", 20s))
+            << bridge_->err();
+        ASSERT_TRUE(terminal_->waitConnections(3, 20s));
+    }
+
+    // Starts the bridge with these further arguments, through `sh -c shell` (the program
+    // and its arguments as "$0" "$@") unless shell is empty; waits for nothing.
+    void startThrough(const std::string& shell, std::vector<std::string> extra) {
         terminal_ = std::make_unique<FakeTerminal>();
         wsp_ = testsupport::freeTcpPortText();
         std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
@@ -99,19 +110,15 @@ class HardenedBridge : public ServingBridge {
         args.insert(args.end(), extra.begin(), extra.end());
         testsupport::ProcessOptions options;
         options.workingDir = dir_.path();
-        if (files) {
+        if (!shell.empty()) {
             options.program = "/bin/sh";
-            options.args = {"-c", "ulimit -n " + std::to_string(*files) + " && exec \"$0\" \"$@\"",
-                            MORVA_ETH_BINARY};
+            options.args = {"-c", shell, MORVA_ETH_BINARY};
             options.args.insert(options.args.end(), args.begin(), args.end());
         } else {
             options.program = MORVA_ETH_BINARY;
             options.args = args;
         }
         bridge_ = std::make_unique<testsupport::Process>(options);
-        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on", 20s))
-            << bridge_->err();
-        ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     }
     std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(wsp_)); }
 

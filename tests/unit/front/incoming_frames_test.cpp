@@ -27,6 +27,16 @@ std::string frame(unsigned char first, const std::string& payload) {
     return f + payload;
 }
 
+// The stream scanned in reads of `chunk` bytes; the bytes as the scan left them.
+std::string scanInChunks(morva::front::IncomingFrames& frames, std::string bytes,
+                         std::size_t chunk) {
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
+                    std::min(chunk, bytes.size() - at));
+    }
+    return bytes;
+}
+
 // Payload bytes that look like a text opcode must stay as they are.
 const std::string tricky(300, '\x81');
 
@@ -43,13 +53,8 @@ TEST(IncomingFrames, MarksTextFramesBinaryAndLeavesEverythingElse) {
     // However the reads cut the stream.
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                               std::size_t{4096}, stream.size()}) {
-        std::string bytes = stream;
         morva::front::IncomingFrames frames;
-        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-            frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
-                        std::min(chunk, bytes.size() - at));
-        }
-        EXPECT_EQ(bytes, expected) << "chunks of " << chunk;
+        EXPECT_EQ(scanInChunks(frames, stream, chunk), expected) << "chunks of " << chunk;
     }
 }
 
@@ -79,14 +84,10 @@ TEST(IncomingFrames, NoticesACloseCodeTheStandardDoesNotAllow) {
     };
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.stream.size()}) {
-            std::string bytes = c.stream;
             morva::front::IncomingFrames frames;
-            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-                frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
-                            std::min(chunk, bytes.size() - at));
-            }
+            EXPECT_EQ(scanInChunks(frames, c.stream, chunk), c.stream)
+                << "a close frame is left as it came";
             EXPECT_EQ(frames.refusedCloseCode(), c.refused) << "chunks of " << chunk;
-            EXPECT_EQ(bytes, c.stream) << "a close frame is left as it came";
         }
     }
 }
@@ -110,12 +111,8 @@ TEST(IncomingFrames, NoticesACloseReasonThatIsNotUtf8) {
     };
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, c.stream.size()}) {
-            std::string bytes = c.stream;
             morva::front::IncomingFrames frames;
-            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-                frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
-                            std::min(chunk, bytes.size() - at));
-            }
+            (void)scanInChunks(frames, c.stream, chunk);
             EXPECT_EQ(frames.badCloseReason(), c.bad) << "chunks of " << chunk;
         }
     }
