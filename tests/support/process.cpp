@@ -127,9 +127,10 @@ Process::~Process() {
 
 void Process::readLoop(Stream stream) {
     int fd = pipe(stream).fd;
-    char buf[4096];
+    // Large reads: a program that writes fast must not find its pipe full for long.
+    std::vector<char> buf(65536);
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -139,7 +140,7 @@ void Process::readLoop(Stream stream) {
             changed_.notify_all();
             return;
         }
-        pipe(stream).text.append(buf, static_cast<std::size_t>(n));
+        pipe(stream).text.append(buf.data(), static_cast<std::size_t>(n));
         changed_.notify_all();
     }
 }

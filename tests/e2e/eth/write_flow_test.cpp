@@ -69,9 +69,21 @@ TEST_F(EthWriteFlow, StalledTerminalNeverGetsAGluedFrameAndMemoryStaysFlat) {
     }
     // Every request ends with its "Wrote" line: the ones queued when their time is up, the
     // rest at once.
-    ASSERT_TRUE(
-        terminal_->waitUntil([&] { return countOf(bridge_->out(), "Wrote ") >= requests; }, 120s))
-        << countOf(bridge_->out(), "Wrote ") << " of " << requests << " answered";
+    // Counted as they come, without copying the output each time: a test that holds up its
+    // reader of the pipe would make the bridge drop console lines.
+    std::size_t wrote = 0;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    for (std::size_t from = 0; wrote < requests; ++wrote) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+        const auto at =
+            bridge_->waitFor(Stream::out, "Wrote ", std::max(left, milliseconds(1)), from);
+        if (!at) {
+            break;
+        }
+        from = *at;
+    }
+    ASSERT_EQ(wrote, requests) << wrote << " of " << requests << " answered";
     const std::size_t peakKb = peakResidentKb(bridge_->pid());
     RecordProperty("peakResidentKb", std::to_string(peakKb));
     EXPECT_GT(peakKb, 0u);
