@@ -49,11 +49,13 @@ class ServingBridge : public ::testing::Test {
   protected:
     void SetUp() override { startServing(); }
 
-    void startServing(FakeTerminalOptions options = {}) {
+    void startServing(FakeTerminalOptions options = {}, std::vector<std::string> extra = {}) {
         terminal_ = std::make_unique<FakeTerminal>(options);
         wsp_ = testsupport::freeTcpPortText();
-        bridge_ = startBridge({"-ip", "127.0.0.1", "-port", terminal_->portText(), "-wsp", wsp_},
-                              dir_.path());
+        std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
+                                         "-wsp", wsp_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        bridge_ = startBridge(std::move(args), dir_.path());
         ASSERT_TRUE(
             bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
             << bridge_->err();
