@@ -193,7 +193,7 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
         connection = std::make_shared<SessionConnection>(
             std::move(socket), std::move(alreadyRead), context.limits.sendStall);
         if (auto ec = co_await refuseEarly(*connection, request, context)) {
-            diag::log("upgrade:" + ec.message());
+            diag::log("upgrade:" + ec.message() + refusedValue(request, ec));
             co_return;
         }
         auto waited = co_await waitForSession(*connection, context);

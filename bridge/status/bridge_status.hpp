@@ -88,6 +88,9 @@ struct BridgeStatus {
     // quote a request.
     std::string lastError;
     Clock::time_point lastErrorAt{};
+    // While no ICMP echo socket can be opened (the Ethernet link's reachability test): the
+    // system's text; every request is then dropped.
+    std::string echoSocketError;
     bool sessionOpen = false;
     Clock::time_point sessionSince{};
     Histogram echoRoundTrip;

@@ -171,6 +171,9 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"link", std::move(link)},
         {"counters", std::move(counters)},
         {"lastError", std::move(lastError)},
+        {"echoSocketError", status.echoSocketError.empty()
+                                ? json::value(nullptr)
+                                : json::value(json::string(status.echoSocketError))},
         {"session", std::move(session)},
         {"debug", context.debugOn},
     };
@@ -238,6 +241,11 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
 
 Health health(const BridgeStatus& status) {
     const std::string state = stateName(status.link.state);
+    if (!status.echoSocketError.empty()) {
+        // The link may stand, but every request is dropped.
+        return {503,
+                state + ": ICMP echo socket cannot be opened (" + status.echoSocketError + ")\n"};
+    }
     if (status.link.state == LinkState::up) {
         return {200, state + "\n"};
     }

@@ -22,9 +22,11 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 
 // Starts BuffHandler, logs "Socket waiting connection on * : <port>" (the bind address in
 // place of "*" when one is given) and serves HTTP on the port. Serving ends only by failure,
-// which is logged and ends the process with status 1.
+// which is logged and ends the process with status 1. afterWaitingLine, when given, runs
+// right after that line: checks whose findings must not come between the start-up lines.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port);
+                                        std::string port,
+                                        std::function<void()> afterWaitingLine = {});
 
 // The link's loop, which returns only when the link is lost for good.
 using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
@@ -35,6 +37,7 @@ using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              const link::handshake::Identity& identity,
                                              LinkLoop linkLoop, front::FrontContext& front,
-                                             std::string port);
+                                             std::string port,
+                                             std::function<void()> afterWaitingLine = {});
 
 }  // namespace morva::cmd

@@ -91,6 +91,7 @@ TEST(StatusJson, NoErrorYetAndNoSessionAreNull) {
     s.sessionOpen = false;
     const json::value v = json::parse(morva::status::statusJson(s, context()));
     EXPECT_TRUE(v.at("lastError").is_null());
+    EXPECT_TRUE(v.at("echoSocketError").is_null());
     EXPECT_TRUE(v.at("session").at("since").is_null());
     EXPECT_EQ(v.at("session").at("open"), false);
 }
@@ -172,6 +173,21 @@ TEST(Health, OnlyAnUpLinkIsHealthy) {
         const morva::status::Health h = morva::status::health(s);
         EXPECT_EQ(h.code, code);
         EXPECT_EQ(h.body, body);
+    }
+}
+
+// A link that stands is no help while no echo socket opens: every request is dropped.
+TEST(Health, NoEchoSocketIsUnhealthyAndSaysWhy) {
+    for (LinkState state : {LinkState::up, LinkState::reconnecting}) {
+        BridgeStatus s = sample();
+        s.link.state = state;
+        s.echoSocketError = "Permission denied";
+        const morva::status::Health h = morva::status::health(s);
+        EXPECT_EQ(h.code, 503u);
+        EXPECT_EQ(h.body, std::string(morva::status::stateName(state)) +
+                              ": ICMP echo socket cannot be opened (Permission denied)\n");
+        const json::value v = json::parse(morva::status::statusJson(s, context()));
+        EXPECT_EQ(v.at("echoSocketError"), "Permission denied");
     }
 }
 
