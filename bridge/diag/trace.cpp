@@ -59,9 +59,14 @@ void rotateBefore(const std::string& path, std::uintmax_t recordSize, std::uintm
     if (ec || size == 0 || size + recordSize <= limit) {
         return;
     }
+    // Where renaming replaces the older file at once (POSIX) no reader sees it missing;
+    // elsewhere the older file goes first.
     const std::string older = path + ".1";
-    std::filesystem::remove(older, ec);
     std::filesystem::rename(path, older, ec);
+    if (ec) {
+        std::filesystem::remove(older, ec);
+        std::filesystem::rename(path, older, ec);
+    }
 }
 }  // namespace
 

@@ -275,25 +275,22 @@ TEST_F(Bounds, TheTraceFileIsRotatedAtItsBound) {
     }
     const std::string frame = "{\"method\":\"PingDevice\",\"step\":0}" + std::string(1, '\0');
     (void)linkBytes(from, 100 * frame.size());
-    const auto trace = dir_.path() / "trace.log";
-    (void)frame;
-    const auto older = dir_.path() / "trace.log.1";
-    ASSERT_TRUE(std::filesystem::exists(older));
-    EXPECT_LE(std::filesystem::file_size(trace), 4096u);
-    EXPECT_LE(std::filesystem::file_size(older), 4096u);
-    // Whole records only: each file reads back as records and nothing after them, once the
-    // last record is in (it follows the frame's write).
+    // Both files within the bound and of whole records only, once the last record is in (it
+    // follows the frame's write; while a file is renamed it may be missing for a moment).
     auto whole = [&](const char* name) {
-        const auto file = testsupport::readTrace(dir_.read(name));
-        return !file.records.empty() && file.rest.empty();
+        const std::string text = dir_.read(name);
+        const auto file = testsupport::readTrace(text);
+        return text.size() <= 4096 && !file.records.empty() && file.rest.empty();
     };
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!(whole("trace.log") && whole("trace.log.1")) &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);  // poll interval
+    bool bothWhole = false;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !bothWhole && std::chrono::steady_clock::now() < until;) {
+        bothWhole = whole("trace.log") && whole("trace.log.1");
+        if (!bothWhole) {
+            std::this_thread::sleep_for(10ms);  // poll interval
+        }
     }
-    EXPECT_TRUE(whole("trace.log"));
-    EXPECT_TRUE(whole("trace.log.1"));
+    EXPECT_TRUE(bothWhole);
 }
 
 TEST_F(Bounds, AFirstFrameSentWithTheUpgradeReachesTheTerminal) {
