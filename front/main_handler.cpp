@@ -213,7 +213,11 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
             if (context.status != nullptr) {
                 ++context.status->counters.sessionsServed;
             }
-            context.session.set(connection);
+            if (context.held != nullptr) {
+                co_await context.held->admit(context.session, connection);
+            } else {
+                context.session.set(connection);
+            }
             asio::co_spawn(connection->stream().get_executor(),
                            watchSession(connection, context.limits), asio::detached);
             co_await readMessages(*connection, context);

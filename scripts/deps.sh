@@ -15,12 +15,14 @@ cd "$(dirname "$0")/.."
 group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev"
 group_package="dpkg-dev"
 group_test_unit="googletest libgtest-dev libgmock-dev"
-# The status listener's tests run promtool and a Prometheus server.
-group_test_e2e="socat iproute2 prometheus"
+# The status listener's tests run promtool and a Prometheus server; the held-answers test
+# moves the bridge's clock with libfaketime.
+group_test_e2e="socat iproute2 prometheus faketime"
 group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine; wixl builds the installer,
-# msitools (msibuild, msiinfo) finishes and inspects it.
-group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl"
+# msitools (msibuild, msiinfo) finishes and inspects it; locales gives the Russian locale in
+# which Wine's ANSI code page is cp1251 (see the locale step below).
+group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl locales"
 # lintian, systemd-analyze and systemd-sysusers, setpriv, man, and the example ECR client.
 group_test_package="lintian systemd util-linux man-db python3-websockets"
 # make bench and make soak: the relays the bridge is measured beside.
@@ -83,6 +85,20 @@ if [ -n "$missing" ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
+
+# The Wine tests read the programs' texts back under ru_RU.UTF-8, where Wine's ANSI code
+# page is cp1251: a text that is not UTF-8 shows there. Made only for the test group, once.
+case " $* " in
+    *" test "*)
+        if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+            if [ "$(id -u)" -ne 0 ]; then
+                echo "Missing locale; run as root: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+                exit 1
+            fi
+            localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+        fi
+        ;;
+esac
 
 # The page embeds Bootstrap and jQuery (dependencies); the browser test's driver and
 # WebSocket library are devDependencies, fetched only for the tests.

@@ -79,11 +79,21 @@ struct Counters {
     std::uint64_t upgradesTurnedAway = 0;
 };
 
+// Terminal messages kept for the next ECR session (-hold-answers).
+struct HeldCounters {
+    std::uint64_t seconds = 0;  // the age limit; 0 while nothing is kept (the option is off)
+    std::uint64_t now = 0;      // kept at this moment
+    std::uint64_t deliveredLate = 0;
+    std::uint64_t droppedByAge = 0;
+    std::uint64_t droppedByBounds = 0;
+};
+
 struct BridgeStatus {
     std::string program;  // "morva-json-eth" or "morva-json-usb"
     Clock::time_point started = Clock::now();
     LinkStatus link;
     Counters counters;
+    HeldCounters held;
     // Only error texts of the link and write paths: never a decoding failure, which could
     // quote a request.
     std::string lastError;

@@ -1,30 +1,86 @@
 #include "cmd/common/common_options.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 namespace morva::cmd {
 
 namespace {
 
+// What storing a value says: nothing, or why the value is refused.
+using StoreResult = std::optional<std::string>;
+
 struct CommonOptionDef {
     std::string_view name;
     std::string_view usage;
     bool takesValue;
-    void (*store)(CommonOptions&, std::string);
+    StoreResult (*store)(CommonOptions&, std::string);
 };
 
-const std::array<CommonOptionDef, 6> definitions = {{
+constexpr int maxHoldSeconds = 3600;
+
+StoreResult storeHoldAnswers(CommonOptions& o, std::string v) {
+    int seconds = 0;
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
+    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxHoldSeconds) {
+        return "invalid value \"" + v + "\" for -hold-answers: seconds from 1 to " +
+               std::to_string(maxHoldSeconds);
+    }
+    o.holdAnswers = seconds;
+    return std::nullopt;
+}
+
+constexpr int maxSendSeconds = 86400;
+
+StoreResult storeTraceLimit(CommonOptions& o, std::string v) {
+    std::uint64_t bytes = 0;
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, bytes);
+    if (v.empty() || ec != std::errc{} || ptr != end || bytes < 1) {
+        return "invalid value \"" + v + "\" for -trace-limit: bytes, 1 or more";
+    }
+    o.traceLimit = bytes;
+    return std::nullopt;
+}
+
+StoreResult storeSendLimit(CommonOptions& o, std::string v) {
+    int seconds = 0;
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
+    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxSendSeconds) {
+        return "invalid value \"" + v + "\" for -send-limit: seconds from 1 to " +
+               std::to_string(maxSendSeconds);
+    }
+    o.sendLimit = seconds;
+    return std::nullopt;
+}
+
+const std::array<CommonOptionDef, 7> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
-     [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.bind = std::move(v);
+         return std::nullopt;
+     }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
-     [](CommonOptions& o, std::string v) { o.allowHosts.push_back(std::move(v)); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.allowHosts.push_back(std::move(v));
+         return std::nullopt;
+     }},
     {"status", "ADDRESS:PORT of the status listener", true,
-     [](CommonOptions& o, std::string v) { o.status = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.status = std::move(v);
+         return std::nullopt;
+     }},
+    {"hold-answers",
+     "seconds (1-3600) to keep terminal messages for an ECR that is away (default: off)", true,
+     storeHoldAnswers},
     {"trace-limit", "bytes trace.log may reach before it becomes trace.log.1 (default 67108864)",
-     true, [](CommonOptions& o, std::string v) { o.traceLimit = std::move(v); }},
-    {"send-limit", "seconds a message to the ECR may wait for it to read before the session ends "
-                   "(default 20)",
-     true, [](CommonOptions& o, std::string v) { o.sendLimit = std::move(v); }},
+     true, storeTraceLimit},
+    {"send-limit",
+     "seconds a message to the ECR may wait for it to read before the session ends (default 20)",
+     true, storeSendLimit},
     {"version", "print the version and exit", false, nullptr},
 }};
 
@@ -69,7 +125,11 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
             value = args[at + 1];
             step.used = 2;
         }
-        d.store(options, std::move(*value));
+        if (auto refused = d.store(options, std::move(*value))) {
+            step.kind = CommonOptionStep::Kind::failed;
+            step.message = std::move(*refused);
+            return step;
+        }
         step.kind = CommonOptionStep::Kind::taken;
         return step;
     }

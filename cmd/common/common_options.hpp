@@ -2,6 +2,7 @@
 // The options both programs take besides their own: one parser, used by the Ethernet
 // program's option reader and taken out of the serial program's words before those are judged.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,14 @@ struct CommonOptions {
     std::vector<std::string> allowHosts;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
+    // -hold-answers SECONDS (1 to 3600): keep the terminal messages that cannot reach the ECR
+    // for the next session, for at most that long. Off unless given.
+    std::optional<int> holdAnswers;
     // -trace-limit BYTES: the size trace.log may reach before it is rotated to trace.log.1.
-    std::optional<std::string> traceLimit;
-    // -send-limit SECONDS: how long a message to the ECR may go without the ECR taking a
-    // byte before the session is ended.
-    std::optional<std::string> sendLimit;
+    std::optional<std::uint64_t> traceLimit;
+    // -send-limit SECONDS (1 to 86400): how long a message to the ECR may go without the ECR
+    // taking a byte before the session is ended.
+    std::optional<int> sendLimit;
     // -version: print the version line and end with status 0.
     bool version = false;
 };
@@ -31,7 +35,7 @@ struct CommonOptionStep {
     Kind kind = Kind::notCommon;
     // taken: how many arguments were used (1 or 2).
     std::size_t used = 0;
-    // failed: the message naming the problem.
+    // failed: the message naming the problem (and the value, when that is what is wrong).
     std::string message;
 };
 

@@ -4,30 +4,16 @@
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
+#include "front/errors.hpp"
 
-#include <charconv>
-#include <cstdint>
+#include <boost/asio/error.hpp>
 
 namespace morva::cmd {
 
 namespace {
-// A whole positive decimal number, or nothing.
-std::optional<std::uint64_t> positiveNumber(const std::string& text) {
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value == 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-void badValue(const std::string& option, const std::string& text) {
-    diag::log("invalid value \"" + text + "\" for flag -" + option);
-}
-
 boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
     if (auto fatal = co_await linkLoop()) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, diag::FatalKind::terminalNotFound);
     }
 }
 
@@ -40,26 +26,21 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
         return 0;
     }
     if (options.traceLimit) {
-        auto bytes = positiveNumber(*options.traceLimit);
-        if (!bytes) {
-            badValue("trace-limit", *options.traceLimit);
-            return 2;
-        }
-        state.tracer.setLimit(*bytes);
+        state.tracer.setLimit(*options.traceLimit);
     }
     if (options.sendLimit) {
-        auto seconds = positiveNumber(*options.sendLimit);
-        if (!seconds || *seconds > 86400) {
-            badValue("send-limit", *options.sendLimit);
-            return 2;
-        }
-        front.limits.sendStall = std::chrono::seconds(*seconds);
+        front.limits.sendStall = std::chrono::seconds(*options.sendLimit);
     }
     front.bindAddress = options.bind.value_or("");
     for (const auto& name : options.allowHosts) {
         front.hosts.allow(name);
     }
     front.status = &state.status;
+    if (options.holdAnswers) {
+        state.held.emplace(state.io.get_executor(), std::chrono::seconds(*options.holdAnswers),
+                           &state.status);
+        front.held = &*state.held;
+    }
     state.statusAddress = options.status;
     return std::nullopt;
 }
@@ -67,14 +48,26 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port, std::function<void()> afterWaitingLine) {
     spawnTask(state.io.get_executor(),
-              front::BuffHandler(state.queue, state.session, front.status));
+              front::BuffHandler(state.queue, state.session, front.status, front.held));
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
     if (afterWaitingLine) {
         afterWaitingLine();
     }
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
-    diag::fatal(ec.message());
+    diag::fatal(ec.message(), servingFailureKind(ec));
+}
+
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec) {
+    if (ec == boost::asio::error::address_in_use || ec == boost::asio::error::access_denied) {
+        return diag::FatalKind::portBusy;
+    }
+    if (ec == front::errc::badPort || ec == front::errc::badBindAddress ||
+        ec == boost::asio::error::invalid_argument ||
+        ec == boost::system::errc::address_not_available) {
+        return diag::FatalKind::badArguments;
+    }
+    return diag::FatalKind::other;
 }
 
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
@@ -83,7 +76,7 @@ boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              std::string port,
                                              std::function<void()> afterWaitingLine) {
     if (identity.fatal) {
-        diag::fatal(*identity.fatal);
+        diag::fatal(*identity.fatal, diag::FatalKind::terminalNotFound);
     }
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;

@@ -7,6 +7,7 @@
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "front/current_session.hpp"
+#include "front/held_answers.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <optional>
@@ -31,6 +32,8 @@ struct SharedState {
     front::CurrentSession session;
     // Link state and counters, for the status listener.
     status::BridgeStatus status;
+    // The terminal messages kept for the next session, with -hold-answers.
+    std::optional<front::HeldAnswers> held;
     // -status ADDRESS:PORT, when given.
     std::optional<std::string> statusAddress;
 };

@@ -26,4 +26,15 @@ execute_process(
 if(failed)
     message(FATAL_ERROR "msibuild ${partial} failed")
 endif()
+# The data folder's ACL, as wixl cannot write it: full control for the system and the
+# administrators, nothing for other users (the log and trace hold the ECR's requests),
+# inherited by the files in it. By SDDL, not by user names, which differ by language.
+execute_process(
+    COMMAND ${MSIBUILD} ${partial}
+        -q "CREATE TABLE `MsiLockPermissionsEx` (`MsiLockPermissionsEx` CHAR(72) NOT NULL, `LockObject` CHAR(72) NOT NULL, `Table` CHAR(32) NOT NULL, `SDDLText` LONGCHAR NOT NULL, `Condition` CHAR(255) PRIMARY KEY `MsiLockPermissionsEx`)"
+        -q "INSERT INTO `MsiLockPermissionsEx` (`MsiLockPermissionsEx`, `LockObject`, `Table`, `SDDLText`) VALUES ('DataFolderAcl', 'DATADIR', 'CreateFolder', 'D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)')"
+    RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "msibuild ${partial} (MsiLockPermissionsEx) failed")
+endif()
 file(RENAME ${partial} ${MSI})

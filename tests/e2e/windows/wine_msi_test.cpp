@@ -122,10 +122,38 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     EXPECT_EQ(actions["TarnelRecovery"].at(3),
               "failure Tarnel reset= 86400 actions= restart/5000/restart/5000/restart/30000");
 
+    // The same also for a stop the program reports with an exit code: sc failureflag, its
+    // result not checked (64), since Wine's sc has no such command.
+    ASSERT_TRUE(actions.count("TarnelRecoveryOnStop"));
+    EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(1), std::to_string(50 + 64 + 1024 + 2048));
+    EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(2), "ScExe");
+    EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(3), "failureflag Tarnel 1");
+
+    // The event source, its texts in the program; the data folder with its ACL.
+    std::map<std::string, std::string> registry;
+    for (const auto& row : msiTable("Registry")) {
+        EXPECT_EQ(row.at(1), "2") << "HKLM";
+        EXPECT_EQ(row.at(2), "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel");
+        EXPECT_EQ(row.at(5), "EthProgram");
+        registry[row.at(3)] = row.at(4);
+    }
+    EXPECT_EQ(registry, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
+                                                            {"TypesSupported", "#7"}}));
+    EXPECT_EQ(msiTable("CreateFolder"), (std::vector<Row>{{"DATADIR", "DataFolder"}}));
+    auto directories = byKey(msiTable("Directory"));
+    EXPECT_EQ(directories["DATADIR"], (Row{"DATADIR", "CommonAppDataFolder", "morva"}));
+    EXPECT_EQ(msiTable("MsiLockPermissionsEx"),
+              (std::vector<Row>{{"DataFolderAcl", "DATADIR", "CreateFolder",
+                                 "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", ""}}));
+
     auto sequence = byKey(msiTable("InstallExecuteSequence"));
     auto at = [&](const std::string& action) { return std::stoi(sequence.at(action).at(2)); };
     ASSERT_TRUE(sequence.count("TarnelRecovery") && sequence.count("FindSc"));
     EXPECT_EQ(sequence["TarnelRecovery"].at(1), "NOT REMOVE~=\"ALL\"");
+    ASSERT_TRUE(sequence.count("TarnelRecoveryOnStop"));
+    EXPECT_EQ(sequence["TarnelRecoveryOnStop"].at(1), "NOT REMOVE~=\"ALL\"");
+    EXPECT_GT(at("TarnelRecoveryOnStop"), at("InstallServices"));
+    EXPECT_LT(at("TarnelRecoveryOnStop"), at("InstallFinalize"));
     EXPECT_GT(at("FindSc"), at("CostFinalize"));
     EXPECT_LT(at("FindSc"), at("InstallInitialize"));
     EXPECT_GT(at("TarnelRecovery"), at("InstallServices"));
@@ -178,9 +206,24 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
               "TERMINAL_IP=127.0.0.1", "TERMINAL_PORT=" + std::to_string(sim->port()),
               "WS_PORT=" + std::to_string(wsp)});
     ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
-    // The recovery action ran and sc.exe reported success (Wine keeps no recovery actions).
+    // The recovery action ran and sc.exe reported success (Wine keeps no recovery actions);
+    // the failure flag's ran too, whatever Wine's sc made of it.
     EXPECT_NE(fileText(installLog).find("TarnelRecovery. Return value 1."), std::string::npos)
         << fileText(installLog);
+    EXPECT_NE(fileText(installLog).find(": TarnelRecoveryOnStop. Return value "), std::string::npos)
+        << fileText(installLog);
+    const std::string sourceKey =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel";
+    auto source = wine({"reg", "query", sourceKey});
+    ASSERT_EQ(source.code, 0) << source.out;
+    EXPECT_NE(source.out.find(
+                  "EventMessageFile    REG_SZ    C:\\Program Files\\Morva\\morva-json-eth.exe\r\n"),
+              std::string::npos)
+        << source.out;
+    EXPECT_NE(source.out.find("TypesSupported    REG_DWORD    0x7\r\n"), std::string::npos)
+        << source.out;
+    // The data folder, before the service ever ran.
+    EXPECT_TRUE(fs::is_directory(session()->prefix() / "drive_c/ProgramData/morva"));
 
     const fs::path folder = session()->prefix() / "drive_c/Program Files/Morva";
     for (const char* name : {"morva-json-eth.exe", "morva-json-usb.exe", "morva-trace.exe",
@@ -233,6 +276,7 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
     // The manager lets go of a deleted service once its process has gone.
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
     EXPECT_FALSE(fs::exists(folder)) << folder << " is still there";
+    EXPECT_NE(wine({"reg", "query", sourceKey}).code, 0) << "the event source is still there";
     EXPECT_TRUE(fs::exists(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log"));
 }
 
@@ -286,8 +330,20 @@ TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
         << key.out;
     EXPECT_NE(key.out.find("Start    REG_DWORD    0x2\r\n"), std::string::npos) << key.out;
 
+    const std::string sourceKey =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel";
+    auto source = wine({"reg", "query", sourceKey});
+    ASSERT_EQ(source.code, 0) << source.out;
+    EXPECT_NE(source.out.find("EventMessageFile    REG_SZ    " +
+                              windowsPath(unpacked / "morva-json-eth.exe") + "\r\n"),
+              std::string::npos)
+        << source.out;
+    EXPECT_NE(source.out.find("TypesSupported    REG_DWORD    0x7\r\n"), std::string::npos)
+        << source.out;
+
     auto removed = wine({"cmd", "/c", windowsPath(unpacked / "uninstall-service.cmd")});
     EXPECT_EQ(removed.code, 0) << removed.out;
+    EXPECT_NE(wine({"reg", "query", sourceKey}).code, 0) << "the event source is still there";
     EXPECT_NE(wine({"reg", "query", serviceKey}).code, 0) << "the service is still registered";
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
 }

@@ -38,6 +38,11 @@ BridgeStatus sample() {
     s.counters.sessionsServed = 4;
     s.sessionOpen = true;
     s.sessionSince = noon + 60s;
+    s.held.seconds = 30;
+    s.held.now = 2;
+    s.held.deliveredLate = 5;
+    s.held.droppedByAge = 1;
+    s.held.droppedByBounds = 6;
     s.echoRoundTrip.observe(40us);
     s.echoRoundTrip.observe(3ms);
     s.writeTime.observe(150us);
@@ -84,6 +89,12 @@ TEST(StatusJson, CarriesTheLinkTheCountersAndTheSession) {
     EXPECT_EQ(o.at("session").at("open"), true);
     EXPECT_EQ(o.at("session").at("since"), "2026-12-31T10:01:00.000Z");
     EXPECT_EQ(o.at("session").at("served"), 4);
+    const json::object& held = o.at("held").as_object();
+    EXPECT_EQ(held.at("seconds"), 30);
+    EXPECT_EQ(held.at("now"), 2);
+    EXPECT_EQ(held.at("deliveredLate"), 5);
+    EXPECT_EQ(held.at("droppedByAge"), 1);
+    EXPECT_EQ(held.at("droppedByBounds"), 6);
 }
 
 TEST(StatusJson, NoErrorYetAndNoSessionAreNull) {
@@ -131,6 +142,11 @@ TEST(MetricsText, FamiliesWithTypesAndValues) {
         "morva_requests_refused_total{reason=\"busy\"} 2",
         "morva_requests_refused_total{reason=\"not_admitted\"} 3",
         "morva_terminal_messages_forwarded_total 9",
+        "# TYPE morva_terminal_messages_held gauge",
+        "morva_terminal_messages_held 2",
+        "morva_terminal_messages_delivered_late_total 5",
+        "morva_terminal_messages_held_dropped_total{reason=\"age\"} 1",
+        "morva_terminal_messages_held_dropped_total{reason=\"bounds\"} 6",
         "morva_reconnects_total 1",
         "morva_link_losses_total 1",
         "morva_sessions_served_total 4",
