@@ -81,7 +81,8 @@ class TextAsBinaryStream {
 
     // When bytes last came from the ECR (at first: when the link was made).
     Clock::time_point lastReceived() const { return lastReceived_; }
-    // When the ECR last took bytes (at first: when the link was made).
+    // When the ECR last took bytes, as far as the writes show it: when the last piece of a
+    // write began, the one before it having gone (at first: when the link was made).
     Clock::time_point lastSent() const { return lastSent_; }
     bool refusedCloseCode() const { return frames_.refusedCloseCode(); }
 
@@ -126,34 +127,27 @@ class TextAsBinaryStream {
 
     template <class ConstBuffers, class WriteToken>
     auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
-        const bool replaced = (frames_.refusedCloseCode() || frames_.badCloseReason()) &&
-                              !closeAnswered_ && startsCloseFrame(buffers);
-        if (replaced) {
-            closeAnswered_ = true;
+        // The WebSocket layer writes a message piece by piece, each once the one before has
+        // gone: a piece that starts is progress.
+        lastSent_ = Clock::now();
+        if (!(frames_.refusedCloseCode() || frames_.badCloseReason()) || closeAnswered_ ||
+            !startsCloseFrame(buffers)) {
+            return socket_.async_write_some(buffers, std::forward<WriteToken>(token));
         }
         // The answer to a refused close frame: 1002 or 1007 goes out in its place, and the
         // layer above is told its own frame was written.
-        const std::size_t echoed = replaced ? boost::asio::buffer_size(buffers) : 0;
+        closeAnswered_ = true;
+        const std::size_t echoed = boost::asio::buffer_size(buffers);
+        const auto& answer = frames_.refusedCloseCode() ? protocolErrorClose : invalidPayloadClose;
         return boost::asio::async_compose<WriteToken, void(boost::system::error_code, std::size_t)>(
-            [this, buffers, replaced, echoed, started = false](
-                auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
+            [this, echoed, &answer, started = false](auto& self, boost::system::error_code ec = {},
+                                                     std::size_t = 0) mutable {
                 if (!started) {
                     started = true;
-                    if (!replaced) {
-                        socket_.async_write_some(buffers, std::move(self));
-                    } else {
-                        boost::asio::async_write(socket_,
-                                                 boost::asio::buffer(frames_.refusedCloseCode()
-                                                                         ? protocolErrorClose
-                                                                         : invalidPayloadClose),
-                                                 std::move(self));
-                    }
+                    boost::asio::async_write(socket_, boost::asio::buffer(answer), std::move(self));
                     return;
                 }
-                if (n > 0) {
-                    lastSent_ = Clock::now();
-                }
-                self.complete(ec, replaced ? (ec ? 0 : echoed) : n);
+                self.complete(ec, ec ? 0 : echoed);
             },
             token, socket_);
     }
