@@ -18,42 +18,44 @@ struct CommonOptionDef {
     StoreResult (*store)(CommonOptions&, std::string);
 };
 
+// The whole text as a number from low to high, or nothing.
+template <class Number>
+std::optional<Number> numberIn(const std::string& v, Number low, Number high) {
+    Number value{};
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, value);
+    if (v.empty() || ec != std::errc{} || ptr != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 constexpr int maxHoldSeconds = 3600;
+constexpr int maxSendSeconds = 86400;
 
 StoreResult storeHoldAnswers(CommonOptions& o, std::string v) {
-    int seconds = 0;
-    const char* end = v.data() + v.size();
-    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
-    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxHoldSeconds) {
+    o.holdAnswers = numberIn(v, 1, maxHoldSeconds);
+    if (!o.holdAnswers) {
         return "invalid value \"" + v + "\" for -hold-answers: seconds from 1 to " +
                std::to_string(maxHoldSeconds);
     }
-    o.holdAnswers = seconds;
     return std::nullopt;
 }
 
-constexpr int maxSendSeconds = 86400;
-
 StoreResult storeTraceLimit(CommonOptions& o, std::string v) {
-    std::uint64_t bytes = 0;
-    const char* end = v.data() + v.size();
-    auto [ptr, ec] = std::from_chars(v.data(), end, bytes);
-    if (v.empty() || ec != std::errc{} || ptr != end || bytes < 1) {
+    o.traceLimit = numberIn<std::uint64_t>(v, 1, UINT64_MAX);
+    if (!o.traceLimit) {
         return "invalid value \"" + v + "\" for -trace-limit: bytes, 1 or more";
     }
-    o.traceLimit = bytes;
     return std::nullopt;
 }
 
 StoreResult storeSendLimit(CommonOptions& o, std::string v) {
-    int seconds = 0;
-    const char* end = v.data() + v.size();
-    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
-    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxSendSeconds) {
+    o.sendLimit = numberIn(v, 1, maxSendSeconds);
+    if (!o.sendLimit) {
         return "invalid value \"" + v + "\" for -send-limit: seconds from 1 to " +
                std::to_string(maxSendSeconds);
     }
-    o.sendLimit = seconds;
     return std::nullopt;
 }
 
