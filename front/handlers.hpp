@@ -1,16 +1,16 @@
 #pragma once
 // The two HTTP handlers, called by the server's connection task after it has read a request.
 
+#include "front/http_request.hpp"
 #include "front/server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <string>
+#include <string_view>
 
 namespace morva::front {
-
-using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
 // The ECR session on "/echo": takes the session lock, upgrades, reads and decodes messages and
 // hands each to a request task, then closes and releases the lock. Owns the connection from
@@ -19,9 +19,16 @@ using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>
 boost::asio::awaitable<void> MainHandler(boost::asio::ip::tcp::socket socket, HttpRequest request,
                                          FrontContext& context, std::string alreadyRead = {});
 
-// The emulator page for every other request, written under the front's write limit. Returns
-// whether the connection may carry the next request.
+// The emulator page for every other request, with a Set-Cookie header when setCookie is not
+// empty, written under the front's write limit. Returns whether the connection may carry the
+// next request.
 boost::asio::awaitable<bool> Home(boost::asio::ip::tcp::socket& socket, const HttpRequest& request,
-                                  FrontContext& context);
+                                  FrontContext& context, std::string_view setCookie = {});
+
+// The answer to a page request without the access key: 401, or 429 for an address that
+// keeps guessing, under the front's write limit. The connection carries no further request.
+boost::asio::awaitable<void> PageRefused(boost::asio::ip::tcp::socket& socket,
+                                         const HttpRequest& request, bool rateLimited,
+                                         FrontContext& context);
 
 }  // namespace morva::front

@@ -2,7 +2,9 @@
 #include "front/accept_loop.hpp"
 #include "front/errors.hpp"
 #include "front/handlers.hpp"
+#include "front/key_gate.hpp"
 #include "front/machine_names.hpp"
+#include "front/presented_key.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
 #include "front/timed_write.hpp"
@@ -113,8 +115,8 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
         }
         if (!parser.is_done()) {
             // Neither the page nor "/echo" takes a body: it is never read into memory.
-            co_await refuseAndClose(socket, http::status::payload_too_large,
-                                    "Content Too Large\n", context);
+            co_await refuseAndClose(socket, http::status::payload_too_large, "Content Too Large\n",
+                                    context);
             co_return;
         }
         HttpRequest request = parser.release();
@@ -126,7 +128,21 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
                                  std::move(alreadyRead));
             co_return;
         }
-        if (!co_await Home(socket, request, context)) {
+        std::string setCookie;
+        if (context.keys.required()) {
+            error_code peerError;
+            const auto peer = socket.remote_endpoint(peerError);
+            const auto verdict = co_await judgeKey(context.keys, request, peer.address(), false);
+            if (verdict != KeyVerdict::admitted) {
+                co_await PageRefused(socket, request, verdict == KeyVerdict::rateLimited, context);
+                error_code ignored;
+                socket.shutdown(tcp::socket::shutdown_send, ignored);
+                co_return;
+            }
+            // Only the page the key came with hands it on to its WebSocket.
+            setCookie = keyCookie(context.keys.key->current());
+        }
+        if (!co_await Home(socket, request, context, setCookie)) {
             error_code ignored;
             socket.shutdown(tcp::socket::shutdown_send, ignored);
             co_return;

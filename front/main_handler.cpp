@@ -5,6 +5,7 @@
 #include "front/errors.hpp"
 #include "front/handlers.hpp"
 #include "front/handshake_check.hpp"
+#include "front/key_gate.hpp"
 #include "front/session_connection.hpp"
 #include "front/session_watch.hpp"
 #include "front/timed_write.hpp"
@@ -38,14 +39,19 @@ void reportRecovered(const std::exception_ptr& fault) {
                   "\n");
 }
 
-// Answers a refused upgrade with 403 Forbidden, 400 Bad Request or 503 Service Unavailable.
+// Answers a refused upgrade with 400, 401, 403, 429 or 503, under the front's write limit.
 asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                             http::status status, std::string body, FrontContext& context) {
+                             http::status status, FrontContext& context) {
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
+    if (status == http::status::unauthorized) {
+        response.set(http::field::www_authenticate, "Bearer");
+    } else if (status == http::status::too_many_requests) {
+        response.set(http::field::retry_after, "1");
+    }
     response.keep_alive(false);
-    response.body() = std::move(body);
+    response.body() = std::string(http::obsolete_reason(status)) + "\n";
     response.prepare_payload();
     (void)co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
 }
@@ -66,7 +72,8 @@ asio::awaitable<void> clientCloses(asio::ip::tcp::socket& socket) {
         co_return;
     }
     char byte = 0;
-    const std::size_t n = socket.receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, ec);
+    const std::size_t n =
+        socket.receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, ec);
     if (ec || n == 0) {
         co_return;  // closed or broken
     }
@@ -75,8 +82,8 @@ asio::awaitable<void> clientCloses(asio::ip::tcp::socket& socket) {
 }
 
 // The session lock, or nothing when the client closes before it is had.
-asio::awaitable<std::optional<util::AsyncLock::Guard>> waitForSession(
-    SessionConnection& connection, FrontContext& context) {
+asio::awaitable<std::optional<util::AsyncLock::Guard>> waitForSession(SessionConnection& connection,
+                                                                      FrontContext& context) {
     using namespace asio::experimental::awaitable_operators;
     auto& socket = connection.stream().next_layer().next_layer();
     ++context.upgradesWaiting;
@@ -92,18 +99,50 @@ asio::awaitable<std::optional<util::AsyncLock::Guard>> waitForSession(
     co_return std::optional<util::AsyncLock::Guard>(std::move(held));
 }
 
+void count(status::BridgeStatus* status, errc reason) {
+    if (status == nullptr) {
+        return;
+    }
+    auto& refused = status->counters.upgradesRefused;
+    switch (reason) {
+        case errc::twoOrigins:
+        case errc::originNotAllowed:
+            ++refused.origin;
+            break;
+        case errc::hostNotAllowed:
+        case errc::hostHeaderNotAllowed:
+            ++refused.host;
+            break;
+        case errc::keyMissing:
+            ++refused.keyMissing;
+            break;
+        case errc::keyWrong:
+            ++refused.keyWrong;
+            break;
+        case errc::rateLimited:
+            ++refused.rateLimited;
+            break;
+        case errc::tooManyWaiting:
+            ++refused.queueFull;
+            break;
+        default:
+            break;
+    }
+}
+
 // Everything that can refuse the upgrade without a session, in this order: what the
 // WebSocket server checks first (its own answer), the Origin rules (403), the rest of the
-// server's checks (its answer), the key's form (400). Runs before the session lock, so a
-// refused upgrade is answered at once; a request that passes is accepted after the lock.
-asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const HttpRequest& request,
-                                        FrontContext& context) {
+// server's checks (its answer), the key's form (400), the access key (401, or 429 for an
+// address that keeps guessing). Runs before the session lock, so a refused upgrade is
+// answered at once; a request that passes is accepted after the lock.
+asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRequest& request,
+                                     FrontContext& context) {
     auto& socket = connection.stream().next_layer().next_layer();
     bool serverRefuses = !websocket::is_upgrade(request);
     if (!serverRefuses) {
-        if (auto ec = originRefusal(request, context.hosts)) {
-            co_await refuse(socket, request, http::status::forbidden, "Forbidden\n", context);
-            co_return ec;
+        if (auto refusal = originRefusal(request, context.hosts, context.origins)) {
+            co_await refuse(socket, request, http::status::forbidden, context);
+            co_return refusal;
         }
         serverRefuses = webSocketServerRefuses(request);
     }
@@ -115,22 +154,34 @@ asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const Htt
             connection.close(ignored);
             ec = errc::upgradeRefused;
         }
-        co_return ec;
+        co_return Refusal{ec, {}};
     }
     if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
-        co_await refuse(socket, request, http::status::bad_request, "Bad Request\n", context);
-        co_return errc::badWebSocketKey;
+        co_await refuse(socket, request, http::status::bad_request, context);
+        co_return Refusal{errc::badWebSocketKey, {}};
+    }
+    if (context.keys.required()) {
+        error_code ec;
+        const auto peer = socket.remote_endpoint(ec);
+        const auto verdict = co_await judgeKey(context.keys, request, peer.address(), true);
+        if (verdict != KeyVerdict::admitted) {
+            const bool limited = verdict == KeyVerdict::rateLimited;
+            co_await refuse(socket, request,
+                            limited ? http::status::too_many_requests : http::status::unauthorized,
+                            context);
+            // The address only: what was presented stays unsaid.
+            co_return Refusal{limited                          ? errc::rateLimited
+                              : verdict == KeyVerdict::missing ? errc::keyMissing
+                                                               : errc::keyWrong,
+                              "from " + peerAddressText(peer.address())};
+        }
     }
     if (context.upgradesWaiting >= context.limits.waitingUpgrades) {
         // Each waiting upgrade holds a descriptor: the queue must not take them all.
-        if (context.status != nullptr) {
-            ++context.status->counters.upgradesTurnedAway;
-        }
-        co_await refuse(socket, request, http::status::service_unavailable,
-                        "Service Unavailable\n", context);
-        co_return errc::tooManyWaiting;
+        co_await refuse(socket, request, http::status::service_unavailable, context);
+        co_return Refusal{errc::tooManyWaiting, {}};
     }
-    co_return error_code{};
+    co_return Refusal{};
 }
 
 void requestEnded(const std::exception_ptr& fault, error_code) {
@@ -190,10 +241,13 @@ asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest requ
     bool upgraded = false;
     std::exception_ptr fault;
     try {
-        connection = std::make_shared<SessionConnection>(
-            std::move(socket), std::move(alreadyRead), context.limits.sendStall);
-        if (auto ec = co_await refuseEarly(*connection, request, context)) {
-            diag::log("upgrade:" + ec.message() + refusedValue(request, ec));
+        connection = std::make_shared<SessionConnection>(std::move(socket), std::move(alreadyRead),
+                                                         context.limits.sendStall);
+        if (auto refusal = co_await refuseEarly(*connection, request, context)) {
+            if (refusal.ec.category() == frontCategory()) {
+                count(context.status, static_cast<errc>(refusal.ec.value()));
+            }
+            diag::log(refusal.logLine());
             co_return;
         }
         auto waited = co_await waitForSession(*connection, context);

@@ -5,10 +5,10 @@
 #include "platform/tcp_hold.hpp"
 #include "util/net.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 
 namespace morva::front {
 

@@ -18,8 +18,8 @@ asio::awaitable<error_code> readRequestWithin(asio::ip::tcp::socket& socket,
                                               WaitingRequests* waiting) {
     Listing listed(waiting, socket);
     Deadline deadline(socket, limit);
-    auto [ec, n] =
-        co_await http::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await http::async_read_header(socket, buffer, parser,
+                                                    asio::as_tuple(asio::use_awaitable));
     (void)n;
     co_return ec;
 }

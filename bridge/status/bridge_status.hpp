@@ -64,6 +64,16 @@ struct LinkStatus {
     }
 };
 
+// "/echo" upgrades refused before a session, by reason.
+struct UpgradesRefused {
+    std::uint64_t origin = 0;      // an Origin neither the bridge's own nor allowed
+    std::uint64_t host = 0;        // a browser's Host name not the bridge's (DNS rebinding)
+    std::uint64_t keyMissing = 0;  // a key is required and none was presented
+    std::uint64_t keyWrong = 0;
+    std::uint64_t rateLimited = 0;  // an address that kept presenting wrong keys
+    std::uint64_t queueFull = 0;    // enough upgrades already waited for the session
+};
+
 struct Counters {
     std::uint64_t framesWritten = 0;
     std::uint64_t writeFailures = 0;
@@ -75,8 +85,7 @@ struct Counters {
     std::uint64_t sessionsServed = 0;
     // Terminal messages longer than the framer's bound, dropped unread.
     std::uint64_t oversizedDropped = 0;
-    // Upgrades answered 503 because enough already waited for the session.
-    std::uint64_t upgradesTurnedAway = 0;
+    UpgradesRefused upgradesRefused;
 };
 
 // Terminal messages kept for the next ECR session (-hold-answers).
@@ -98,6 +107,8 @@ struct BridgeStatus {
     // quote a request.
     std::string lastError;
     Clock::time_point lastErrorAt{};
+    // Whether "/echo" needs the access key (-key-file); never the key itself.
+    bool keyRequired = false;
     // While no ICMP echo socket can be opened (the Ethernet link's reachability test): the
     // system's text; every request is then dropped.
     std::string echoSocketError;

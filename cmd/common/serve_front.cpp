@@ -35,6 +35,21 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
     for (const auto& name : options.allowHosts) {
         front.hosts.allow(name);
     }
+    for (const auto& text : options.allowOrigins) {
+        // The parser has judged each already.
+        if (auto parsed = front::parseAllowedOrigin(text); parsed.origin) {
+            front.origins.add(std::move(*parsed.origin));
+        }
+    }
+    if (options.keyFile) {
+        std::string problem;
+        front.keys.key = front::AccessKey::load(*options.keyFile, problem);
+        if (!front.keys.key) {
+            diag::log(problem);
+            return 1;
+        }
+        state.status.keyRequired = true;
+    }
     front.status = &state.status;
     if (options.holdAnswers) {
         state.held.emplace(state.io.get_executor(), std::chrono::seconds(*options.holdAnswers),

@@ -15,9 +15,10 @@
 
 namespace morva::cmd {
 
-// Hands the common options to the front (bind address, allowed host names, the store of
-// held terminal messages) and the front the program's status record. -version prints the version
-// line instead: exit status 0.
+// Hands the common options to the front (bind address, allowed host names and origins, the
+// access key, the store of held terminal messages) and the front the program's status record.
+// -version prints the version line instead: exit status 0. A key file that will not do is
+// logged: exit status 1.
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front);
 

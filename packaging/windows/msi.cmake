@@ -1,6 +1,6 @@
 # cmake -DWIXL=... -DMSIBUILD=... -DWXS=... -DSTAGE=... -DVERSION=1.0.0 -DMSI=... -P msi.cmake
 # The installer from the staged files. wixl gives no way to add to SecureCustomProperties
-# (its MajorUpgrade fills it), so the three service properties are added afterwards: without
+# (its MajorUpgrade fills it), so the service's properties are added afterwards: without
 # them an installation started without elevation would drop them on the way to the part that
 # registers the service.
 foreach(var WIXL MSIBUILD WXS STAGE VERSION MSI)
@@ -21,7 +21,7 @@ if(failed)
 endif()
 execute_process(
     COMMAND ${MSIBUILD} ${partial} -q
-        "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;TERMINAL_IP;TERMINAL_PORT;WS_PORT' WHERE `Property` = 'SecureCustomProperties'"
+        "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;TERMINAL_IP;TERMINAL_PORT;WS_PORT;OPTIONS;KEY' WHERE `Property` = 'SecureCustomProperties'"
     RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "msibuild ${partial} failed")

@@ -7,11 +7,13 @@
 //      lines (an Origin, a second key...), then what follows 0x1f as the bytes after it
 //   3  a valid upgrade request and, in the same write, one masked frame carrying an admitted
 //      request, then the rest: the pipelined first frame is processed like any other, so
-//      the request reaches the terminal whatever follows it
-// The client always ends its sending, so every connection comes to an end. For every input:
+//      the request reaches the terminal whatever follows it (without a key file)
+// With the first byte's top bit set, the front runs with -allow-origin and a key file (the key
+// "fuzz-key-0123456789", wrong keys slowed after two, with no wait between turns). The client
+// always ends its sending, so every connection comes to an end. For every input:
 // - nothing unwinds out of the event loop and the loop runs dry (nothing hangs);
 // - the first answer, if any, is an HTTP status line with one of the statuses the front
-//   gives (101, 200, 400, 403, 413, 426, 431, 503), and 101 only for "/echo";
+//   gives (101, 200, 400, 401, 403, 413, 426, 429, 431, 503), and 101 only for "/echo";
 // - afterwards no session is open and no connection is listed as waiting.
 
 #include "bridge/diag/debug_switch.hpp"
@@ -19,8 +21,10 @@
 #include "front/buff_handler.hpp"
 #include "front/server.hpp"
 #include "fuzz_support.hpp"
+#include "platform/secret_file.hpp"
 #include "tests/support/recording_peers.hpp"
 
+#include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -31,9 +35,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -52,10 +58,30 @@ struct Front {
     morva::bridge::ProcessContext processing{writer, session, debug, reconnecting, status.counters};
     morva::front::FrontContext context{io.get_executor(), processing, session};
 
-    Front() {
+    explicit Front(bool keyed) {
         writer.overlap = true;  // a real write suspends
         context.status = &status;
         context.hosts.allow("pos.example");
+        if (!keyed) {
+            return;
+        }
+        for (const char* origin : {"http://127.0.0.1:8080", "https://*.vendor.example", "null"}) {
+            context.origins.add(*morva::front::parseAllowedOrigin(origin).origin);
+        }
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("morva-fuzz-key-" + std::to_string(::getpid()));
+        if (auto ec = morva::platform::writeSecretFile(file, "fuzz-key-0123456789\n")) {
+            fuzz::fail("the key file is written", ec.message());
+        }
+        std::string problem;
+        context.keys.key = morva::front::AccessKey::load(file, problem);
+        if (!context.keys.key) {
+            fuzz::fail("the key file is read", problem);
+        }
+        morva::front::ThrottleLimits limits;
+        limits.freeFailures = 2;
+        limits.interval = std::chrono::milliseconds(0);
+        context.keys.throttle = morva::front::KeyThrottle(limits);
     }
 };
 
@@ -127,7 +153,10 @@ asio::awaitable<void> client(asio::local::stream_protocol::socket socket, std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Front* front = new Front;  // one front for every input, as one process has
+    // One front of each kind for every input, as one process has.
+    static Front* plain = new Front(false);
+    static Front* keyed = new Front(true);
+    Front* front = size > 0 && (data[0] & 0x80) != 0 ? keyed : plain;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string bytes = clientBytes(input);
     std::string received;
@@ -167,15 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 received.compare(0, 9, "HTTP/1.0 ") == 0),
                       "the first answer is an HTTP status line", detail);
         const std::string status = received.substr(9, 3);
-        fuzz::require(status == "101" || status == "200" || status == "400" || status == "403" ||
-                          status == "413" || status == "426" || status == "431" || status == "503",
+        fuzz::require(status == "101" || status == "200" || status == "400" || status == "401" ||
+                          status == "403" || status == "413" || status == "426" ||
+                          status == "429" || status == "431" || status == "503",
                       "the status is one the front gives", detail);
         if (status == "101") {
             fuzz::require(bytes.find("/echo") != std::string::npos, "only \"/echo\" is upgraded",
                           detail);
         }
     }
-    if (modeOf(input) == 3) {
+    if (modeOf(input) == 3 && front == plain) {
         fuzz::require(received.compare(0, 12, "HTTP/1.1 101") == 0,
                       "an upgrade with a pipelined frame is accepted", detail);
         fuzz::require(

@@ -49,6 +49,7 @@ class ServingBridge : public ::testing::Test {
   protected:
     void SetUp() override { startServing(); }
 
+    // extra: further arguments after -ip, -port and -wsp.
     void startServing(FakeTerminalOptions options = {}, std::vector<std::string> extra = {}) {
         terminal_ = std::make_unique<FakeTerminal>(options);
         wsp_ = testsupport::freeTcpPortText();
@@ -73,6 +74,18 @@ class ServingBridge : public ::testing::Test {
         ASSERT_FALSE(ec) << "the ECR could not connect: " << ec.message();
     }
 
+    // A terminal message reaches this ECR: its session is the current one.
+    void expectServed(testsupport::WsClient& ecr, const std::string& text = "served") {
+        ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})"));
+        ASSERT_TRUE(
+            bridge_->waitForLine(Stream::err, "Unmarshaled JSON: {PingDevice", 10s, lastMark_));
+        lastMark_ = bridge_->mark(Stream::err);
+        terminal_->send(link_, text + std::string(1, '\0'));
+        auto m = ecr.receive(10s);
+        ASSERT_FALSE(m.ec) << m.ec.message();
+        EXPECT_EQ(m.data, text);
+    }
+
     // Waits for n bytes on the link and returns what came from `from` on.
     std::string linkBytes(std::size_t from, std::size_t n, milliseconds timeout = 10s) {
         EXPECT_TRUE(terminal_->waitReceived(link_, from + n, timeout))
@@ -85,6 +98,7 @@ class ServingBridge : public ::testing::Test {
     std::string wsp_;
     std::unique_ptr<testsupport::Process> bridge_;
     std::size_t link_ = 2;
+    std::size_t lastMark_ = 0;
 };
 
 // The bridge started by each test with arguments of its own, and perhaps under "ulimit -n".
@@ -123,19 +137,6 @@ class HardenedBridge : public ServingBridge {
         bridge_ = std::make_unique<testsupport::Process>(options);
     }
     std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(wsp_)); }
-
-    // A terminal message reaches this ECR: its session is the current one.
-    void expectServed(testsupport::WsClient& ecr, const std::string& text) {
-        ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})"));
-        ASSERT_TRUE(
-            bridge_->waitForLine(Stream::err, "Unmarshaled JSON: {PingDevice", 10s, lastMark_));
-        lastMark_ = bridge_->mark(Stream::err);
-        terminal_->send(link_, text + std::string(1, '\0'));
-        auto m = ecr.receive(10s);
-        ASSERT_FALSE(m.ec) << m.ec.message();
-        EXPECT_EQ(m.data, text);
-    }
-    std::size_t lastMark_ = 0;
 };
 
 }  // namespace ethe2e
