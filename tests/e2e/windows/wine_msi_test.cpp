@@ -252,6 +252,9 @@ TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
     const std::string notices = fileText(unpacked / "THIRD-PARTY-NOTICES.txt");
     EXPECT_NE(notices.find("Bootstrap 3.3.5"), std::string::npos);
     EXPECT_NE(notices.find("jQuery 2.1.4"), std::string::npos);
+    // The TLS library linked into the programs, with its licence.
+    EXPECT_NE(notices.find("OpenSSL 3.0."), std::string::npos);
+    EXPECT_NE(notices.find("Apache License"), std::string::npos);
     // Windows line ends throughout the text files, for Notepad and for cmd.
     for (const char* name : {"README.txt", "THIRD-PARTY-NOTICES.txt", "install-service.cmd",
                              "uninstall-service.cmd"}) {
