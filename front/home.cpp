@@ -21,7 +21,7 @@ http::response<Body> pageResponse(const HttpRequest& request) {
 }
 }  // namespace
 
-asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& request) {
+asio::awaitable<bool> Home(EcrStream& stream, const HttpRequest& request) {
     std::string body = page::renderHome(request[http::field::host]);
     boost::system::error_code ec;
     bool keepAlive = request.keep_alive();
@@ -30,13 +30,13 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
         auto response = pageResponse<http::empty_body>(request);
         response.content_length(body.size());
         std::tie(ec, std::ignore) =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
     } else {
         auto response = pageResponse<http::string_body>(request);
         response.body() = std::move(body);
         response.prepare_payload();
         std::tie(ec, std::ignore) =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
     }
     if (ec) {
         diag::log("ERROR: ", ec);

@@ -35,15 +35,15 @@ void reportRecovered(const std::exception_ptr& fault) {
 }
 
 // Answers a refused upgrade with 403 Forbidden or 400 Bad Request.
-asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                             http::status status, std::string body) {
+asio::awaitable<void> refuse(EcrStream& stream, const HttpRequest& request, http::status status,
+                             std::string body) {
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
     response.keep_alive(false);
     response.body() = std::move(body);
     response.prepare_payload();
-    (void)co_await http::async_write(socket, response, tupled);
+    (void)co_await http::async_write(stream, response, tupled);
 }
 
 // Everything that can refuse the upgrade without a session, in this order: what the
@@ -52,11 +52,11 @@ asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& r
 // refused upgrade is answered at once; a request that passes is accepted after the lock.
 asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const HttpRequest& request,
                                         const HostPolicy& hosts) {
-    auto& socket = connection.stream().next_layer().next_layer();
+    auto& stream = connection.stream().next_layer().next_layer();
     bool serverRefuses = !websocket::is_upgrade(request);
     if (!serverRefuses) {
         if (auto ec = originRefusal(request, hosts)) {
-            co_await refuse(socket, request, http::status::forbidden, "Forbidden\n");
+            co_await refuse(stream, request, http::status::forbidden, "Forbidden\n");
             co_return ec;
         }
         serverRefuses = webSocketServerRefuses(request);
@@ -72,7 +72,7 @@ asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const Htt
         co_return ec;
     }
     if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
-        co_await refuse(socket, request, http::status::bad_request, "Bad Request\n");
+        co_await refuse(stream, request, http::status::bad_request, "Bad Request\n");
         co_return errc::badWebSocketKey;
     }
     co_return error_code{};
@@ -125,15 +125,14 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 
 }  // namespace
 
-asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
-                                  FrontContext& context) {
+asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontContext& context) {
     std::shared_ptr<SessionConnection> connection;
     // Held for the whole session; released once the connection is closed.
     std::optional<util::AsyncLock::Guard> session;
     bool upgraded = false;
     std::exception_ptr fault;
     try {
-        connection = std::make_shared<SessionConnection>(std::move(socket));
+        connection = std::make_shared<SessionConnection>(std::move(stream));
         if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
             diag::log("upgrade:" + ec.message());
             co_return;

@@ -19,6 +19,8 @@
 
 namespace morva::front {
 
+class TlsServer;
+
 // What the front shares between its connections; one per program, living as long as it.
 struct FrontContext {
     FrontContext(const boost::asio::any_io_executor& executor,
@@ -41,6 +43,10 @@ struct FrontContext {
     HostPolicy hosts;
     // Connections whose request is still coming in.
     WaitingRequests waiting;
+    // The certificate and key when the port answers TLS too (-tls-cert, -tls-key).
+    TlsServer* tls = nullptr;
+    // -tls-only: plain connections only from this machine's loopback addresses.
+    bool tlsOnly = false;
     // Session state and counters for the status listener, when the program keeps them.
     status::BridgeStatus* status = nullptr;
 };

@@ -13,14 +13,21 @@ struct CommonOptionDef {
     void (*store)(CommonOptions&, std::string);
 };
 
-const std::array<CommonOptionDef, 4> definitions = {{
+const std::array<CommonOptionDef, 7> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
      [](CommonOptions& o, std::string v) { o.allowHosts.push_back(std::move(v)); }},
     {"status", "ADDRESS:PORT of the status listener", true,
      [](CommonOptions& o, std::string v) { o.status = std::move(v); }},
-    {"version", "print the version and exit", false, nullptr},
+    {"tls-cert", "PEM certificate file (the chain may follow): the port answers TLS too", true,
+     [](CommonOptions& o, std::string v) { o.tlsCert = std::move(v); }},
+    {"tls-key", "PEM file of the certificate's unencrypted key", true,
+     [](CommonOptions& o, std::string v) { o.tlsKey = std::move(v); }},
+    {"tls-only", "with -tls-cert: plain connections from this machine only", false,
+     [](CommonOptions& o, std::string) { o.tlsOnly = true; }},
+    {"version", "print the version and exit", false,
+     [](CommonOptions& o, std::string) { o.version = true; }},
 }};
 
 }  // namespace
@@ -49,7 +56,7 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
                 step.message = "option takes no value: -" + std::string(name);
                 return step;
             }
-            options.version = true;
+            d.store(options, {});
             step.kind = CommonOptionStep::Kind::taken;
             step.used = 1;
             return step;

@@ -16,6 +16,11 @@ struct CommonOptions {
     std::vector<std::string> allowHosts;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
+    // -tls-cert FILE, -tls-key FILE: the port answers TLS too, with this PEM pair.
+    std::optional<std::string> tlsCert;
+    std::optional<std::string> tlsKey;
+    // -tls-only: plain connections from loopback addresses only.
+    bool tlsOnly = false;
     // -version: print the version line and end with status 0.
     bool version = false;
 };

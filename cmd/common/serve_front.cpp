@@ -4,8 +4,47 @@
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
+#include "front/tls_server.hpp"
+
+#include <chrono>
+#include <variant>
 
 namespace morva::cmd {
+
+namespace {
+
+// A pair that does not load ends the start with status 1 and one log line saying why.
+std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& state,
+                                  front::FrontContext& front) {
+    if (!options.tlsCert && !options.tlsKey) {
+        if (options.tlsOnly) {
+            diag::log("-tls-only needs -tls-cert and -tls-key");
+            return 1;
+        }
+        return std::nullopt;
+    }
+    if (!options.tlsKey) {
+        diag::log("-tls-cert needs -tls-key (the certificate's key)");
+        return 1;
+    }
+    if (!options.tlsCert) {
+        diag::log("-tls-key needs -tls-cert (the key's certificate)");
+        return 1;
+    }
+    front::TlsFiles files{*options.tlsCert, *options.tlsKey};
+    auto loaded = front::loadTlsPair(files, std::chrono::system_clock::now());
+    if (auto* failure = std::get_if<std::string>(&loaded)) {
+        diag::log(*failure);
+        return 1;
+    }
+    state.tls = std::make_unique<front::TlsServer>(std::move(files),
+                                                   std::move(std::get<front::TlsPair>(loaded)));
+    front.tls = state.tls.get();
+    front.tlsOnly = options.tlsOnly;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front) {
@@ -19,6 +58,9 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
     }
     front.status = &state.status;
     state.statusAddress = options.status;
+    if (auto status = takeTlsOptions(options, state, front)) {
+        return status;
+    }
     return std::nullopt;
 }
 

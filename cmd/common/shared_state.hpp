@@ -7,8 +7,10 @@
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "front/current_session.hpp"
+#include "front/tls_server.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,8 @@ struct SharedState {
     front::CurrentSession session;
     // Link state and counters, for the status listener.
     status::BridgeStatus status;
+    // The port's certificate and key, with -tls-cert and -tls-key.
+    std::unique_ptr<front::TlsServer> tls;
     // -status ADDRESS:PORT, when given.
     std::optional<std::string> statusAddress;
 };

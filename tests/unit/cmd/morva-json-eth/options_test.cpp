@@ -74,6 +74,12 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "        host name a browser may reach the bridge by (repeatable)\n"
               "  -status value\n"
               "        ADDRESS:PORT of the status listener\n"
+              "  -tls-cert value\n"
+              "        PEM certificate file (the chain may follow): the port answers TLS too\n"
+              "  -tls-key value\n"
+              "        PEM file of the certificate's unencrypted key\n"
+              "  -tls-only\n"
+              "        with -tls-cert: plain connections from this machine only\n"
               "  -version\n"
               "        print the version and exit\n");
 }
