@@ -230,6 +230,18 @@ void TlsServer::warnIfExpiring() {
     }
 }
 
+void TlsServer::publishTo(status::BridgeStatus* status) {
+    status_ = status;
+    publish();
+}
+
+void TlsServer::publish() {
+    if (status_ != nullptr) {
+        status_->certificate =
+            status::CertificateStatus{pair_.facts.subject, pair_.facts.names, pair_.facts.notAfter};
+    }
+}
+
 std::shared_ptr<boost::asio::ssl::context> TlsServer::current() {
     const auto now = Clock::now();
     if (now - lastCheck_ >= checkEvery) {
@@ -243,6 +255,7 @@ std::shared_ptr<boost::asio::ssl::context> TlsServer::current() {
             if (auto* pair = std::get_if<TlsPair>(&loaded)) {
                 pair_ = std::move(*pair);
                 lastWarned_.reset();
+                publish();
                 diag::log("TLS: certificate reloaded from " + files_.certificate);
             } else {
                 diag::log("TLS: keeping the current certificate: " + std::get<std::string>(loaded));

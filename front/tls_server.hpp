@@ -3,6 +3,8 @@
 // checked at start, looked at again when the files change, so that new connections get a
 // renewed pair while the current session goes on.
 
+#include "bridge/status/bridge_status.hpp"
+
 #include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <filesystem>
@@ -60,6 +62,9 @@ class TlsServer {
 
     std::chrono::milliseconds checkEvery{2000};
 
+    // Where /status and /metrics read the pair in use; kept up to date from here on.
+    void publishTo(status::BridgeStatus* status);
+
   private:
     TlsFiles files_;
     TlsPair pair_;
@@ -67,6 +72,9 @@ class TlsServer {
     std::filesystem::file_time_type keyTime_{};
     Clock::time_point lastCheck_;
     std::optional<std::chrono::system_clock::time_point> lastWarned_;
+    status::BridgeStatus* status_ = nullptr;
+
+    void publish();
 
     void warnIfExpiring();
 };

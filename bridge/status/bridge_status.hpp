@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace morva::status {
 
@@ -75,6 +77,13 @@ struct Counters {
     std::uint64_t sessionsServed = 0;
 };
 
+// The certificate the ECR port answers TLS with.
+struct CertificateStatus {
+    std::string subject;
+    std::vector<std::string> names;  // subject alternative names, DNS and IP
+    Clock::time_point notAfter;
+};
+
 struct BridgeStatus {
     std::string program;  // "morva-json-eth" or "morva-json-usb"
     Clock::time_point started = Clock::now();
@@ -86,6 +95,8 @@ struct BridgeStatus {
     Clock::time_point lastErrorAt{};
     bool sessionOpen = false;
     Clock::time_point sessionSince{};
+    // Only while the ECR port answers TLS (-tls-cert): the pair in use now.
+    std::optional<CertificateStatus> certificate;
     Histogram echoRoundTrip;
     Histogram writeTime;
 

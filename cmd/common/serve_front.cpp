@@ -39,6 +39,7 @@ std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& sta
     }
     state.tls = std::make_unique<front::TlsServer>(std::move(files),
                                                    std::move(std::get<front::TlsPair>(loaded)));
+    state.tls->publishTo(&state.status);
     front.tls = state.tls.get();
     front.tlsOnly = options.tlsOnly;
     return std::nullopt;

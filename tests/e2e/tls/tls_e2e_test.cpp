@@ -295,6 +295,33 @@ TEST_F(TlsBridge, ARenewedPairServesNewConnectionsWhileTheSessionGoesOnAndABroke
         << *kept;
 }
 
+TEST_F(TlsBridge, StatusAndMetricsShowTheCertificateInUse) {
+    const std::string statusPort = testsupport::freeTcpPortText();
+    serveWith(pki_ / "server.crt", pki_ / "server.key", {"-status", "127.0.0.1:" + statusPort});
+    // "notAfter=2027-03-31 18:05:09Z", as OpenSSL reads the certificate.
+    auto end = run("openssl", {"x509", "-in", pki_ / "server.crt", "-noout", "-enddate", "-dateopt",
+                               "iso_8601"});
+    ASSERT_EQ(end.code, 0) << end.err;
+    std::string notAfter = end.out.substr(end.out.find('=') + 1, 19);
+    auto epoch = run("date", {"-u", "-d", notAfter + "Z", "+%s"});
+    notAfter[10] = 'T';
+
+    const auto port = static_cast<std::uint16_t>(std::stoi(statusPort));
+    auto status = testsupport::httpGet(port, "/status");
+    ASSERT_EQ(firstLine(status.head), "HTTP/1.1 200 OK\r");
+    EXPECT_NE(
+        status.body.find(
+            R"("tls":{"subject":"morva test server","names":["localhost","127.0.0.1","::1","10.77.0.1"],"notAfter":")" +
+            notAfter + R"(.000Z"})"),
+        std::string::npos)
+        << status.body;
+    auto metrics = testsupport::httpGet(port, "/metrics");
+    EXPECT_NE(
+        metrics.body.find("\nmorva_tls_certificate_expiry_seconds " + firstLine(epoch.out) + "\n"),
+        std::string::npos)
+        << metrics.body;
+}
+
 TEST_F(TlsBridge, FewerThanThirtyDaysLeftAreWarnedOfAtStart) {
     serveWith(pki_ / "soon.crt", pki_ / "server.key");
     auto line = bridge_->waitForLine(Stream::err, "TLS: the certificate", 5s);

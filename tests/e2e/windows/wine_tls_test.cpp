@@ -1,0 +1,78 @@
+// morva-json-eth.exe under Wine with a PEM pair made by the test at run time: https and wss
+// through the statically linked OpenSSL, verified by Python's ssl and websockets, and a pair
+// that cannot be used ends the start with the same line as on Linux.
+
+#include "tests/e2e/windows/term_sim.hpp"
+#include "tests/e2e/windows/wine_session.hpp"
+#include "tests/support/free_port.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace winetest;
+using testsupport::Stream;
+
+RunResult runHere(const std::string& program, std::vector<std::string> args) {
+    testsupport::ProcessOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    testsupport::Process process(options);
+    RunResult result;
+    auto status = process.waitExit(60s);
+    result.out = process.out();
+    result.err = process.err();
+    result.code = status && status->exited ? status->code : -1;
+    return result;
+}
+
+class WineTls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto made =
+            runHere("/usr/bin/python3", {MORVA_TLS_TEST_DIR "/pki.py", pki_.path().string()});
+        ASSERT_EQ(made.code, 0) << made.err;
+    }
+    std::string file(const std::string& name) const { return (pki_ / name).string(); }
+    std::string windowsFile(const std::string& name) const { return windowsPath(pki_ / name); }
+
+    testsupport::TempDir pki_{"morva-wine-tls"};
+};
+
+TEST_F(WineTls, ServesHttpsAndWssWithAPemPair) {
+    WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    auto sim = TermSim::tcp();
+    const std::string wsp = std::to_string(testsupport::freeTcpPort());
+    auto bridge = session()->start(
+        ethExe(), {"-ip", "127.0.0.1", "-port", std::to_string(sim->port()), "-wsp", wsp,
+                   "-tls-cert", windowsFile("chain.crt"), "-tls-key", windowsFile("server.key")});
+    ASSERT_TRUE(bridge->waitForLine(Stream::err, "Listening Network...", 60s))
+        << bridge->out() << bridge->err();
+    const std::string client = MORVA_TLS_TEST_DIR "/client.py";
+    auto https = runHere("/usr/bin/python3", {client, "https", wsp, file("ca.crt"), "localhost"});
+    EXPECT_EQ(https.out, "https 200 TLSv1.3\n") << https.err << bridge->err();
+    const std::string request = R"({"method":"PingDevice","step":0})";
+    auto wss =
+        runHere("/usr/bin/python3", {client, "wss", wsp, file("ca.crt"), "localhost", request});
+    EXPECT_EQ(wss.out, "wss TLSv1.3\n") << wss.err << bridge->err();
+    EXPECT_TRUE(bridge->waitForLine(Stream::err, "RECV: " + request, 10s)) << bridge->err();
+}
+
+TEST_F(WineTls, AnExpiredCertificateEndsTheStartWithItsLine) {
+    WINE_TEST_REQUIRE(ethExe());
+    auto bridge = session()->start(
+        ethExe(), {"-ip", "127.0.0.1", "-port", "1", "-wsp", "0", "-tls-cert",
+                   windowsFile("expired.crt"), "-tls-key", windowsFile("server.key")});
+    auto status = bridge->waitExit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_TRUE(bridge->waitForLine(
+        Stream::err,
+        "TLS certificate " + windowsFile("expired.crt") + ": the certificate expired on ", 1s))
+        << bridge->err();
+}
+
+}  // namespace
