@@ -5,6 +5,7 @@
 #include "util/fault.hpp"
 #include "util/net.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,12 +34,12 @@ void spawnConnection(const asio::any_io_executor& executor, asio::awaitable<void
     });
 }
 
-asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, ConnectionTask serve,
-                                              std::chrono::milliseconds pause,
-                                              WaitingRequests* waiting) {
+asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, OnAccepted onAccepted,
+                                              AcceptPolicy policy) {
     constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
     // One line for a spell of shortage, however many accepts fail in it.
     std::optional<std::chrono::steady_clock::time_point> lastLogged;
+    auto pause = policy.pause;
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(tupled);
         if (ec) {
@@ -49,22 +50,20 @@ asio::awaitable<error_code> acceptConnections(tcp::acceptor& acceptor, Connectio
                 continue;  // the client gave up before it was accepted
             }
             const auto now = std::chrono::steady_clock::now();
-            if (!lastLogged || now - *lastLogged >= shortageLogEvery) {
+            if (policy.logShortage && (!lastLogged || now - *lastLogged >= shortageLogEvery)) {
                 lastLogged = now;
                 diag::log("accept:", ec);
             }
-            if (waiting != nullptr && waiting->dropOldest()) {
+            if (policy.waiting != nullptr && policy.waiting->dropOldest()) {
                 continue;
             }
             asio::steady_timer timer(acceptor.get_executor(), pause);
             (void)co_await timer.async_wait(tupled);
+            pause = std::min(pause * 2, policy.maxPause);
             continue;
         }
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        // A till whose PC froze or whose cable was pulled is found out by the system too.
-        socket.set_option(asio::socket_base::keep_alive(true), ignored);
-        spawnConnection(acceptor.get_executor(), serve(std::move(socket)));
+        pause = policy.pause;
+        onAccepted(std::move(socket));
     }
 }
 

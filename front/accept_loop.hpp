@@ -14,19 +14,29 @@
 
 namespace morva::front {
 
-using ConnectionTask = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+// Given each accepted connection; it starts the connection's task or lets it go.
+using OnAccepted = std::function<void(boost::asio::ip::tcp::socket)>;
+
+struct AcceptPolicy {
+    // Out of file descriptors or buffers: the first pause, doubled up to maxPause while the
+    // shortage lasts.
+    std::chrono::milliseconds pause{5};
+    std::chrono::milliseconds maxPause{5};
+    // Connections still waiting for their request: the oldest is let go before any pause.
+    WaitingRequests* waiting = nullptr;
+    // One "accept:" line a minute at most while a shortage lasts.
+    bool logShortage = true;
+};
 
 // Starts the task on a coroutine of its own; a fault that unwinds out of it ends that
 // connection only, with one log line ("Error:" and the fault's description).
 void spawnConnection(const boost::asio::any_io_executor& executor,
                      boost::asio::awaitable<void> task);
 
-// Accepts until accepting fails for good (the error is returned), handing each connection,
-// with TCP keepalive and no-delay set, to serve. Out of file descriptors or buffers: lets the
-// oldest of `waiting` go, or when none waits pauses for `pause`, logging one "accept:" line a
-// minute at most while it lasts.
+// Accepts until accepting fails for good (the error is returned), handing each connection to
+// onAccepted. A client that gave up before it was accepted is passed over; a shortage is met
+// as the policy says.
 boost::asio::awaitable<boost::system::error_code> acceptConnections(
-    boost::asio::ip::tcp::acceptor& acceptor, ConnectionTask serve, std::chrono::milliseconds pause,
-    WaitingRequests* waiting);
+    boost::asio::ip::tcp::acceptor& acceptor, OnAccepted onAccepted, AcceptPolicy policy);
 
 }  // namespace morva::front

@@ -1,11 +1,11 @@
 #pragma once
-// What a program needs to run the ECR front:
+// What a program needs to run the ECR front (cmd/common does this for both programs):
 //
 //   front::CurrentSession session;
-//   bridge::ProcessContext processing{writer, session, debug, reconnecting, true};
+//   bridge::ProcessContext processing{link, session, debug, link.reconnecting(), counters};
 //   front::FrontContext front(io.get_executor(), processing, session);
-//   co_spawn(io, front::BuffHandler(queue, session), ...);
-//   auto ec = co_await front::serveHttp(port, front);  // returns only on failure
+//   spawn front::BuffHandler(queue, session, front.status);  // terminal -> ECR
+//   auto ec = co_await front::serveHttp(port, front);        // returns only on failure
 
 #include "front/buff_handler.hpp"
 #include "front/current_session.hpp"

@@ -5,6 +5,7 @@
 #include "front/machine_names.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
+#include "platform/tcp_rebind.hpp"
 #include "util/net.hpp"
 #include "util/port.hpp"
 
@@ -27,12 +28,6 @@ namespace {
 
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 
-#ifdef MORVA_LISTEN_REUSE_ADDRESS
-constexpr bool reuseAddress = true;
-#else
-constexpr bool reuseAddress = false;
-#endif
-
 // All local addresses: IPv6 and IPv4 on one socket where the system has IPv6, else IPv4.
 error_code openListener(tcp::acceptor& acceptor, std::uint16_t port) {
     error_code ec;
@@ -48,13 +43,8 @@ error_code openListener(tcp::acceptor& acceptor, std::uint16_t port) {
                 continue;
             }
         }
-        // Where the option only lets a restart bind past connections in TIME_WAIT; where it
-        // would let two servers share a port it stays off.
-        if (reuseAddress) {
-            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-            if (ec) {
-                return ec;
-            }
+        if (ec = platform::allowRestartBind(acceptor); ec) {
+            return ec;
         }
         acceptor.bind(tcp::endpoint(protocol, port), ec);
         if (ec == asio::error::address_family_not_supported ||
@@ -77,11 +67,8 @@ error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) 
     if (ec) {
         return ec;
     }
-    if (reuseAddress) {
-        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (ec) {
-            return ec;
-        }
+    if (ec = platform::allowRestartBind(acceptor); ec) {
+        return ec;
     }
     acceptor.bind(endpoint, ec);
     if (!ec) {
@@ -214,10 +201,19 @@ asio::awaitable<error_code> serveHttp(std::string port, FrontContext& context) {
         context.onListening(acceptor.local_endpoint().port());
     }
     learnMachineNames(executor, context.hosts);
+    AcceptPolicy policy;
+    policy.pause = policy.maxPause = context.limits.acceptPause;
+    policy.waiting = &context.waiting;
     co_return co_await acceptConnections(
         acceptor,
-        [&context](tcp::socket socket) { return serveConnection(std::move(socket), context); },
-        context.limits.acceptPause, &context.waiting);
+        [&context, executor](tcp::socket socket) {
+            error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            // A till whose PC froze or whose cable was pulled is found out by the system too.
+            socket.set_option(asio::socket_base::keep_alive(true), ignored);
+            spawnConnection(executor, serveConnection(std::move(socket), context));
+        },
+        policy);
 }
 
 }  // namespace morva::front

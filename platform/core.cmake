@@ -1,4 +1,5 @@
-add_library(platform_core STATIC ${MORVA_PLATFORM_DIR}/append_file.cpp rotating_log.cpp)
-target_include_directories(platform_core PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(platform_core PUBLIC boost_headers)
-morva_target_defaults(platform_core)
+morva_library(platform_core
+    SOURCES
+        ${MORVA_PLATFORM_DIR}/append_file.cpp
+        rotating_log.cpp
+    PUBLIC boost_headers)

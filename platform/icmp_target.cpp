@@ -38,6 +38,30 @@ asio::awaitable<EchoTarget> resolveEchoTarget(std::string host) {
     co_return target;
 }
 
+std::optional<icmp::endpoint> EchoTargetCache::setHost(std::string host) {
+    host_ = std::move(host);
+    ++generation_;
+    target_.reset();
+    boost::system::error_code notNumeric;
+    auto address = asio::ip::make_address(host_, notNumeric);
+    if (!notNumeric) {
+        target_ = icmp::endpoint(address, 0);
+    }
+    return target_;
+}
+
+asio::awaitable<EchoTarget> EchoTargetCache::target() {
+    if (target_) {
+        co_return EchoTarget{{}, *target_};
+    }
+    const std::uint64_t generation = generation_;
+    EchoTarget resolved = co_await resolveEchoTarget(host_);
+    if (!resolved.error && generation == generation_) {
+        target_ = resolved.endpoint;
+    }
+    co_return resolved;
+}
+
 asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {
     EchoClient client(co_await asio::this_coro::executor);
     client.setHost(std::move(host));

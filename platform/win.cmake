@@ -2,9 +2,8 @@
 # the other platform/*.cmake files, so their targets exist here.
 
 # UTF-8 to UTF-16 for the wide calls, shared by the targets below.
-add_library(platform_win_text STATIC win/wide_text.cpp)
-target_include_directories(platform_win_text PUBLIC ${PROJECT_SOURCE_DIR})
-morva_target_defaults(platform_win_text)
+morva_library(platform_win_text
+    SOURCES win/wide_text.cpp)
 
 # The service host is more than service_host.cpp here: the manager's run, the console's
 # run, how the process was started, the two loggers and where a service's log file goes.

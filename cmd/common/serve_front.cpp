@@ -45,6 +45,12 @@ std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& sta
     return std::nullopt;
 }
 
+boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
+    if (auto fatal = co_await linkLoop()) {
+        diag::fatal(*fatal);
+    }
+}
+
 }  // namespace
 
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
@@ -73,6 +79,19 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
     diag::log("Socket waiting connection on " + address + " : " + port);
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
     diag::fatal(ec.message());
+}
+
+boost::asio::awaitable<void> serveIdentified(SharedState& state,
+                                             const link::handshake::Identity& identity,
+                                             LinkLoop linkLoop, front::FrontContext& front,
+                                             std::string port) {
+    if (identity.fatal) {
+        diag::fatal(*identity.fatal);
+    }
+    state.status.link.vendor = identity.vendor;
+    state.status.link.model = identity.model;
+    spawnTask(state.io.get_executor(), runLink(std::move(linkLoop)));
+    co_await serveFront(state, front, std::move(port));
 }
 
 }  // namespace morva::cmd

@@ -1,11 +1,15 @@
 #pragma once
-// The end of both start-up sequences: the forwarder and the HTTP server.
+// The end of both start-up sequences: the terminal's identity, the link's loop, the
+// forwarder and the HTTP server.
 
+#include "bridge/diag/fatal_line.hpp"
 #include "cmd/common/common_options.hpp"
 #include "cmd/common/shared_state.hpp"
 #include "front/server.hpp"
+#include "link/handshake/answer.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,5 +25,16 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 // which is logged and ends the process with status 1.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port);
+
+// The link's loop, which returns only when the link is lost for good.
+using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
+
+// After DetectDevice: a failed identification ends the process; otherwise the terminal's
+// vendor and model go into the status record, the link's loop starts for the rest of the
+// process (its failure ends the process too), and the front serves as serveFront does.
+boost::asio::awaitable<void> serveIdentified(SharedState& state,
+                                             const link::handshake::Identity& identity,
+                                             LinkLoop linkLoop, front::FrontContext& front,
+                                             std::string port);
 
 }  // namespace morva::cmd

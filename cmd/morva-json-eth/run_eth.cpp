@@ -1,23 +1,11 @@
 #include "cmd/morva-json-eth/run_eth.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/eth/tcp_identify.hpp"
 
 namespace morva::cmd::eth {
-
-namespace {
-
-// The link's loop for the rest of the process; a connect or reconnection that fails ends it.
-boost::asio::awaitable<void> runLink(link::eth::EthLink& link) {
-    if (auto fatal = co_await link.Listener()) {
-        diag::fatal(*fatal);
-    }
-}
-
-}  // namespace
 
 boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& link,
                                  front::FrontContext& front, const EthOptions& options) {
@@ -26,14 +14,9 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& li
         diag::fatal(*fatal);
     }
     const link::eth::TcpEnv env = link.tcpEnv();
-    auto identity = co_await link::eth::ModelCheck(env);
-    if (identity.fatal) {
-        diag::fatal(*identity.fatal);
-    }
-    state.status.link.vendor = identity.vendor;
-    state.status.link.model = identity.model;
-    cmd::spawnTask(state.io.get_executor(), runLink(link));
-    co_await cmd::serveFront(state, front, link.settings().wsp);
+    const auto identity = co_await link::eth::ModelCheck(env);
+    co_await cmd::serveIdentified(
+        state, identity, [&link] { return link.Listener(); }, front, link.settings().wsp);
 }
 
 }  // namespace morva::cmd::eth

@@ -1,22 +1,11 @@
 #include "cmd/morva-json-usb/run_usb.hpp"
 
 #include "bridge/diag/log.hpp"
-#include "cmd/common/program.hpp"
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/handshake/model_check.hpp"
 
 namespace morva::cmd::usb {
-
-namespace {
-
-boost::asio::awaitable<void> runLink(link::serial::SerialLink& link) {
-    if (auto fatal = co_await link.Listener()) {
-        diag::fatal(*fatal);
-    }
-}
-
-}  // namespace
 
 boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialState,
                                  link::serial::SerialLink& link,
@@ -28,15 +17,11 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialSta
         diag::fatal(*fatal);
     }
     state.status.link.address = serialState.settings.portName;
-    auto identity = co_await link::handshake::ModelCheck(serialState.settings.portName, opener);
-    if (identity.fatal) {
-        diag::fatal(*identity.fatal);
-    }
-    state.status.link.vendor = identity.vendor;
-    state.status.link.model = identity.model;
-    cmd::spawnTask(state.io.get_executor(), runLink(link));
+    const auto identity =
+        co_await link::handshake::ModelCheck(serialState.settings.portName, opener);
     // This program has no WebSocket port option; the link traces the terminal's messages.
-    co_await cmd::serveFront(state, front, "3000");
+    co_await cmd::serveIdentified(
+        state, identity, [&link] { return link.Listener(); }, front, "3000");
 }
 
 }  // namespace morva::cmd::usb

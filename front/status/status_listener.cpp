@@ -1,5 +1,7 @@
 #include "front/status/status_listener.hpp"
 
+#include "front/accept_loop.hpp"
+
 #include "bridge/diag/log.hpp"
 #include "util/accept_failure.hpp"
 #include "util/fault.hpp"
@@ -159,34 +161,29 @@ asio::awaitable<void> serveStatus(tcp::acceptor acceptor, const status::BridgeSt
     auto executor = co_await asio::this_coro::executor;
     // Counts the open connections; each connection's task holds one share.
     auto open = std::make_shared<std::size_t>(0);
-    auto backoff = std::chrono::milliseconds(5);
-    for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(tupled);
-        if (ec) {
-            if (!util::isTemporaryAcceptFailure(ec)) {
-                co_return;
+    AcceptPolicy policy;
+    policy.pause = std::chrono::milliseconds(5);
+    policy.maxPause = std::chrono::milliseconds(1000);
+    policy.logShortage = false;
+    (void)co_await acceptConnections(
+        acceptor,
+        [&](tcp::socket socket) {
+            if (*open >= config.limits.connections) {
+                error_code ignored;
+                socket.close(ignored);
+                return;
             }
-            asio::steady_timer pause(executor, backoff);
-            co_await pause.async_wait(tupled);
-            backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
-            continue;
-        }
-        backoff = std::chrono::milliseconds(5);
-        if (*open >= config.limits.connections) {
-            error_code ignored;
-            socket.close(ignored);
-            continue;
-        }
-        ++*open;
-        asio::co_spawn(executor,
-                       statusConnection(beast::tcp_stream(std::move(socket)), status, config),
-                       [open](std::exception_ptr fault) {
-                           --*open;
-                           if (fault) {
-                               diag::log("status:", util::describeFault(fault));
-                           }
-                       });
-    }
+            ++*open;
+            asio::co_spawn(executor,
+                           statusConnection(beast::tcp_stream(std::move(socket)), status, config),
+                           [open](std::exception_ptr fault) {
+                               --*open;
+                               if (fault) {
+                                   diag::log("status:", util::describeFault(fault));
+                               }
+                           });
+        },
+        policy);
 }
 
 }  // namespace morva::front

@@ -1,5 +1,6 @@
 #pragma once
-// What the TCP handshakes of morva-json-eth read from the program's shared state.
+// What the TCP handshakes and connect attempts of morva-json-eth read from the Ethernet
+// link (EthLink::tcpEnv): its device address, reconnecting flag and last connection.
 
 #include "link/eth/link_handle.hpp"
 #include "link/eth/tcp_connect.hpp"

@@ -133,9 +133,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     ~EchoCore() { sender.stop(); }
 
     asio::any_io_executor executor;
-    std::string host;
-    std::uint64_t hostGeneration = 0;
-    std::optional<icmp::endpoint> target;
+    EchoTargetCache targets;
 
     asio::posix::stream_descriptor socket;
     bool raw = false;
@@ -395,17 +393,11 @@ EchoClient::~EchoClient() {
 
 void EchoClient::setHost(std::string host) {
     auto& core = *impl_->core;
-    core.host = std::move(host);
-    ++core.hostGeneration;
-    core.target.reset();
     // A numeric address needs no resolver, and its socket is opened now: a process that later
     // runs short of descriptors (a crowd of handshakes) still has the one its echoes need.
-    error_code notNumeric;
-    auto address = asio::ip::make_address(core.host, notNumeric);
-    if (!notNumeric) {
-        core.target = icmp::endpoint(address, 0);
+    if (auto numeric = core.targets.setHost(std::move(host))) {
         // A failure shows as the echo's socketError when the echo tries again.
-        [[maybe_unused]] auto opened = core.openSocket(address.is_v6());
+        [[maybe_unused]] auto opened = core.openSocket(numeric->address().is_v6());
     }
 }
 
@@ -413,21 +405,13 @@ asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) 
     std::shared_ptr<EchoCore> core = impl_->core;
     EchoResult result;
 
-    std::optional<icmp::endpoint> target = core->target;
-    if (!target) {
-        const std::uint64_t generation = core->hostGeneration;
-        EchoTarget resolved = co_await resolveEchoTarget(core->host);
-        if (resolved.error) {
-            result.prepareError = resolved.error;
-            co_return result;
-        }
-        target = resolved.endpoint;
-        if (generation == core->hostGeneration) {
-            core->target = target;
-        }
+    const EchoTarget target = co_await core->targets.target();
+    if (target.error) {
+        result.prepareError = target.error;
+        co_return result;
     }
 
-    const bool v6 = target->address().is_v6();
+    const bool v6 = target.endpoint.address().is_v6();
     result.socketError = core->openSocket(v6);
     if (result.socketError) {
         co_return result;
@@ -435,7 +419,7 @@ asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) 
 
     Waiter waiter{core->ids.next(), asio::steady_timer(core->executor, timeout), {}};
     waiter.request.packet = echoRequest(waiter.id, v6);
-    waiter.request.target = *target;
+    waiter.request.target = target.endpoint;
     core->queue(&waiter);
     co_await waiter.timer.async_wait(asio::as_tuple(asio::use_awaitable));
     core->forget(&waiter);

@@ -2,8 +2,8 @@
 // Windows port, so "COM5" opens /dev/COM5 (a udev link to the USB terminal's tty).
 
 #include "platform/serial_port.hpp"
+#include "platform/serial_port_impl.hpp"
 
-#include "util/locked_write.hpp"
 #include "util/net.hpp"
 
 #include <fcntl.h>
@@ -105,22 +105,6 @@ std::string serialPortGroup(const std::string& name) {
     return found->gr_name;
 }
 
-struct SerialPort::Impl {
-    explicit Impl(asio::any_io_executor ex) : executor(ex), descriptor(ex), writeLock(ex) {}
-
-    asio::any_io_executor executor;
-    asio::posix::stream_descriptor descriptor;
-    // Held by one write for the whole buffer.
-    util::AsyncLock writeLock;
-};
-
-SerialPort::SerialPort(asio::any_io_executor executor)
-    : impl_(std::make_unique<Impl>(std::move(executor))) {}
-
-SerialPort::~SerialPort() {
-    (void)close();
-}
-
 error_code SerialPort::open(const std::string& name) {
     if (isOpen()) {
         return asio::error::already_open;
@@ -142,7 +126,7 @@ error_code SerialPort::open(const std::string& name) {
     }
     setModemLines(fd);
     error_code ec;
-    impl_->descriptor.assign(fd, ec);
+    impl_->device.assign(fd, ec);
     if (ec) {
         ::close(fd);
         return ec;
@@ -152,7 +136,7 @@ error_code SerialPort::open(const std::string& name) {
 
 asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutable_buffer buffer) {
     using namespace asio::experimental::awaitable_operators;
-    auto& descriptor = impl_->descriptor;
+    auto& descriptor = impl_->device;
     auto* data = static_cast<char*>(buffer.data());
     const std::size_t wanted = buffer.size();
     std::size_t got = 0;
@@ -203,25 +187,6 @@ asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutab
             }
         }
     }
-}
-
-asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    co_return co_await util::lockedWrite(impl_->writeLock, impl_->descriptor, buffer);
-}
-
-error_code SerialPort::close() {
-    if (!impl_->descriptor.is_open()) {
-        return {};
-    }
-    // Closing the descriptor also drops the lock; pending reads and writes end with
-    // operation_aborted.
-    error_code ec;
-    impl_->descriptor.close(ec);
-    return ec;
-}
-
-bool SerialPort::isOpen() const {
-    return impl_->descriptor.is_open();
 }
 
 }  // namespace morva::platform

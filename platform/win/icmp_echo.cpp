@@ -177,9 +177,7 @@ struct EchoClient::Impl {
     explicit Impl(asio::any_io_executor ex) : executor(ex) {}
 
     asio::any_io_executor executor;
-    std::string host;
-    std::uint64_t hostGeneration = 0;
-    std::optional<icmp::endpoint> target;
+    EchoTargetCache targets;
     std::shared_ptr<Worker> worker;
 
     // The handle of the family, made on its first echo; the worker on the first echo of all.
@@ -232,34 +230,25 @@ EchoClient::~EchoClient() {
 }
 
 void EchoClient::setHost(std::string host) {
-    impl_->host = std::move(host);
-    ++impl_->hostGeneration;
-    impl_->target.reset();
+    (void)impl_->targets.setHost(std::move(host));
 }
 
 asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
     Impl& impl = *impl_;
     EchoResult result;
-    std::optional<icmp::endpoint> target = impl.target;
-    if (!target) {
-        const std::uint64_t generation = impl.hostGeneration;
-        EchoTarget resolved = co_await resolveEchoTarget(impl.host);
-        if (resolved.error) {
-            result.prepareError = resolved.error;
-            co_return result;
-        }
-        target = resolved.endpoint;
-        if (generation == impl.hostGeneration) {
-            impl.target = target;
-        }
+    const EchoTarget target = co_await impl.targets.target();
+    if (target.error) {
+        result.prepareError = target.error;
+        co_return result;
     }
     HANDLE handle = INVALID_HANDLE_VALUE;
-    result.socketError = impl.handleFor(target->address().is_v6(), handle);
+    result.socketError = impl.handleFor(target.endpoint.address().is_v6(), handle);
     if (result.socketError) {
         co_return result;
     }
     const auto limit = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
-    auto job = std::make_shared<EchoJob>(impl.executor, *target, handle, Clock::now() + limit);
+    auto job =
+        std::make_shared<EchoJob>(impl.executor, target.endpoint, handle, Clock::now() + limit);
     std::shared_ptr<Worker> worker = impl.worker;
     {
         std::lock_guard lock(worker->mutex);

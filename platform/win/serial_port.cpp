@@ -3,9 +3,9 @@
 // has come: 1 ms of silence after a byte, or 1 ms per requested byte plus 1 ms in all.
 
 #include "platform/serial_port.hpp"
+#include "platform/serial_port_impl.hpp"
 
 #include "platform/win/wide_text.hpp"
-#include "util/locked_write.hpp"
 #include "util/net.hpp"
 
 #include <windows.h>
@@ -95,21 +95,6 @@ std::string serialPortGroup(const std::string&) {
     return {};
 }
 
-struct SerialPort::Impl {
-    explicit Impl(asio::any_io_executor ex) : port(ex), writeLock(ex) {}
-
-    asio::serial_port port;
-    // Held by one write for the whole buffer.
-    util::AsyncLock writeLock;
-};
-
-SerialPort::SerialPort(asio::any_io_executor executor)
-    : impl_(std::make_unique<Impl>(std::move(executor))) {}
-
-SerialPort::~SerialPort() {
-    (void)close();
-}
-
 error_code SerialPort::open(const std::string& name) {
     if (isOpen()) {
         return asio::error::already_open;
@@ -127,7 +112,7 @@ error_code SerialPort::open(const std::string& name) {
     }
     setModemLines(handle);
     error_code ec;
-    impl_->port.assign(handle, ec);
+    impl_->device.assign(handle, ec);
     if (ec) {
         ::CloseHandle(handle);
         return ec;
@@ -137,29 +122,11 @@ error_code SerialPort::open(const std::string& name) {
 
 asio::awaitable<std::pair<error_code, std::size_t>> SerialPort::read(asio::mutable_buffer buffer) {
     auto [ec, n] =
-        co_await impl_->port.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+        co_await impl_->device.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
     if (isReadTimeout(ec)) {
         ec = {};
     }
     co_return std::pair{ec, n};
-}
-
-asio::awaitable<error_code> SerialPort::write(asio::const_buffer buffer) {
-    co_return co_await util::lockedWrite(impl_->writeLock, impl_->port, buffer);
-}
-
-error_code SerialPort::close() {
-    if (!impl_->port.is_open()) {
-        return {};
-    }
-    // Pending reads and writes end with operation_aborted.
-    error_code ec;
-    impl_->port.close(ec);
-    return ec;
-}
-
-bool SerialPort::isOpen() const {
-    return impl_->port.is_open();
 }
 
 }  // namespace morva::platform
