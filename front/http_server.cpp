@@ -108,6 +108,20 @@ bool fromLoopback(const tcp::socket& socket) {
     return address && address->is_loopback();
 }
 
+// -tls-auto: the local authority's certificate, for a tablet to fetch and install.
+asio::awaitable<void> authorityCertificate(EcrStream& stream, const HttpRequest& request,
+                                           const std::string& pem) {
+    http::response<http::string_body> response{http::status::ok, request.version()};
+    response.set(http::field::content_type, "application/x-x509-ca-cert");
+    response.set(http::field::content_disposition, "attachment; filename=\"morva-ca.crt\"");
+    response.keep_alive(false);
+    response.body() = pem;
+    response.prepare_payload();
+    (void)co_await http::async_write(stream, response, tupled);
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 // -tls-only and a plain connection from another machine: an HTTP request is told to use
 // https, anything else is just closed; one log line either way.
 asio::awaitable<void> useHttps(EcrStream& stream, const error_code& readError) {
@@ -153,7 +167,10 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
         parser.header_limit(static_cast<std::uint32_t>(context.limits.headerBytes));
         auto ec = co_await readRequestWithin(stream, buffer, parser, headerTime, &context.waiting);
         headerTime = context.limits.headerTime;
-        if (refusePlain) {
+        // A tablet fetches the local authority over plain HTTP before it can trust TLS.
+        const bool authorityRequest =
+            !ec && !context.authorityPem.empty() && parser.get().target() == "/ca.crt";
+        if (refusePlain && !authorityRequest) {
             co_await useHttps(stream, ec);
             co_return;
         }
@@ -168,6 +185,10 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
         HttpRequest request = parser.release();
         if (isEchoTarget(request.target())) {
             co_await MainHandler(std::move(stream), std::move(request), context);
+            co_return;
+        }
+        if (authorityRequest) {
+            co_await authorityCertificate(stream, request, context.authorityPem);
             co_return;
         }
         if (!co_await Home(stream, request)) {

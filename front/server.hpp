@@ -47,6 +47,8 @@ struct FrontContext {
     TlsServer* tls = nullptr;
     // -tls-only: plain connections only from this machine's loopback addresses.
     bool tlsOnly = false;
+    // -tls-auto: the local authority's certificate (PEM), served at "/ca.crt".
+    std::string authorityPem;
     // Session state and counters for the status listener, when the program keeps them.
     status::BridgeStatus* status = nullptr;
 };

@@ -16,6 +16,36 @@
 
 namespace morva::front {
 
+std::vector<std::string> alternativeNames(X509* leaf) {
+    std::vector<std::string> found;
+    auto* names =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr));
+    if (names == nullptr) {
+        return found;
+    }
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_DNS) {
+            const ASN1_IA5STRING* dns = name->d.dNSName;
+            found.emplace_back(reinterpret_cast<const char*>(dns->data),
+                               static_cast<std::size_t>(dns->length));
+        } else if (name->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+            if (ip->length == 4) {
+                boost::asio::ip::address_v4::bytes_type bytes;
+                std::copy_n(ip->data, 4, bytes.begin());
+                found.push_back(boost::asio::ip::address_v4(bytes).to_string());
+            } else if (ip->length == 16) {
+                boost::asio::ip::address_v6::bytes_type bytes;
+                std::copy_n(ip->data, 16, bytes.begin());
+                found.push_back(boost::asio::ip::address_v6(bytes).to_string());
+            }
+        }
+    }
+    GENERAL_NAMES_free(names);
+    return found;
+}
+
 namespace {
 
 using SystemClock = std::chrono::system_clock;
@@ -101,30 +131,7 @@ CertificateFacts factsOf(X509* leaf) {
         facts.subject = line;
         OPENSSL_free(line);
     }
-    auto* names =
-        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr));
-    if (names != nullptr) {
-        for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
-            const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
-            if (name->type == GEN_DNS) {
-                const ASN1_IA5STRING* dns = name->d.dNSName;
-                facts.names.emplace_back(reinterpret_cast<const char*>(dns->data),
-                                         static_cast<std::size_t>(dns->length));
-            } else if (name->type == GEN_IPADD) {
-                const ASN1_OCTET_STRING* ip = name->d.iPAddress;
-                if (ip->length == 4) {
-                    boost::asio::ip::address_v4::bytes_type bytes;
-                    std::copy_n(ip->data, 4, bytes.begin());
-                    facts.names.push_back(boost::asio::ip::address_v4(bytes).to_string());
-                } else if (ip->length == 16) {
-                    boost::asio::ip::address_v6::bytes_type bytes;
-                    std::copy_n(ip->data, 16, bytes.begin());
-                    facts.names.push_back(boost::asio::ip::address_v6(bytes).to_string());
-                }
-            }
-        }
-        GENERAL_NAMES_free(names);
-    }
+    facts.names = alternativeNames(leaf);
     facts.notAfter = toTimePoint(X509_get0_notAfter(leaf));
     return facts;
 }

@@ -14,7 +14,12 @@
 #include <variant>
 #include <vector>
 
+struct x509_st;
+
 namespace morva::front {
+
+// A certificate's subject alternative names, DNS and IP, as text.
+std::vector<std::string> alternativeNames(x509_st* certificate);
 
 struct TlsFiles {
     std::string certificate;  // PEM: the leaf, then the chain, if any

@@ -13,7 +13,7 @@ struct CommonOptionDef {
     void (*store)(CommonOptions&, std::string);
 };
 
-const std::array<CommonOptionDef, 7> definitions = {{
+const std::array<CommonOptionDef, 8> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
@@ -26,6 +26,8 @@ const std::array<CommonOptionDef, 7> definitions = {{
      [](CommonOptions& o, std::string v) { o.tlsKey = std::move(v); }},
     {"tls-only", "with -tls-cert: plain connections from this machine only", false,
      [](CommonOptions& o, std::string) { o.tlsOnly = true; }},
+    {"tls-auto", "TLS with a local authority and certificate kept in the working directory", false,
+     [](CommonOptions& o, std::string) { o.tlsAuto = true; }},
     {"version", "print the version and exit", false,
      [](CommonOptions& o, std::string) { o.version = true; }},
 }};

@@ -21,6 +21,8 @@ struct CommonOptions {
     std::optional<std::string> tlsKey;
     // -tls-only: plain connections from loopback addresses only.
     bool tlsOnly = false;
+    // -tls-auto: a local authority and server certificate, kept in the working directory.
+    bool tlsAuto = false;
     // -version: print the version line and end with status 0.
     bool version = false;
 };

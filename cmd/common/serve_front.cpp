@@ -4,9 +4,11 @@
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
+#include "front/local_authority.hpp"
 #include "front/tls_server.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <variant>
 
 namespace morva::cmd {
@@ -16,28 +18,43 @@ namespace {
 // A pair that does not load ends the start with status 1 and one log line saying why.
 std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& state,
                                   front::FrontContext& front) {
-    if (!options.tlsCert && !options.tlsKey) {
+    if (options.tlsAuto && (options.tlsCert || options.tlsKey)) {
+        diag::log("-tls-auto makes its own certificate: give it without -tls-cert and -tls-key");
+        return 1;
+    }
+    std::optional<front::TlsFiles> files;
+    if (options.tlsAuto) {
+        auto made = front::prepareLocalCertificates(
+            std::filesystem::current_path(), front::thisMachine(), std::chrono::system_clock::now(),
+            [](std::string line) { diag::log(line); });
+        if (auto* failure = std::get_if<std::string>(&made)) {
+            diag::log(*failure);
+            return 1;
+        }
+        auto& local = std::get<front::LocalCertificates>(made);
+        files = local.files;
+        front.authorityPem = std::move(local.authorityPem);
+    } else if (!options.tlsCert && !options.tlsKey) {
         if (options.tlsOnly) {
-            diag::log("-tls-only needs -tls-cert and -tls-key");
+            diag::log("-tls-only needs -tls-cert and -tls-key, or -tls-auto");
             return 1;
         }
         return std::nullopt;
-    }
-    if (!options.tlsKey) {
+    } else if (!options.tlsKey) {
         diag::log("-tls-cert needs -tls-key (the certificate's key)");
         return 1;
-    }
-    if (!options.tlsCert) {
+    } else if (!options.tlsCert) {
         diag::log("-tls-key needs -tls-cert (the key's certificate)");
         return 1;
+    } else {
+        files = front::TlsFiles{*options.tlsCert, *options.tlsKey};
     }
-    front::TlsFiles files{*options.tlsCert, *options.tlsKey};
-    auto loaded = front::loadTlsPair(files, std::chrono::system_clock::now());
+    auto loaded = front::loadTlsPair(*files, std::chrono::system_clock::now());
     if (auto* failure = std::get_if<std::string>(&loaded)) {
         diag::log(*failure);
         return 1;
     }
-    state.tls = std::make_unique<front::TlsServer>(std::move(files),
+    state.tls = std::make_unique<front::TlsServer>(std::move(*files),
                                                    std::move(std::get<front::TlsPair>(loaded)));
     state.tls->publishTo(&state.status);
     front.tls = state.tls.get();
