@@ -68,7 +68,7 @@ TEST(TlsStartup, EachBadPairEndsTheStartWithOneLineSayingWhy) {
     const std::vector<Case> cases = {
         {{"-tls-cert", pki / "server.crt"}, "-tls-cert needs -tls-key (the certificate's key)"},
         {{"-tls-key", pki / "server.key"}, "-tls-key needs -tls-cert (the key's certificate)"},
-        {{"-tls-only"}, "-tls-only needs -tls-cert and -tls-key"},
+        {{"-tls-only"}, "-tls-only needs -tls-cert and -tls-key, or -tls-auto"},
         {{"-tls-cert", pki / "none.crt", "-tls-key", pki / "server.key"},
          "TLS certificate " + pki / "none.crt" + ": No such file or directory"},
         {{"-tls-cert", pki / "server.crt", "-tls-key", pki / "none.key"},
@@ -109,7 +109,9 @@ TEST(TlsStartup, TheUsageListsTheTlsOptions) {
          {"  -tls-cert value\n        PEM certificate file (the chain may follow): the port "
           "answers TLS too\n",
           "  -tls-key value\n        PEM file of the certificate's unencrypted key\n",
-          "  -tls-only\n        with -tls-cert: plain connections from this machine only\n"}) {
+          "  -tls-only\n        with -tls-cert: plain connections from this machine only\n",
+          "  -tls-auto\n        TLS with a local authority and certificate kept in the working "
+          "directory\n"}) {
         EXPECT_NE(bridge->err().find(entry), std::string::npos) << bridge->err();
     }
 }
@@ -329,6 +331,145 @@ TEST_F(TlsBridge, FewerThanThirtyDaysLeftAreWarnedOfAtStart) {
     EXPECT_NE(line->find("TLS: the certificate " + pki_ / "soon.crt" + " expires in 10 days, on "),
               std::string::npos)
         << *line;
+}
+
+// -tls-auto in a working directory of the test's: what the start logs and leaves there.
+class TlsAuto : public ServingBridge {
+  protected:
+    void SetUp() override {}
+
+    // A start that ends at once (no terminal): only the certificates' lines.
+    std::string startOnly() {
+        auto bridge =
+            startBridge({"-ip", "127.0.0.1", "-port", "1", "-wsp", "0", "-tls-auto"}, dir_.path());
+        EXPECT_TRUE(bridge->waitExit(30s));
+        return bridge->err();
+    }
+    std::string file(const char* name) const { return (dir_ / name).string(); }
+    std::string text(const char* name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    RunResult sign(std::vector<std::string> args) {
+        std::vector<std::string> all = {MORVA_TLS_TEST_DIR "/sign.py", file("morva-ca.crt"),
+                                        file("morva-ca.key")};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(python, all);
+    }
+};
+
+TEST_F(TlsAuto, MakesReusesAndRenewsItsCertificatesAndServesTheAuthority) {
+    const auto year =
+        static_cast<int>(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(
+                                                         std::chrono::system_clock::now()))
+                             .year());
+    std::string err = startOnly();
+    EXPECT_NE(err.find("TLS: new local authority " + file("morva-ca.crt") +
+                       " (also morva-ca.der), valid until " + std::to_string(year + 10) + "-"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("TLS: new server certificate " + file("morva-tls.crt") +
+                       " (none yet), valid until "),
+              std::string::npos)
+        << err;
+    for (const char* key : {"morva-ca.key", "morva-tls.key"}) {
+        EXPECT_EQ(std::filesystem::status(dir_ / key).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << key;
+    }
+    auto der = run("openssl", {"x509", "-inform", "DER", "-in", file("morva-ca.der")});
+    EXPECT_EQ(der.out, text("morva-ca.crt"));
+    // The server certificate: 397 days, names localhost and the loopback addresses.
+    auto shown = run("openssl", {"x509", "-in", file("morva-tls.crt"), "-noout", "-ext",
+                                 "subjectAltName", "-checkend", std::to_string(396 * 86400)});
+    EXPECT_EQ(shown.code, 0) << shown.out;
+    EXPECT_NE(shown.out.find("DNS:localhost"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(run("openssl", {"x509", "-in", file("morva-tls.crt"), "-noout", "-checkend",
+                              std::to_string(398 * 86400)})
+                  .code,
+              0);
+
+    // The name constraints hold: a leaf for a public name from the same key is refused by
+    // OpenSSL's own verification, one for localhost passes.
+    struct Case {
+        std::string name;
+        bool verifies;
+    };
+    for (const Case& c : {Case{"www.example.com", false}, Case{"8.8.8.8", false},
+                          Case{"localhost", true}, Case{"192.168.7.7", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string leaf = file("leaf.crt");
+        std::filesystem::remove(leaf);
+        ASSERT_EQ(run(python, {MORVA_TLS_TEST_DIR "/sign.py", file("morva-ca.crt"),
+                               file("morva-ca.key"), leaf, "30", c.name})
+                      .code,
+                  0);
+        auto verified = run("openssl", {"verify", "-CAfile", file("morva-ca.crt"), leaf});
+        EXPECT_EQ(verified.code == 0, c.verifies) << verified.out << verified.err;
+        if (!c.verifies) {
+            EXPECT_NE((verified.out + verified.err).find("permitted subtree violation"),
+                      std::string::npos)
+                << verified.out << verified.err;
+        }
+    }
+
+    // Started again: both reused.
+    const std::string certificate = text("morva-tls.crt");
+    err = startOnly();
+    EXPECT_EQ(err.find("TLS: new"), std::string::npos) << err;
+    EXPECT_EQ(text("morva-tls.crt"), certificate);
+
+    // Renewed from the same authority: fewer than 30 days left, then other names.
+    const std::string authority = text("morva-ca.crt");
+    struct Renewal {
+        std::vector<std::string> signArgs;
+        std::string reason;
+    };
+    for (const Renewal& r : {Renewal{{file("morva-tls.crt"), "10"}, "fewer than 30 days left"},
+                             Renewal{{file("morva-tls.crt"), "300", "localhost"},
+                                     "the machine's names or addresses changed"}}) {
+        SCOPED_TRACE(r.reason);
+        ASSERT_EQ(sign(r.signArgs).code, 0);
+        err = startOnly();
+        EXPECT_NE(err.find("TLS: new server certificate " + file("morva-tls.crt") + " (" +
+                           r.reason + "), valid until "),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("TLS: new local authority"), std::string::npos) << err;
+        EXPECT_EQ(text("morva-ca.crt"), authority);
+        EXPECT_EQ(
+            run("openssl", {"verify", "-CAfile", file("morva-ca.crt"), file("morva-tls.crt")}).code,
+            0);
+    }
+
+    // Serving: https verified against the authority, which plain HTTP hands out at /ca.crt.
+    terminal_ = std::make_unique<FakeTerminal>(FakeTerminalOptions{});
+    wsp_ = testsupport::freeTcpPortText();
+    bridge_ = startBridge({"-ip", "127.0.0.1", "-port", terminal_->portText(), "-wsp", wsp_,
+                           "-tls-auto", "-tls-only"},
+                          dir_.path());
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
+        << bridge_->err();
+    auto https = run(python, {clientScript, "https", wsp_, file("morva-ca.crt"), "localhost"});
+    EXPECT_EQ(https.out, "https 200 TLSv1.3\n") << https.err;
+    auto fetched = testsupport::httpGet(static_cast<std::uint16_t>(std::stoi(wsp_)), "/ca.crt");
+    EXPECT_EQ(firstLine(fetched.head), "HTTP/1.1 200 OK\r");
+    EXPECT_EQ(fetched.header("Content-Type"), "application/x-x509-ca-cert");
+    EXPECT_EQ(fetched.body, authority);
+}
+
+TEST(TlsAutoStartup, WithACertificateOfItsOwnIsAMistake) {
+    auto bridge = startBridge(
+        {"-ip", "127.0.0.1", "-port", "1", "-tls-auto", "-tls-cert", "a.crt", "-tls-key", "a.key"});
+    auto status = bridge->waitExit(20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_TRUE(bridge->waitForLine(
+        Stream::err, "-tls-auto makes its own certificate: give it without -tls-cert and -tls-key",
+        1s))
+        << bridge->err();
 }
 
 // -tls-only from another address of this machine: a private network with a second address

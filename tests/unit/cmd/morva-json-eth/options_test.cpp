@@ -80,6 +80,8 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "        PEM file of the certificate's unencrypted key\n"
               "  -tls-only\n"
               "        with -tls-cert: plain connections from this machine only\n"
+              "  -tls-auto\n"
+              "        TLS with a local authority and certificate kept in the working directory\n"
               "  -version\n"
               "        print the version and exit\n");
 }
