@@ -9,17 +9,23 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <variant>
 
 namespace morva::cmd {
 
 namespace {
 
-// A pair that does not load ends the start with status 1 and one log line saying why.
+// A pair that does not load ends the start with status 1 and one line saying why.
+// A start-up mistake: one line on standard error, as the command line's own mistakes get.
+void startError(const std::string& text) {
+    std::cerr << text << std::endl;
+}
+
 std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& state,
                                   front::FrontContext& front) {
     if (options.tlsAuto && (options.tlsCert || options.tlsKey)) {
-        diag::log("-tls-auto makes its own certificate: give it without -tls-cert and -tls-key");
+        startError("-tls-auto makes its own certificate: give it without -tls-cert and -tls-key");
         return 1;
     }
     std::optional<front::TlsFiles> files;
@@ -28,7 +34,7 @@ std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& sta
             std::filesystem::current_path(), front::thisMachine(), std::chrono::system_clock::now(),
             [](std::string line) { diag::log(line); });
         if (auto* failure = std::get_if<std::string>(&made)) {
-            diag::log(*failure);
+            startError(*failure);
             return 1;
         }
         auto& local = std::get<front::LocalCertificates>(made);
@@ -36,22 +42,22 @@ std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& sta
         front.authorityPem = std::move(local.authorityPem);
     } else if (!options.tlsCert && !options.tlsKey) {
         if (options.tlsOnly) {
-            diag::log("-tls-only needs -tls-cert and -tls-key, or -tls-auto");
+            startError("-tls-only needs -tls-cert and -tls-key, or -tls-auto");
             return 1;
         }
         return std::nullopt;
     } else if (!options.tlsKey) {
-        diag::log("-tls-cert needs -tls-key (the certificate's key)");
+        startError("-tls-cert needs -tls-key (the certificate's key)");
         return 1;
     } else if (!options.tlsCert) {
-        diag::log("-tls-key needs -tls-cert (the key's certificate)");
+        startError("-tls-key needs -tls-cert (the key's certificate)");
         return 1;
     } else {
         files = front::TlsFiles{*options.tlsCert, *options.tlsKey};
     }
     auto loaded = front::loadTlsPair(*files, std::chrono::system_clock::now());
     if (auto* failure = std::get_if<std::string>(&loaded)) {
-        diag::log(*failure);
+        startError(*failure);
         return 1;
     }
     state.tls = std::make_unique<front::TlsServer>(std::move(*files),

@@ -81,16 +81,14 @@ TEST_F(WineTls, ServesHttpsAndWssWithAPemPairAndWithTlsAuto) {
 
 TEST_F(WineTls, AnExpiredCertificateEndsTheStartWithItsLine) {
     WINE_TEST_REQUIRE(ethExe());
-    auto bridge = session()->start(
-        ethExe(), {"-ip", "127.0.0.1", "-port", "1", "-wsp", "0", "-tls-cert",
-                   windowsFile("expired.crt"), "-tls-key", windowsFile("server.key")});
-    auto status = bridge->waitExit(60s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 1);
-    EXPECT_TRUE(bridge->waitForLine(
-        Stream::err,
-        "TLS certificate " + windowsFile("expired.crt") + ": the certificate expired on ", 1s))
-        << bridge->err();
+    auto r = session()->run({ethExe().string(), "-ip", "127.0.0.1", "-port", "1", "-wsp", "0",
+                             "-tls-cert", windowsFile("expired.crt"), "-tls-key",
+                             windowsFile("server.key")});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("TLS certificate " + windowsFile("expired.crt") +
+                         ": the certificate expired on "),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
