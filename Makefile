@@ -101,10 +101,18 @@ demo: build
 demo-usb: build
 	./scripts/demo.sh usb $(SCENARIO)
 
-# morva-bridge_<version>_amd64.deb in build/default/deb.
-deb: deps-package build
-	cd build/default && cpack -G DEB -B deb
-	@ls build/default/deb/*.deb
+build/package/build.ninja:
+	cmake --preset package
+
+# morva-bridge_<version>_amd64.deb in build/package/deb, from a build of its own that holds
+# only what the package ships: the programs and the man pages (preset package: no tests, no
+# benchmarks, nothing for Windows). make test builds and checks the package from
+# build/default instead.
+deb: deps-package build/package/build.ninja
+	@echo "make deb: the programs and man pages only (preset package, build/package)"
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -G DEB -B deb
+	@ls build/package/deb/*.deb
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"

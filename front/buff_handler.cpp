@@ -9,8 +9,35 @@
 
 namespace morva::front {
 
+namespace {
+
+// One message when messages may be kept: under the turn, after the kept ones.
+boost::asio::awaitable<boost::system::error_code> sendAfterHeld(HeldAnswers& held,
+                                                                CurrentSession& session,
+                                                                std::string& message) {
+    auto [lockError, turn] = co_await held.turn().hold();
+    if (lockError) {
+        diag::log("Error in BuffHandler: ", lockError);
+        co_return lockError;
+    }
+    boost::system::error_code failed;
+    if (!held.empty()) {
+        failed = co_await held.deliver(session);
+    }
+    if (!failed) {
+        failed = co_await session.send(message);
+    }
+    if (failed) {
+        diag::log("Error in BuffHandler: ", failed);
+        held.keep(std::move(message), session, failed);
+    }
+    co_return failed;
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
-                                         status::BridgeStatus* status) {
+                                         status::BridgeStatus* status, HeldAnswers* held) {
     for (;;) {
         auto [ec, message] =
             co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -27,13 +54,19 @@ boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSe
         if (more) {
             session.holdBack(true);
         }
-        auto failed = co_await session.send(std::move(message));
+        boost::system::error_code failed;
+        if (held != nullptr) {
+            failed = co_await sendAfterHeld(*held, session, message);
+        } else {
+            failed = co_await session.send(std::move(message));
+            if (failed) {
+                diag::log("Error in BuffHandler: ", failed);
+            }
+        }
         if (!more) {
             session.holdBack(false);
         }
-        if (failed) {
-            diag::log("Error in BuffHandler: ", failed);
-        } else if (status != nullptr) {
+        if (!failed && status != nullptr) {
             ++status->counters.messagesForwarded;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "bridge/process/interfaces.hpp"
 
+#include <cstdint>
 #include <memory>
 
 namespace morva::front {
@@ -23,13 +24,20 @@ class CurrentSession final : public bridge::SessionSender {
 
     // Replaced when the next session opens; never cleared, so after the session has ended
     // it still names the closed connection.
-    void set(std::shared_ptr<SessionConnection> connection) { connection_ = std::move(connection); }
+    void set(std::shared_ptr<SessionConnection> connection) {
+        connection_ = std::move(connection);
+        ++generation_;
+    }
     std::shared_ptr<SessionConnection> get() const { return connection_; }
+    // How many sessions have been set: 0 before the first. Tells sessions apart without
+    // comparing addresses.
+    std::uint64_t generation() const { return generation_; }
 
   private:
     // Every task runs on the one io_context thread, so replacing it is always whole.
     std::shared_ptr<SessionConnection> connection_;
     std::shared_ptr<SessionConnection> held_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace morva::front

@@ -3,6 +3,7 @@
 #include "front/errors.hpp"
 #include "front/origin.hpp"
 #include "util/net.hpp"
+#include "util/peer_text.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/rfc7230.hpp>
@@ -62,6 +63,14 @@ boost::system::error_code originRefusal(const HttpRequest& request, const HostPo
         }
     }
     return {};
+}
+
+std::string refusedValue(const HttpRequest& request, const boost::system::error_code& refusal) {
+    if (refusal != errc::hostNotAllowed) {
+        return {};
+    }
+    const auto host = request[http::field::host];
+    return ": Host " + util::quotedPeerText(std::string_view(host.data(), host.size()));
 }
 
 }  // namespace morva::front

@@ -6,6 +6,7 @@
 #include "front/host_policy.hpp"
 
 #include <boost/system/error_code.hpp>
+#include <string>
 #include <string_view>
 
 namespace morva::front {
@@ -23,5 +24,10 @@ bool wellFormedWebSocketKey(std::string_view key);
 // same-origin rule, and a browser's host name allowed by `hosts`. Fails with the error logged
 // after "upgrade:".
 boost::system::error_code originRefusal(const HttpRequest& request, const HostPolicy& hosts);
+
+// What the log line of a refusal adds after its error text, so that the administrator sees
+// what to allow: ": Host \"<value>\"" for a host that is not a name of this bridge (quoted as
+// peer text: escaped, cut at 200 bytes), else nothing.
+std::string refusedValue(const HttpRequest& request, const boost::system::error_code& refusal);
 
 }  // namespace morva::front

@@ -134,7 +134,7 @@ asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontCo
     try {
         connection = std::make_shared<SessionConnection>(std::move(stream));
         if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
-            diag::log("upgrade:" + ec.message());
+            diag::log("upgrade:" + ec.message() + refusedValue(request, ec));
             co_return;
         }
         auto [lockError, held] = co_await context.sessionLock.hold();
@@ -154,7 +154,11 @@ asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontCo
             if (context.status != nullptr) {
                 ++context.status->counters.sessionsServed;
             }
-            context.session.set(connection);
+            if (context.held != nullptr) {
+                co_await context.held->admit(context.session, connection);
+            } else {
+                context.session.set(connection);
+            }
             asio::co_spawn(connection->stream().get_executor(),
                            watchSession(connection, context.limits), asio::detached);
             co_await readMessages(*connection, context);

@@ -4,6 +4,7 @@
 #include "bridge/process/process.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "front/current_session.hpp"
+#include "front/held_answers.hpp"
 #include "front/host_policy.hpp"
 #include "front/limits.hpp"
 #include "front/waiting_requests.hpp"
@@ -51,6 +52,8 @@ struct FrontContext {
     std::string authorityPem;
     // Session state and counters for the status listener, when the program keeps them.
     status::BridgeStatus* status = nullptr;
+    // The terminal messages kept for the next session (-hold-answers), when kept at all.
+    HeldAnswers* held = nullptr;
 };
 
 // Serves HTTP at `port` (decimal text) on all local addresses or on context.bindAddress, one

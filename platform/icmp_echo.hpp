@@ -33,6 +33,10 @@ class EchoClient {
 
     // The next echo resolves host again (a new connection to the terminal).
     void setHost(std::string host);
+    // Opens the echo socket now (for the host's family; IPv4 while a name is unresolved) and
+    // keeps it: the error when none can be opened, found at start-up rather than at the
+    // first echo.
+    boost::system::error_code open();
     // One echo request; waits up to timeout for the reply that carries its own identifier,
     // sequence number and token. Replies to anybody else's echo are ignored.
     boost::asio::awaitable<EchoResult> echo(std::chrono::milliseconds timeout);

@@ -29,6 +29,8 @@ class EchoTargetCache {
     std::optional<boost::asio::ip::icmp::endpoint> setHost(std::string host);
     // The target, or the resolver's failure. The cache must outlive the call.
     boost::asio::awaitable<EchoTarget> target();
+    // The target when it is known without the resolver (a numeric address, or resolved).
+    std::optional<boost::asio::ip::icmp::endpoint> known() const { return target_; }
 
   private:
     std::string host_;

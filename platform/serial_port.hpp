@@ -15,8 +15,9 @@ namespace morva::platform {
 // The device a COM name opens: \\.\COM5 on Windows, $MORVA_COM_DIR/COM5 (default /dev) on
 // POSIX.
 std::string serialPortPath(const std::string& name);
-// The group whose members may open that device (POSIX: the group owning the device file);
-// nothing where the platform has no such group or the file is not there.
+// The group whose members may open that device (POSIX: the group owning the device file, when
+// it may read and write the file and is not root's group); nothing where there is no such
+// group, the platform has none, or the file is not there.
 std::string serialPortGroup(const std::string& name);
 
 class SerialPort {

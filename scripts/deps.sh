@@ -15,10 +15,11 @@ cd "$(dirname "$0")/.."
 group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev libssl-dev"
 group_package="dpkg-dev"
 group_test_unit="googletest libgtest-dev libgmock-dev"
-# The status listener's tests run promtool and a Prometheus server; the TLS tests make their
-# certificates (python3-cryptography), talk over TLS (python3-websockets) and look at the
-# handshake (openssl).
-group_test_e2e="socat iproute2 prometheus openssl python3-websockets python3-cryptography"
+# The status listener's tests run promtool and a Prometheus server; the held-answers test
+# moves the bridge's clock with libfaketime; the TLS tests make their certificates
+# (python3-cryptography), talk over TLS (python3-websockets) and look at the handshake
+# (openssl).
+group_test_e2e="socat iproute2 prometheus faketime openssl python3-websockets python3-cryptography"
 group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine; wixl builds the installer,
 # msitools (msibuild, msiinfo) finishes and inspects it. OpenSSL for them is built from

@@ -18,6 +18,7 @@ the direction, and the message. With no FILE, or when FILE is -, reads standard 
       --raw         the message's bytes in hexadecimal as stored, 0x00 bytes included
       --no-mask     show card data as it is (says so on standard error)
   -h, --help        this text
+      --version     the version line, as the bridges print it (also -version)
 
 Direction: "ECR->terminal" for a message that is, byte for byte, the frame the bridge
 writes for an admitted request (its method, step 0, exactly that operation's parameters,
@@ -77,6 +78,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             onlyFiles = true;
         } else if (arg == "-h" || arg == "--help") {
             result.help = true;
+            return result;
+        } else if (arg == "-version" || arg == "--version") {
+            result.version = true;
             return result;
         } else if (arg == "-f" || arg == "--follow") {
             options.follow = true;

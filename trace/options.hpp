@@ -25,6 +25,7 @@ struct ReaderOptions {
 struct CommandLine {
     std::optional<ReaderOptions> options;  // set when the program is to read
     bool help = false;                     // --help: print usageText() and end with 0
+    bool version = false;                  // -version, --version: the version line, 0
     std::string error;                     // else: what is wrong, for standard error
 };
 

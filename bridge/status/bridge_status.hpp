@@ -84,15 +84,28 @@ struct CertificateStatus {
     Clock::time_point notAfter;
 };
 
+// Terminal messages kept for the next ECR session (-hold-answers).
+struct HeldCounters {
+    std::uint64_t seconds = 0;  // the age limit; 0 while nothing is kept (the option is off)
+    std::uint64_t now = 0;      // kept at this moment
+    std::uint64_t deliveredLate = 0;
+    std::uint64_t droppedByAge = 0;
+    std::uint64_t droppedByBounds = 0;
+};
+
 struct BridgeStatus {
     std::string program;  // "morva-json-eth" or "morva-json-usb"
     Clock::time_point started = Clock::now();
     LinkStatus link;
     Counters counters;
+    HeldCounters held;
     // Only error texts of the link and write paths: never a decoding failure, which could
     // quote a request.
     std::string lastError;
     Clock::time_point lastErrorAt{};
+    // While no ICMP echo socket can be opened (the Ethernet link's reachability test): the
+    // system's text; every request is then dropped.
+    std::string echoSocketError;
     bool sessionOpen = false;
     Clock::time_point sessionSince{};
     // Only while the ECR port answers TLS (-tls-cert): the pair in use now.

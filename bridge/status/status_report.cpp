@@ -159,6 +159,14 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"since", status.sessionOpen ? timestamp(status.sessionSince) : json::value(nullptr)},
         {"served", c.sessionsServed},
     };
+    const HeldCounters& h = status.held;
+    json::object held{
+        {"seconds", h.seconds},
+        {"now", h.now},
+        {"deliveredLate", h.deliveredLate},
+        {"droppedByAge", h.droppedByAge},
+        {"droppedByBounds", h.droppedByBounds},
+    };
     json::object report{
         {"program", status.program},
         {"version", context.version},
@@ -168,7 +176,11 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"link", std::move(link)},
         {"counters", std::move(counters)},
         {"lastError", std::move(lastError)},
+        {"echoSocketError", status.echoSocketError.empty()
+                                ? json::value(nullptr)
+                                : json::value(json::string(status.echoSocketError))},
         {"session", std::move(session)},
+        {"held", std::move(held)},
         {"debug", context.debugOn},
     };
     if (status.certificate) {
@@ -218,6 +230,18 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
                number(c.refusedNotAdmitted));
     out.single("morva_terminal_messages_forwarded_total", "counter",
                "Terminal messages sent on to the ECR.", number(c.messagesForwarded));
+    out.single("morva_terminal_messages_held", "gauge",
+               "Terminal messages kept for the next ECR session (-hold-answers).",
+               number(status.held.now));
+    out.single("morva_terminal_messages_delivered_late_total", "counter",
+               "Kept terminal messages delivered to a later ECR session.",
+               number(status.held.deliveredLate));
+    out.family("morva_terminal_messages_held_dropped_total", "counter",
+               "Kept terminal messages dropped undelivered.");
+    out.sample("morva_terminal_messages_held_dropped_total", "reason=\"age\"",
+               number(status.held.droppedByAge));
+    out.sample("morva_terminal_messages_held_dropped_total", "reason=\"bounds\"",
+               number(status.held.droppedByBounds));
     out.single("morva_reconnects_total", "counter", "Reconnections of the terminal link.",
                number(c.reconnects));
     out.single("morva_link_losses_total", "counter", "Times the terminal link was lost.",
@@ -241,6 +265,11 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
 
 Health health(const BridgeStatus& status) {
     const std::string state = stateName(status.link.state);
+    if (!status.echoSocketError.empty()) {
+        // The link may stand, but every request is dropped.
+        return {503,
+                state + ": ICMP echo socket cannot be opened (" + status.echoSocketError + ")\n"};
+    }
     if (status.link.state == LinkState::up) {
         return {200, state + "\n"};
     }

@@ -21,7 +21,8 @@ const char* stateName(LinkState state);
 std::string statusJson(const BridgeStatus& status, const ReportContext& context);
 std::string metricsText(const BridgeStatus& status, const ReportContext& context);
 
-// 200 while the terminal link is up, 503 otherwise; the body names the state.
+// 200 while the terminal link is up and requests can be written, 503 otherwise; the body
+// names the state and, while no echo socket can be opened, why requests are dropped.
 struct Health {
     unsigned code;
     std::string body;

@@ -11,19 +11,6 @@
 
 namespace morva::cmd {
 
-std::string buildIdentifier(std::string_view raw) {
-    std::string id;
-    int removed = 0;
-    for (char c : raw) {
-        if (c == '.' && removed < 3) {
-            ++removed;
-            continue;
-        }
-        id.push_back(c);
-    }
-    return id;
-}
-
 std::string bannerText(std::string_view application, std::string_view rawBuildId) {
     std::string text = "\nDravenko generic ECR ";
     text.append(application);
@@ -35,15 +22,6 @@ std::string bannerText(std::string_view application, std::string_view rawBuildId
 
 void printBanner(std::string_view application) {
     diag::console(bannerText(application, MORVA_BUILD_ID));
-}
-
-std::string versionText(std::string_view version, std::string_view rawBuildId) {
-    std::string text = "version ";
-    text.append(version);
-    text.append(" build ");
-    text.append(buildIdentifier(rawBuildId));
-    text.append("\n");
-    return text;
 }
 
 void printVersion() {

@@ -1,35 +1,80 @@
 #include "cmd/common/common_options.hpp"
 
 #include <array>
+#include <charconv>
 
 namespace morva::cmd {
 
 namespace {
 
+// What storing a value says: nothing, or why the value is refused.
+using StoreResult = std::optional<std::string>;
+
 struct CommonOptionDef {
     std::string_view name;
     std::string_view usage;
     bool takesValue;
-    void (*store)(CommonOptions&, std::string);
+    StoreResult (*store)(CommonOptions&, std::string);
 };
 
-const std::array<CommonOptionDef, 8> definitions = {{
+constexpr int maxHoldSeconds = 3600;
+
+StoreResult storeHoldAnswers(CommonOptions& o, std::string v) {
+    int seconds = 0;
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
+    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxHoldSeconds) {
+        return "invalid value \"" + v + "\" for -hold-answers: seconds from 1 to " +
+               std::to_string(maxHoldSeconds);
+    }
+    o.holdAnswers = seconds;
+    return std::nullopt;
+}
+
+const std::array<CommonOptionDef, 9> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
-     [](CommonOptions& o, std::string v) { o.bind = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.bind = std::move(v);
+         return std::nullopt;
+     }},
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
-     [](CommonOptions& o, std::string v) { o.allowHosts.push_back(std::move(v)); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.allowHosts.push_back(std::move(v));
+         return std::nullopt;
+     }},
     {"status", "ADDRESS:PORT of the status listener", true,
-     [](CommonOptions& o, std::string v) { o.status = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.status = std::move(v);
+         return std::nullopt;
+     }},
+    {"hold-answers",
+     "seconds (1-3600) to keep terminal messages for an ECR that is away (default: off)", true,
+     storeHoldAnswers},
     {"tls-cert", "PEM certificate file (the chain may follow): the port answers TLS too", true,
-     [](CommonOptions& o, std::string v) { o.tlsCert = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.tlsCert = std::move(v);
+         return std::nullopt;
+     }},
     {"tls-key", "PEM file of the certificate's unencrypted key", true,
-     [](CommonOptions& o, std::string v) { o.tlsKey = std::move(v); }},
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.tlsKey = std::move(v);
+         return std::nullopt;
+     }},
     {"tls-only", "with -tls-cert: plain connections from this machine only", false,
-     [](CommonOptions& o, std::string) { o.tlsOnly = true; }},
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.tlsOnly = true;
+         return std::nullopt;
+     }},
     {"tls-auto", "TLS with a local authority and certificate kept in the working directory", false,
-     [](CommonOptions& o, std::string) { o.tlsAuto = true; }},
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.tlsAuto = true;
+         return std::nullopt;
+     }},
     {"version", "print the version and exit", false,
-     [](CommonOptions& o, std::string) { o.version = true; }},
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.version = true;
+         return std::nullopt;
+     }},
 }};
 
 }  // namespace
@@ -58,7 +103,7 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
                 step.message = "option takes no value: -" + std::string(name);
                 return step;
             }
-            d.store(options, {});
+            (void)d.store(options, {});
             step.kind = CommonOptionStep::Kind::taken;
             step.used = 1;
             return step;
@@ -73,7 +118,11 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
             value = args[at + 1];
             step.used = 2;
         }
-        d.store(options, std::move(*value));
+        if (auto refused = d.store(options, std::move(*value))) {
+            step.kind = CommonOptionStep::Kind::failed;
+            step.message = std::move(*refused);
+            return step;
+        }
         step.kind = CommonOptionStep::Kind::taken;
         return step;
     }

@@ -23,6 +23,9 @@ struct CommonOptions {
     bool tlsOnly = false;
     // -tls-auto: a local authority and server certificate, kept in the working directory.
     bool tlsAuto = false;
+    // -hold-answers SECONDS (1 to 3600): keep the terminal messages that cannot reach the ECR
+    // for the next session, for at most that long. Off unless given.
+    std::optional<int> holdAnswers;
     // -version: print the version line and end with status 0.
     bool version = false;
 };
@@ -33,7 +36,7 @@ struct CommonOptionStep {
     Kind kind = Kind::notCommon;
     // taken: how many arguments were used (1 or 2).
     std::size_t used = 0;
-    // failed: the message naming the problem.
+    // failed: the message naming the problem (and the value, when that is what is wrong).
     std::string message;
 };
 

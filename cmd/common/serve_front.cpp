@@ -87,6 +87,11 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
         front.hosts.allow(name);
     }
     front.status = &state.status;
+    if (options.holdAnswers) {
+        state.held.emplace(state.io.get_executor(), std::chrono::seconds(*options.holdAnswers),
+                           &state.status);
+        front.held = &*state.held;
+    }
     state.statusAddress = options.status;
     if (auto status = takeTlsOptions(options, state, front)) {
         return status;
@@ -95,11 +100,14 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 }
 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port) {
+                                        std::string port, std::function<void()> afterWaitingLine) {
     spawnTask(state.io.get_executor(),
-              front::BuffHandler(state.queue, state.session, front.status));
+              front::BuffHandler(state.queue, state.session, front.status, front.held));
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
+    if (afterWaitingLine) {
+        afterWaitingLine();
+    }
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
     diag::fatal(ec.message());
 }
@@ -107,14 +115,15 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              const link::handshake::Identity& identity,
                                              LinkLoop linkLoop, front::FrontContext& front,
-                                             std::string port) {
+                                             std::string port,
+                                             std::function<void()> afterWaitingLine) {
     if (identity.fatal) {
         diag::fatal(*identity.fatal);
     }
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;
     spawnTask(state.io.get_executor(), runLink(std::move(linkLoop)));
-    co_await serveFront(state, front, std::move(port));
+    co_await serveFront(state, front, std::move(port), std::move(afterWaitingLine));
 }
 
 }  // namespace morva::cmd

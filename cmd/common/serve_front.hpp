@@ -15,16 +15,19 @@
 
 namespace morva::cmd {
 
-// Hands the common options to the front (bind address, allowed host names) and the front the
-// program's status record. -version prints the version line instead: exit status 0.
+// Hands the common options to the front (bind address, allowed host names, the store of
+// held terminal messages) and the front the program's status record. -version prints the version
+// line instead: exit status 0.
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front);
 
 // Starts BuffHandler, logs "Socket waiting connection on * : <port>" (the bind address in
 // place of "*" when one is given) and serves HTTP on the port. Serving ends only by failure,
-// which is logged and ends the process with status 1.
+// which is logged and ends the process with status 1. afterWaitingLine, when given, runs
+// right after that line: checks whose findings must not come between the start-up lines.
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
-                                        std::string port);
+                                        std::string port,
+                                        std::function<void()> afterWaitingLine = {});
 
 // The link's loop, which returns only when the link is lost for good.
 using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
@@ -35,6 +38,7 @@ using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              const link::handshake::Identity& identity,
                                              LinkLoop linkLoop, front::FrontContext& front,
-                                             std::string port);
+                                             std::string port,
+                                             std::function<void()> afterWaitingLine = {});
 
 }  // namespace morva::cmd

@@ -7,6 +7,7 @@
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "front/current_session.hpp"
+#include "front/held_answers.hpp"
 #include "front/tls_server.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -35,6 +36,8 @@ struct SharedState {
     status::BridgeStatus status;
     // The port's certificate and key, with -tls-cert and -tls-key.
     std::unique_ptr<front::TlsServer> tls;
+    // The terminal messages kept for the next session, with -hold-answers.
+    std::optional<front::HeldAnswers> held;
     // -status ADDRESS:PORT, when given.
     std::optional<std::string> statusAddress;
 };

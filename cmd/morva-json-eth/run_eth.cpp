@@ -15,8 +15,10 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& li
     }
     const link::eth::TcpEnv env = link.tcpEnv();
     const auto identity = co_await link::eth::ModelCheck(env);
+    // Without the ICMP right every request would be dropped: said at start, not at the first.
     co_await cmd::serveIdentified(
-        state, identity, [&link] { return link.Listener(); }, front, link.settings().wsp);
+        state, identity, [&link] { return link.Listener(); }, front, link.settings().wsp,
+        [&link] { link.checkEcho(); });
 }
 
 }  // namespace morva::cmd::eth

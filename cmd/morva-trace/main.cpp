@@ -1,5 +1,6 @@
 // morva-trace: a bridge trace file as readable lines, card data masked.
 
+#include "cmd/common/version_text.hpp"
 #include "trace/options.hpp"
 #include "trace/trace_reader.hpp"
 
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
     const morva::trace::CommandLine commandLine = morva::trace::parseCommandLine(args);
     if (commandLine.help) {
         std::cout << morva::trace::usageText();
+        return 0;
+    }
+    if (commandLine.version) {
+        // The bridges' own line, so that one look tells whether they are of one build.
+        std::cout << morva::cmd::versionText(MORVA_VERSION, MORVA_BUILD_ID);
         return 0;
     }
     if (!commandLine.options) {

@@ -62,6 +62,11 @@ class EthLink final : public bridge::FrameWriter {
     // reader for the rest of the process.
     boost::asio::awaitable<diag::FatalLine> Listener();
 
+    // Opens the echo socket once, after the start-up lines: when it cannot be opened the
+    // cause line comes now rather than with the first request, and the status record says so.
+    // Requests are treated as before (each is dropped as "disconnection").
+    void checkEcho();
+
     // True when the terminal did not answer one echo.
     boost::asio::awaitable<bool> connIsClosed();
 
@@ -85,6 +90,8 @@ class EthLink final : public bridge::FrameWriter {
     boost::asio::awaitable<ProbeOutcome> reconnect();
     boost::asio::awaitable<void> readUntilLoss(std::shared_ptr<TcpSocket> socket);
     boost::asio::awaitable<ProbeOutcome> probeDevice(std::optional<std::chrono::seconds> limit);
+    // The cause line once per process, and the status record's note.
+    void noEchoSocket(const boost::system::error_code& ec);
     bool connectionStands() const { return connection_ && connection_->is_open(); }
     void traceFrame(std::string_view bytes) const;
     boost::system::error_code finishWrite(const std::string& frame, std::size_t written,

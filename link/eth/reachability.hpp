@@ -16,6 +16,8 @@ class Reachability {
     virtual ~Reachability() = default;
     // A new connection to the terminal: the next echo resolves this host again.
     virtual void setHost(std::string host) = 0;
+    // Opens the echo socket now; the error when no echo socket can be opened.
+    virtual boost::system::error_code open() { return {}; }
     // One echo; several may wait at once, each for its own reply.
     virtual boost::asio::awaitable<platform::EchoResult> echo(
         std::chrono::milliseconds timeout) = 0;
@@ -27,6 +29,7 @@ class PlatformReachability final : public Reachability {
     explicit PlatformReachability(boost::asio::any_io_executor executor) : client_(executor) {}
 
     void setHost(std::string host) override { client_.setHost(std::move(host)); }
+    boost::system::error_code open() override { return client_.open(); }
     boost::asio::awaitable<platform::EchoResult> echo(std::chrono::milliseconds timeout) override {
         return client_.echo(timeout);
     }

@@ -98,15 +98,30 @@ asio::awaitable<bool> EthLink::connIsClosed() {
         diag::console("Ping error: " + echo.prepareError.message() + "\n");
         co_return true;
     }
-    if (echo.socketError && !echoCauseLogged_) {
-        echoCauseLogged_ = true;
-        diag::log(echoSocketCauseLine(echo.socketError));
+    if (echo.socketError) {
+        noEchoSocket(echo.socketError);
     }
     if (echo.sent && echo.answered) {
+        status_.echoSocketError.clear();
         status_.echoRoundTrip.observe(echo.roundTrip);
         co_return false;
     }
     co_return true;
+}
+
+void EthLink::checkEcho() {
+    echo_->setHost(settings_.ip);
+    if (auto ec = echo_->open()) {
+        noEchoSocket(ec);
+    }
+}
+
+void EthLink::noEchoSocket(const error_code& ec) {
+    status_.echoSocketError = ec.message();
+    if (!echoCauseLogged_) {
+        echoCauseLogged_ = true;
+        diag::log(echoSocketCauseLine(ec));
+    }
 }
 
 error_code EthLink::finishWrite(const std::string& frame, std::size_t written, error_code result,

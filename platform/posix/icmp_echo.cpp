@@ -401,6 +401,12 @@ void EchoClient::setHost(std::string host) {
     }
 }
 
+error_code EchoClient::open() {
+    auto& core = *impl_->core;
+    const auto known = core.targets.known();
+    return core.openSocket(known && known->address().is_v6());
+}
+
 asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
     std::shared_ptr<EchoCore> core = impl_->core;
     EchoResult result;

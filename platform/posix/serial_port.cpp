@@ -95,6 +95,11 @@ std::string serialPortGroup(const std::string& name) {
     if (::stat(devicePath(name).c_str(), &info) != 0) {
         return {};
     }
+    // Joining a group helps only where the group may read and write; and root's group is no
+    // advice to give (a device of mode 0600 owned by root needs a udev rule instead).
+    if (info.st_gid == 0 || (info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        return {};
+    }
     group entry{};
     group* found = nullptr;
     std::vector<char> text(4096);

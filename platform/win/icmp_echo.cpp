@@ -233,6 +233,12 @@ void EchoClient::setHost(std::string host) {
     (void)impl_->targets.setHost(std::move(host));
 }
 
+error_code EchoClient::open() {
+    const auto known = impl_->targets.known();
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    return impl_->handleFor(known && known->address().is_v6(), handle);
+}
+
 asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
     Impl& impl = *impl_;
     EchoResult result;

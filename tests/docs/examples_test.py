@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from processes import Failure, Reader, check, free_port, stop  # noqa: E402
+from processes import Failure, Reader, start_sim_and_bridge, stop  # noqa: E402
 
 SKIP = 77
 PING_ANSWER = ('{"method":"PingDevice","step":0,"params":{"code":"00","responseCode":"0000"},'
@@ -51,22 +51,12 @@ def main():
         print("SKIP: needs root for the bridge's ICMP check")
         return SKIP
     build, source = pathlib.Path(args.build), pathlib.Path(args.source)
-    terminal_port, ws_port = free_port(), free_port()
-    url = "ws://127.0.0.1:%d/echo" % ws_port
     sim = bridge = None
     try:
-        cases = examples((source / "docs" / "ecr-integration.md").read_text(), url)
-        sim = subprocess.Popen([build / "sim" / "morva-term-sim", "--listen",
-                                "127.0.0.1:%d" % terminal_port],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        Reader(sim.stdout, "morva-term-sim").wait_for(r"listening on 127\.0\.0\.1:%d$" % terminal_port)
         with tempfile.TemporaryDirectory() as workdir:
-            bridge = subprocess.Popen(
-                [build / "cmd" / "morva-json-eth" / "morva-json-eth", "-ip", "127.0.0.1",
-                 "-port", str(terminal_port), "-wsp", str(ws_port)],
-                cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            Reader(bridge.stderr, "morva-json-eth").wait_for(
-                r"Socket waiting connection on \* : %d$" % ws_port)
+            sim, bridge, _, ws_port = start_sim_and_bridge(build, workdir)
+            url = "ws://127.0.0.1:%d/echo" % ws_port
+            cases = examples((source / "docs" / "ecr-integration.md").read_text(), url)
             env = dict(os.environ, NODE_PATH=str(source / "node_modules"))
             problems = []
             for name, cmd, want in cases:

@@ -8,14 +8,22 @@ Steps, in the order ctest's fixtures run them:
             administrator's settings file is kept
   man       every man page renders without a warning
   deps      scripts/deps.sh asks for each group's packages and no others
+  preset    make deb's own build (preset package) makes the programs and man pages and no
+            test or benchmark
   build     cpack makes the .deb into DIR/tests/package/deb
-  lintian   no error tags
+  lintian   no error or warning tags
   contents  exactly the expected files, modes, owners, control fields and conffiles
   install   dpkg --root installs it into a throwaway root (maintainer scripts included)
   units     systemd-analyze verify accepts the installed units; security exposure <= 5.0
   serve     the installed Ethernet program, run as the unit runs it (user, capability,
             working directory, settings file), serves requests against the simulator
-  purge     dpkg --root -P leaves none of the package's files behind
+  purge     dpkg --root -P leaves none of the package's files behind, nor a unit's
+            enable link or deb-systemd-helper's state of it
+  scripts   the maintainer scripts on a running systemd (a private mount namespace with
+            stand-ins for systemctl and deb-systemd-invoke that record their calls, and the
+            real deb-systemd-helper behind one that records them): install, an
+            administrator's enable, upgrade, remove and purge call what Debian's helpers
+            would, and leave no enable link, unit or helper state behind
 """
 import argparse
 import gzip
@@ -40,7 +48,8 @@ USER = "morva"
 DIRS = [
     "etc", "etc/default", "lib", "lib/systemd", "lib/systemd/system", "lib/udev",
     "lib/udev/rules.d", "usr", "usr/bin", "usr/lib", "usr/lib/sysusers.d", "usr/share",
-    "usr/share/doc", "usr/share/doc/morva-bridge", "usr/share/man", "usr/share/man/man1",
+    "usr/share/doc", "usr/share/doc/morva-bridge", "usr/share/doc/morva-bridge/examples",
+    "usr/share/man", "usr/share/man/man1",
 ]
 EXECUTABLES = ["usr/bin/morva-json-eth", "usr/bin/morva-json-usb", "usr/bin/morva-term-sim",
                "usr/bin/morva-trace"]
@@ -53,6 +62,7 @@ FILES = [
     "usr/lib/sysusers.d/morva-bridge.conf",
     "usr/share/doc/morva-bridge/changelog.gz",
     "usr/share/doc/morva-bridge/copyright",
+    "usr/share/doc/morva-bridge/examples/ecr_client.py",
 ]
 CONFFILES = ["/etc/default/morva-json-eth", "/etc/default/morva-json-usb"]
 UNITS = ["morva-json-eth.service", "morva-json-usb.service"]
@@ -94,7 +104,8 @@ def step_rules(p):
         problems = []
         for f in ["bin/morva-json-eth", "bin/morva-json-usb", "bin/morva-term-sim", "bin/morva-trace",
                   "etc/default/morva-json-usb", "lib/udev/rules.d/60-morva-com.rules",
-                  "lib/sysusers.d/morva-bridge.conf", "share/doc/morva-bridge/copyright"]:
+                  "lib/sysusers.d/morva-bridge.conf", "share/doc/morva-bridge/copyright",
+                  "share/doc/morva-bridge/examples/ecr_client.py"]:
             if not (root / f).is_file():
                 problems.append("missing: %s/%s" % (prefix, f))
         for page in (p.source / "docs" / "man").glob("*.1"):
@@ -129,7 +140,7 @@ BUILD_PACKAGES = ("cmake ninja-build g++ make pkg-config libboost1.81-dev "
                   "libboost-json1.81-dev").split()
 PACKAGE_PACKAGES = BUILD_PACKAGES + ["dpkg-dev"]
 TEST_PACKAGES = PACKAGE_PACKAGES + (
-    "googletest libgtest-dev libgmock-dev socat iproute2 prometheus chromium "
+    "googletest libgtest-dev libgmock-dev socat iproute2 prometheus faketime chromium "
     "g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl lintian systemd util-linux man-db "
     "python3-websockets").split()
 BENCH_PACKAGES = BUILD_PACKAGES + "googletest libgtest-dev libgmock-dev websockify socat".split()
@@ -171,6 +182,27 @@ def step_deps(p):
         raise Failure("\n".join(problems))
 
 
+def step_preset(p):
+    """make deb's own build, configured apart: what it would run for `all` makes the four
+    programs and the man pages, and compiles nothing of the tests or benchmarks."""
+    with tempfile.TemporaryDirectory() as b:
+        check(["cmake", "--preset", "package", "-B", b], cwd=p.source)
+        commands = check(["ninja", "-C", b, "-t", "commands", "all"]).stdout.splitlines()
+    print("make deb: %d build commands" % len(commands))
+    problems = []
+    for d in ["tests", "bench"]:
+        used = [c for c in commands if "%s/%s/" % (p.source.resolve(), d) in c]
+        if used:
+            problems.append("builds from %s/: %s" % (d, used[0][:200]))
+    for program in ["morva-json-eth", "morva-json-usb", "morva-term-sim", "morva-trace"]:
+        if not any(re.search(r" -o \S*\b%s(\s|$)" % program, c) for c in commands):
+            problems.append("does not link %s" % program)
+        if not any("man/%s.1.gz" % program in c for c in commands):
+            problems.append("does not compress the man page of %s" % program)
+    if problems:
+        raise Failure("\n".join(problems))
+
+
 def step_build(p):
     out = p.work / "deb"
     shutil.rmtree(out, ignore_errors=True)
@@ -183,9 +215,10 @@ def step_lintian(p):
     # Run as root lintian warns that it should not be; that line is not a finding.
     r = run(["lintian", "--tag-display-limit", "0", "--info", p.deb])
     print(r.stdout, r.stderr, sep="")
-    errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
+    errors = [line for line in r.stdout.splitlines() if line.startswith(("E:", "W:"))]
     if errors or r.returncode not in (0, 2):
-        raise Failure("lintian errors (status %d):\n%s" % (r.returncode, "\n".join(errors)))
+        raise Failure("lintian errors or warnings (status %d):\n%s"
+                      % (r.returncode, "\n".join(errors)))
 
 
 def listing(deb):
@@ -413,7 +446,8 @@ def step_serve(p):
         log = Reader(bridge.stderr, "morva-json-eth")
         log.wait_for(r"Socket waiting connection on \* : %d$" % ws_port)
 
-        client = p.source / "docs" / "examples" / "ecr_client.py"
+        # The example as the package ships it.
+        client = p.root / "usr/share/doc/morva-bridge/examples/ecr_client.py"
         r = check(["/usr/bin/python3", client, "ws://127.0.0.1:%d/echo" % ws_port,
                    DEBUG, PING, "--timeout", "30"])
         if r.stdout.splitlines() != [DEBUG_ON, PING_ANSWER]:
@@ -439,9 +473,15 @@ def step_purge(p):
     need_root()
     if not (p.root / "var" / "lib" / "dpkg" / "status").exists():
         raise Failure("nothing installed in %s" % p.root)
+    # An administrator's `systemctl enable` between install and purge.
+    wants = p.root / "etc" / "systemd" / "system" / "multi-user.target.wants"
+    wants.mkdir(parents=True, exist_ok=True)
+    (wants / "morva-json-eth.service").symlink_to("/lib/systemd/system/morva-json-eth.service")
     dpkg_root(p, "--purge", PACKAGE)
     problems = []
-    for f in EXECUTABLES + FILES + ["var/lib/morva", "usr/share/doc/morva-bridge"]:
+    for f in EXECUTABLES + FILES + ["var/lib/morva", "usr/share/doc/morva-bridge"] + [
+            "etc/systemd/system/multi-user.target.wants/" + u for u in UNITS] + [
+            "var/lib/systemd/deb-systemd-helper-enabled/%s.dsh-also" % u for u in UNITS]:
         if os.path.lexists(p.root / f):
             problems.append("left after purge: /%s" % f)
     for man in (p.root / "usr" / "share" / "man" / "man1").glob("morva-*"):
@@ -454,10 +494,143 @@ def step_purge(p):
     shutil.rmtree(p.root)
 
 
+# The stand-ins of the scripts step: each appends its name and arguments to the call log.
+# deb-systemd-helper then runs the real one; the others do nothing (no systemd runs here).
+RECORDER = """#!/bin/sh
+echo "$(basename "$0") $*" >> "$MORVA_CALL_LOG"
+%s
+"""
+STAND_INS = {
+    "deb-systemd-helper": 'exec /usr/bin/deb-systemd-helper "$@"',
+    "deb-systemd-invoke": "exit 0",
+    "systemctl": "exit 0",
+    "systemd-sysusers": "exit 0",
+    "udevadm": "exit 0",
+}
+ETH, USB = UNITS
+WANTS = pathlib.Path("/etc/systemd/system/multi-user.target.wants")
+DSH_STATE = pathlib.Path("/var/lib/systemd/deb-systemd-helper-enabled")
+
+
+def helper_calls(unit, installed, enabled):
+    """What postinst asks deb-systemd-helper about one unit (dh_installsystemd --no-enable)."""
+    calls = ["deb-systemd-helper debian-installed " + unit]
+    if installed:
+        calls += ["deb-systemd-helper unmask " + unit,
+                  "deb-systemd-helper --quiet was-enabled " + unit]
+        if enabled:
+            calls += ["deb-systemd-helper enable " + unit]
+    return calls + ["deb-systemd-helper update-state " + unit]
+
+
+# (what dpkg does, the scripts it runs with their arguments, the calls they make, the
+# paths that must then exist, the paths that must not)
+LIFECYCLE = [
+    ("install", [("postinst", "configure")],
+     ["systemd-sysusers morva-bridge.conf"] + helper_calls(ETH, False, False)
+     + helper_calls(USB, False, False) + ["systemctl --system daemon-reload"],
+     [DSH_STATE / (ETH + ".dsh-also"), DSH_STATE / (USB + ".dsh-also")],
+     [WANTS / ETH, WANTS / USB]),
+    ("enable", [], [], [WANTS / ETH], [WANTS / USB]),
+    ("upgrade", [("prerm", "upgrade 1.0"), ("postinst", "configure 1.0")],
+     ["systemd-sysusers morva-bridge.conf"] + helper_calls(ETH, True, True)
+     + helper_calls(USB, True, False)
+     + ["systemctl --system daemon-reload", "deb-systemd-invoke try-restart %s %s" % tuple(UNITS)],
+     [WANTS / ETH], [WANTS / USB]),
+    # dpkg removes the units between prerm and postrm; the enable link is configuration and
+    # stays until purge.
+    ("remove", [("prerm", "remove"), ("postrm", "remove")],
+     ["deb-systemd-invoke stop %s %s" % tuple(UNITS), "systemctl --system daemon-reload"],
+     [WANTS / ETH], []),
+    # deb-systemd-helper tells the running systemd itself that it removed links.
+    ("purge", [("postrm", "purge")],
+     ["deb-systemd-helper purge %s %s" % tuple(UNITS), "systemctl daemon-reload"],
+     [], [WANTS / ETH, WANTS.parent / WANTS.name, DSH_STATE / (ETH + ".dsh-also"),
+          DSH_STATE / (USB + ".dsh-also"), pathlib.Path("/var/lib/morva")]),
+]
+
+
+def step_scripts(p):
+    need_root()
+    if not shutil.which("unshare"):
+        print("SKIP: needs unshare (util-linux) for a private mount namespace")
+        sys.exit(SKIP)
+    with tempfile.TemporaryDirectory() as work:
+        work = pathlib.Path(work)
+        check(["dpkg-deb", "--control", p.deb, work / "control"])
+        check(["dpkg-deb", "--extract", p.deb, work / "files"])
+        r = run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                 pathlib.Path(__file__).resolve(), "scripts-inside", "--build", p.build,
+                 "--source", p.source, "--version", p.version, "--work", work])
+        print(r.stdout, r.stderr, sep="")
+        if r.returncode != 0:
+            raise Failure("the maintainer scripts' lifecycle failed (status %d)" % r.returncode)
+
+
+def step_scripts_inside(p, work):
+    """Runs in its own mount namespace: /run says systemd runs, and systemd's directories
+    are empty ones of this namespace, so the host's are never touched."""
+    work = pathlib.Path(work)
+    for d in ["/run", "/etc/systemd/system", "/lib/systemd/system", "/var/lib"]:
+        check(["mount", "-t", "tmpfs", "tmpfs", d])
+    pathlib.Path("/run/systemd/system").mkdir(parents=True)
+    # systemd's own, there before the package.
+    pathlib.Path("/var/lib/systemd").mkdir()
+    stand_ins = work / "bin"
+    stand_ins.mkdir()
+    for name, body in STAND_INS.items():
+        (stand_ins / name).write_text(RECORDER % body)
+        (stand_ins / name).chmod(0o755)
+    log = work / "calls.log"
+    env = {"PATH": "%s:/usr/sbin:/usr/bin:/sbin:/bin" % stand_ins, "MORVA_CALL_LOG": str(log),
+           "DPKG_MAINTSCRIPT_PACKAGE": PACKAGE, "LANG": "C.UTF-8"}
+    units = work / "files" / "lib" / "systemd" / "system"
+    problems = []
+    for action, scripts, calls, present, absent in LIFECYCLE:
+        log.write_text("")
+        if action in ("install", "upgrade"):
+            for unit in UNITS:
+                shutil.copy(units / unit, "/lib/systemd/system/" + unit)
+        if action == "install":
+            # What the service leaves in its state directory while it runs.
+            pathlib.Path("/var/lib/morva").mkdir()
+            pathlib.Path("/var/lib/morva/trace.log").write_text("trace\n")
+        if action == "enable":
+            # As the administrator does it (offline: no systemd runs in the namespace).
+            check(["/usr/bin/systemctl", "--root=/", "--quiet", "enable", ETH])
+        for script, args in scripts:
+            if action == "remove" and script == "postrm":
+                for unit in UNITS:
+                    os.unlink("/lib/systemd/system/" + unit)
+            r = run([work / "control" / script, *args.split()],
+                    env=dict(env, DPKG_MAINTSCRIPT_NAME=script))
+            if r.returncode != 0:
+                problems.append("%s: %s %s: status %d\n%s" % (action, script, args,
+                                                               r.returncode, r.stderr))
+        made = log.read_text().splitlines()
+        if made != calls:
+            problems.append("%s: the scripts called\n  %s\nexpected\n  %s"
+                            % (action, "\n  ".join(made), "\n  ".join(calls)))
+        for path in present:
+            if not os.path.lexists(path):
+                problems.append("%s: %s is missing" % (action, path))
+        for path in absent:
+            if os.path.lexists(path):
+                problems.append("%s: %s is there" % (action, path))
+    # Nothing at all of the units is left in systemd's directories.
+    for d in ["/etc/systemd/system", "/lib/systemd/system", "/var/lib"]:
+        left = sorted(str(f) for f in pathlib.Path(d).rglob("*") if str(f) != "/var/lib/systemd")
+        if left:
+            problems.append("left after purge in %s: %s" % (d, left))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
 STEPS = {
     "rules": step_rules,
     "man": step_man,
     "deps": step_deps,
+    "preset": step_preset,
     "build": step_build,
     "lintian": step_lintian,
     "contents": step_contents,
@@ -465,18 +638,23 @@ STEPS = {
     "units": step_units,
     "serve": step_serve,
     "purge": step_purge,
+    "scripts": step_scripts,
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("step", choices=STEPS)
+    parser.add_argument("step", choices=list(STEPS) + ["scripts-inside"])
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--work")
     args = parser.parse_args()
     try:
-        STEPS[args.step](Paths(args))
+        if args.step == "scripts-inside":
+            step_scripts_inside(Paths(args), args.work)
+        else:
+            STEPS[args.step](Paths(args))
     except Failure as e:
         print("FAIL: %s" % e)
         return 1

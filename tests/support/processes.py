@@ -72,3 +72,27 @@ def stop(*procs):
         if proc is not None and proc.poll() is None:
             proc.terminate()
             proc.wait(30)
+
+
+def start_sim_and_bridge(build, workdir, extra=()):
+    """morva-term-sim on a free port and morva-json-eth against it, serving the ECR on another
+    free port: (sim, bridge, a Reader of the bridge's log, the WebSocket port), once the bridge
+    logs that it waits for connections. The caller stops both."""
+    terminal_port, ws_port = free_port(), free_port()
+    sim = subprocess.Popen([build / "sim" / "morva-term-sim", "--listen",
+                            "127.0.0.1:%d" % terminal_port],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    bridge = None
+    try:
+        Reader(sim.stdout, "morva-term-sim").wait_for(
+            r"listening on 127\.0\.0\.1:%d$" % terminal_port)
+        bridge = subprocess.Popen(
+            [build / "cmd" / "morva-json-eth" / "morva-json-eth", "-ip", "127.0.0.1",
+             "-port", str(terminal_port), "-wsp", str(ws_port)] + list(extra),
+            cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        log = Reader(bridge.stderr, "morva-json-eth")
+        log.wait_for(r"Socket waiting connection on \* : %d$" % ws_port)
+    except BaseException:
+        stop(bridge, sim)
+        raise
+    return sim, bridge, log, ws_port

@@ -35,6 +35,16 @@ error_code TcpClient::connect(std::uint16_t port, std::string_view host, millise
     if (ec) {
         return ec;
     }
+    if (receiveBuffer_) {
+        // Set before connecting, so that the window offered is small from the first segment.
+        socket_.open(address.is_v4() ? asio::ip::tcp::v4() : asio::ip::tcp::v6(), ec);
+        if (!ec) {
+            socket_.set_option(asio::socket_base::receive_buffer_size(*receiveBuffer_), ec);
+        }
+        if (ec) {
+            return ec;
+        }
+    }
     bool done = false;
     socket_.async_connect({address, port}, [&](error_code e) {
         ec = e;

@@ -8,6 +8,7 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ class TcpClient {
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
+    // SO_RCVBUF for the next connect: a small one makes a peer's large write stall early
+    // while this client reads nothing.
+    void receiveBuffer(int bytes) { receiveBuffer_ = bytes; }
     boost::system::error_code connect(std::uint16_t port, std::string_view host = "127.0.0.1",
                                       milliseconds timeout = milliseconds(5000));
     boost::system::error_code write(std::string_view bytes,
@@ -51,6 +55,7 @@ class TcpClient {
     boost::asio::ip::tcp::socket socket_;
     std::string in_;
     char chunk_[16384];
+    std::optional<int> receiveBuffer_;
     bool reading_ = false;
     bool readDone_ = false;
     boost::system::error_code readError_;

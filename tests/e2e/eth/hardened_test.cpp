@@ -149,10 +149,12 @@ TEST_F(HardenedBridge, BrowsersAreServedByAddressLocalhostMachineAndAllowedNames
             EXPECT_TRUE(bridge_->waitForLine(Stream::err, "read: ", 10s, mark));
         } else {
             EXPECT_EQ(browser.status(), 403);
-            EXPECT_TRUE(bridge_->waitForLine(
+            EXPECT_TRUE(bridge_->waitFor(
                 Stream::err,
-                "upgrade:" + make_error_code(morva::front::errc::hostNotAllowed).message(), 10s,
-                mark));
+                " upgrade:" + make_error_code(morva::front::errc::hostNotAllowed).message() +
+                    ": Host \"" + hostPort + "\"\n",
+                10s, mark))
+                << bridge_->err().substr(mark);
         }
     }
 }

@@ -37,6 +37,8 @@ TEST(EthStartup, BadCommandLineNamesTheProblemAndEndsWithStatus2) {
         {{"-ip", "127.0.0.1", "-wsport", "1"}, "option is not defined: -wsport"},
         {{"-ip"}, "option needs a value: -ip"},
         {{"-port", "1", "--wsp"}, "option needs a value: -wsp"},
+        {{"-ip", "127.0.0.1", "-hold-answers", "0"},
+         "invalid value \"0\" for -hold-answers: seconds from 1 to 3600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -2,6 +2,7 @@
 // coming, and a bridge that may open no ICMP echo socket at all.
 
 #include "tests/e2e/eth/bridge_fixture.hpp"
+#include "tests/support/http_get.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,9 +111,10 @@ TEST_F(EthWriteFlow, StalledTerminalNeverGetsAGluedFrameAndMemoryStaysFlat) {
 }
 
 // Without CAP_NET_RAW and with its group outside net.ipv4.ping_group_range the bridge can
-// open no echo socket: every request is dropped as "disconnection", and the first says why,
-// once.
-TEST_F(EthWriteFlow, NoEchoSocketLogsTheCauseOnce) {
+// open no echo socket: it says why right after the start-up lines, /healthz answers 503 with
+// the reason and /status names it; every request is still dropped as "disconnection", with
+// no second word about the cause.
+TEST_F(EthWriteFlow, NoEchoSocketIsReportedAtStart) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the bridge as another user";
     }
@@ -132,45 +134,72 @@ TEST_F(EthWriteFlow, NoEchoSocketLogsTheCauseOnce) {
     }
     terminal_ = std::make_unique<FakeTerminal>();
     wsp_ = testsupport::freeTcpPortText();
+    const std::uint16_t statusPort = testsupport::freeTcpPort();
     ::chmod(dir_.path().c_str(), 0777);
     testsupport::ProcessOptions options;
     options.program = "/usr/bin/setpriv";
-    options.args = {
-        "--reuid=65534", "--regid=65534", "--clear-groups",      MORVA_ETH_BINARY, "-ip",
-        "127.0.0.1",     "-port",         terminal_->portText(), "-wsp",           wsp_};
+    options.args = {"--reuid=65534",
+                    "--regid=65534",
+                    "--clear-groups",
+                    "--inh-caps=-all",
+                    "--bounding-set=-net_raw",
+                    MORVA_ETH_BINARY,
+                    "-ip",
+                    "127.0.0.1",
+                    "-port",
+                    terminal_->portText(),
+                    "-wsp",
+                    wsp_,
+                    "-status",
+                    "127.0.0.1:" + std::to_string(statusPort)};
     options.workingDir = dir_.path();
     bridge_ = std::make_unique<testsupport::Process>(options);
-    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
-        << bridge_->err();
+    const std::string waiting = "Socket waiting connection on * : " + wsp_;
+    ASSERT_TRUE(bridge_->waitForLine(Stream::err, waiting, 20s)) << bridge_->err();
+    const std::string cause =
+        " ICMP echo socket cannot be opened (Permission denied): the terminal's "
+        "reachability cannot be tested, so every request is dropped as \"disconnection\". Run "
+        "the bridge with CAP_NET_RAW (setcap cap_net_raw+ep on the program, or "
+        "AmbientCapabilities=CAP_NET_RAW in its systemd unit), or admit its group in "
+        "net.ipv4.ping_group_range.\n";
+    ASSERT_TRUE(bridge_->waitFor(Stream::err, cause, 10s)) << bridge_->err();
+    {
+        // The line after the waiting line, never inside the start-up lines; the link
+        // reader's own lines may come on either side of it.
+        const std::string log = bridge_->err();
+        const auto waitingAt = log.find(waiting);
+        const auto causeAt = log.find(cause);
+        ASSERT_NE(waitingAt, std::string::npos);
+        EXPECT_LT(waitingAt, causeAt) << log;
+        auto between = log.substr(waitingAt, causeAt - waitingAt);
+        auto lineStart = log.rfind('\n', causeAt);
+        EXPECT_EQ(causeAt - lineStart - 1, 19u) << "one dated line: " << log;
+        EXPECT_EQ(between.find("conn.Write"), std::string::npos) << log;
+    }
+
     ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s)) << bridge_->err();
+    const auto health = testsupport::httpGet(statusPort, "/healthz");
+    EXPECT_EQ(health.status, 503) << health.head;
+    EXPECT_EQ(health.body, "up: ICMP echo socket cannot be opened (Permission denied)\n");
+    const auto status = testsupport::httpGet(statusPort, "/status");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find(R"("echoSocketError":"Permission denied")"), std::string::npos)
+        << status.body;
+
+    // Requests fare as they did before: dropped as "disconnection", the link closed and
+    // made again; the cause is not said again.
     testsupport::WsClient ecr;
     connectEcr(ecr);
-
-    auto mark = bridge_->mark(Stream::err);
-    ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})", 5s));
-    auto dropped = bridge_->waitForLine(Stream::err, "conn.Write:", 10s, mark);
-    ASSERT_TRUE(dropped) << bridge_->err().substr(mark);
-    EXPECT_NE(dropped->find(" conn.Write: disconnection"), std::string::npos) << *dropped;
-    const std::string first = bridge_->err().substr(mark);
-    auto cause = first.find(" ICMP echo socket cannot be opened (");
-    ASSERT_NE(cause, std::string::npos) << first;
-    EXPECT_NE(first.find("): the terminal's reachability cannot be tested, so every request is "
-                         "dropped as \"disconnection\". Run the bridge with CAP_NET_RAW (setcap "
-                         "cap_net_raw+ep on the program, or AmbientCapabilities=CAP_NET_RAW in "
-                         "its systemd unit), or admit its group in net.ipv4.ping_group_range.\n",
-                         cause),
-              std::string::npos)
-        << first;
-    EXPECT_LT(cause, first.find("conn.Write:")) << "the cause comes with the first drop";
-
-    // The dropped request closed the link; the next one, once it stands again, says
-    // nothing more about the cause.
-    ASSERT_TRUE(bridge_->waitFor(Stream::err, "Listening Network...", 20s, mark));
-    auto again = bridge_->mark(Stream::err);
-    ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})", 5s));
-    ASSERT_TRUE(bridge_->waitForLine(Stream::err, "conn.Write: disconnection", 10s, again))
-        << bridge_->err().substr(again);
+    for (int i = 0; i < 2; ++i) {
+        auto mark = bridge_->mark(Stream::err);
+        ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})", 5s));
+        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "conn.Write: disconnection", 10s, mark))
+            << bridge_->err().substr(mark);
+        ASSERT_TRUE(bridge_->waitFor(Stream::err, "Listening Network...", 20s, mark))
+            << bridge_->err().substr(mark);
+    }
     EXPECT_EQ(countOf(bridge_->err(), "ICMP echo socket cannot be opened"), 1u) << bridge_->err();
+    EXPECT_EQ(testsupport::httpGet(statusPort, "/healthz").status, 503);
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ TEST(TraceProgram, HelpSaysHowItTellsTheDirection) {
     EXPECT_EQ(run.err, "");
 }
 
+// The line both bridges print for -version, so that one look tells whether they match.
+TEST(TraceProgram, VersionPrintsTheBridgesLine) {
+    for (const char* spelling : {"-version", "--version"}) {
+        auto run = runTrace({spelling});
+        EXPECT_EQ(run.status, 0) << spelling;
+        EXPECT_EQ(run.out, "version " MORVA_VERSION_TEXT " build " MORVA_BUILD_ID_TEXT "\n")
+            << spelling;
+        EXPECT_EQ(run.err, "") << spelling;
+    }
+}
+
 class TraceFiles : public ::testing::Test {
   protected:
     std::string write(const std::string& name, const std::string& text) {

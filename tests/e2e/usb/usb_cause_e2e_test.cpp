@@ -97,6 +97,23 @@ TEST_F(CauseE2eTest, AGivenPortThatIsRefusedNamesTheGroupToJoin) {
                            deniedLine("COM7") + "Device not found\n");
 }
 
+// A device only root may open (mode 0600, group root): no group would help, so none is
+// named; joining "root" is no advice to give.
+TEST_F(CauseE2eTest, ARootOnlyPortNamesNoGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a device only root may open";
+    }
+    const std::string path = portPath("COM7");
+    std::ofstream(path).put('\n');
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(com_.path().c_str(), 0755), 0);
+    startMerged({"-p", "7"}, asUnprivileged());
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_EQ(shown(), banner + "\nProbing port: COM7\nport.Open: Permission denied\nPort COM7 (" +
+                           path + "): Permission denied\nDevice not found\n");
+}
+
 TEST_F(CauseE2eTest, AGivenPortHeldByAnotherProgramSaysSo) {
     ASSERT_NO_FATAL_FAILURE(busyPort("COM7"));
     startMerged({"-p", "7"});

@@ -62,7 +62,7 @@ struct CommonLine {
     std::vector<std::string> args;
     int status;
     std::string console;  // after the banner
-    std::string log;      // without date and time
+    std::string log;      // without date and time; with status 2, standard error as it is
 };
 
 // The common options come out before the serial words are judged: the serial words keep their
@@ -79,7 +79,12 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
         {{"-bind", "127.0.0.1", "-p", "abc"}, 1, "", notInt},
         {{"-p", "-allow-host", "pos.example"}, 1, "", usage},
         {{"-x", "-status", "127.0.0.1:9100", "7"}, 1, "", usage},
-        {{"-p", "3", "-bind"}, 2, "", ""},
+        {{"-hold-answers", "30", "-p", "abc"}, 1, "", notInt},
+        {{"-p", "3", "-bind"}, 2, "", "option needs a value: -bind\n"},
+        {{"-p", "3", "-hold-answers", "3601"},
+         2,
+         "",
+         "invalid value \"3601\" for -hold-answers: seconds from 1 to 3600\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -87,7 +92,7 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
         EXPECT_EQ(exitStatus(), c.status);
         EXPECT_EQ(console(), banner + c.console);
         if (c.status == 2) {
-            EXPECT_EQ(bridge().err(), "option needs a value: -bind\n");
+            EXPECT_EQ(bridge().err(), c.log);
         } else {
             EXPECT_EQ(stripLogPrefixes(bridge().err()), c.log);
         }

@@ -119,6 +119,26 @@ TEST_F(LinkE2eTest, ForwardsBothWaysWithATerminalThatAnswersAFewBytesAtATime) {
     EXPECT_EQ(receiveText(), "\xff\xfe\x01");
 }
 
+// -hold-answers stands before the serial words, which are judged as ever: a terminal message
+// that comes while no session is open waits for the next one.
+TEST_F(LinkE2eTest, AMessageForASessionThatEndedIsHeldForTheNext) {
+    auto& com5 = terminal("COM5");
+    start({"-hold-answers", "30", "-p", "5"});
+    ASSERT_TRUE(waitForLog("Socket waiting connection on * : 3000")) << log();
+    connectEcr();
+    ecr.close();
+    ASSERT_TRUE(waitForLog("read:")) << log();
+    const std::string answer = purchaseAnswer(1);
+    com5.send(answer + "\0"s);
+    ASSERT_TRUE(waitForLog("Held for the next session: Purchase")) << log();
+    testsupport::WsClient next;
+    ASSERT_FALSE(testsupport::connectWithRetries(next, 3000));
+    auto message = next.receive(5000ms);
+    ASSERT_FALSE(message.ec) << message.ec.message();
+    EXPECT_EQ(message.data, answer);
+    EXPECT_TRUE(waitForLog("Delivered held message: Purchase")) << log();
+}
+
 TEST_F(LinkE2eTest, TracesBothDirectionsWhileDebugIsOn) {
     startServing();
     ASSERT_FALSE(ecr.sendText(purchaseRequest));

@@ -113,6 +113,46 @@ TEST(WineEth, StartsServesAPurchaseBothWaysReconnectsAndStopsOnCtrlC) {
     EXPECT_FALSE(std::filesystem::exists(session()->prefix() / "drive_c/ProgramData/morva"));
 }
 
+// -hold-answers on the .exe, the case of a session that ended: the till sends a Purchase and
+// goes; the answer that comes meanwhile is kept and is the first thing the next session gets.
+TEST(WineEth, AnAnswerForATillThatWentIsHeldForItsNextSession) {
+    WINE_TEST_REQUIRE(ethExe());
+    if (!icmpAvailable()) {
+        GTEST_SKIP() << noIcmpReason;
+    }
+    // The simulator takes 1.5 s for the Purchase: the till has gone long before.
+    auto sim = TermSim::tcp();
+    const std::uint16_t wsp = testsupport::freeTcpPort();
+    auto bridge =
+        session()->start(ethExe(), {"-ip", "127.0.0.1", "-port", std::to_string(sim->port()),
+                                    "-wsp", std::to_string(wsp), "-hold-answers", "60"});
+    ASSERT_TRUE(bridge->waitForLine(Stream::err, "Socket waiting connection on", 60s))
+        << bridge->out() << bridge->err();
+    {
+        auto gone = connectEcr(wsp, 10s);
+        ASSERT_TRUE(gone) << "no WebSocket upgrade on port " << wsp;
+        ASSERT_FALSE(gone->sendText(purchaseRequest));
+        gone->close();
+    }
+    ASSERT_GE(sim->waitForFrames(4, 20s).size(), 4u) << sim->frames() << bridge->err();
+    auto answer = sim->answer("Purchase", 1, 20s);
+    ASSERT_TRUE(answer) << sim->process().err();
+    auto kept = bridge->waitForLine(Stream::err, "Held for the next session:", 20s);
+    ASSERT_TRUE(kept) << bridge->err();
+    EXPECT_TRUE(testsupport::isLogLine(*kept, "Held for the next session: Purchase")) << *kept;
+
+    auto next = connectEcr(wsp, 10s);
+    ASSERT_TRUE(next);
+    auto message = next->receive(20s);
+    ASSERT_FALSE(message.ec) << message.ec.message() << bridge->err();
+    EXPECT_EQ(message.data, *answer);
+    auto delivered = bridge->waitForLine(Stream::err, "Delivered held message:", 10s);
+    ASSERT_TRUE(delivered) << bridge->err();
+    EXPECT_TRUE(testsupport::isLogLine(*delivered, "Delivered held message: Purchase"));
+    bridge->signal(SIGINT);
+    EXPECT_TRUE(bridge->waitExit(20s));
+}
+
 TEST(WineEth, BadOptionEndsWithStatusTwoAfterTheBanner) {
     WINE_TEST_REQUIRE(ethExe());
     auto r = session()->run({ethExe().string(), "-nosuch", "1"});

@@ -92,6 +92,8 @@ class FrontTest : public ::testing::Test {
     // Read on the io thread only (onIo).
     morva::status::BridgeStatus statusRecord;
     morva::bridge::TerminalQueue queue{io, 0};
+    // Set by a derived fixture's constructor to keep what cannot be delivered.
+    morva::front::HeldAnswers* heldStore = nullptr;
     asio::cancellation_signal stopServing;
     std::uint16_t port = 0;
     std::thread ioThread;
@@ -100,10 +102,11 @@ class FrontTest : public ::testing::Test {
         std::promise<std::uint16_t> bound;
         context.onListening = [&bound](std::uint16_t p) { bound.set_value(p); };
         context.status = &statusRecord;
+        context.held = heldStore;
         asio::co_spawn(io, morva::front::serveHttp("0", context),
                        asio::bind_cancellation_slot(stopServing.slot(),
                                                     [](std::exception_ptr, error_code) {}));
-        asio::co_spawn(io, morva::front::BuffHandler(queue, session, &statusRecord),
+        asio::co_spawn(io, morva::front::BuffHandler(queue, session, &statusRecord, heldStore),
                        [](std::exception_ptr) {});
         ioThread = std::thread([this] { io.run(); });
         auto future = bound.get_future();

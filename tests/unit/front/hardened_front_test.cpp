@@ -239,7 +239,11 @@ TEST_F(HardenedFront, ABrowserMayUseAnAddressLocalhostThisMachineOrAnAllowedName
         } else {
             EXPECT_EQ(client.status(), 403) << client.response();
             EXPECT_NE(client.response().find("\r\n\r\nForbidden\n"), std::string::npos);
-            EXPECT_EQ(logLine("upgrade:", mark), "upgrade:" + frontText(*c.refusal));
+            // A host that is not a name of the bridge is named, for -allow-host.
+            const std::string named = *c.refusal == morva::front::errc::hostNotAllowed
+                                          ? ": Host \"" + fill(c.host) + "\""
+                                          : "";
+            EXPECT_EQ(logLine("upgrade:", mark), "upgrade:" + frontText(*c.refusal) + named);
         }
     }
     // An ECR program sends no Origin: any Host is served, and so is the page.

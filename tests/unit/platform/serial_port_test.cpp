@@ -6,7 +6,9 @@
 #include "tests/support/run_co.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <mutex>
 
@@ -92,6 +94,36 @@ TEST_F(SerialPortTest, DefaultsToDevWithoutTheVariable) {
         GTEST_SKIP() << "/dev/COM5 exists on this machine";
     }
     EXPECT_EQ(port.open("COM5"), error_code(ENOENT, boost::system::system_category()));
+}
+
+// Only a group that may read and write the device is worth joining, and never root's: a
+// device of mode 0600 owned by root has no group to name.
+TEST_F(SerialPortTest, TheGroupToJoinIsOneThatMayOpenTheDevice) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the device file another group";
+    }
+    const group* other = ::getgrnam("nogroup");
+    ASSERT_NE(other, nullptr);
+    const std::string otherName = other->gr_name;
+    const gid_t otherGid = other->gr_gid;
+    struct Case {
+        gid_t gid;
+        mode_t mode;
+        std::string named;
+    };
+    const Case cases[] = {
+        {otherGid, 0660, otherName}, {otherGid, 0600, ""}, {otherGid, 0640, ""},
+        {otherGid, 0620, ""},        {0, 0660, ""},        {0, 0600, ""},
+    };
+    const std::string path = dir.path() + "/COM7";
+    std::ofstream(path) << "device";
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chown(path.c_str(), 0, c.gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(morva::platform::serialPortGroup("COM7"), c.named)
+            << "gid " << c.gid << " mode " << std::oct << c.mode;
+    }
+    EXPECT_EQ(morva::platform::serialPortGroup("COM8"), "") << "not there";
 }
 
 TEST_F(SerialPortTest, SetsTheTerminalsLineSettings) {

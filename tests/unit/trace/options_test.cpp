@@ -35,6 +35,17 @@ TEST(CommandLine, EveryOption) {
     EXPECT_EQ(o.until, "2021-01-27 14:05");
 }
 
+// -version as the bridges take it, and --version as the other long options are.
+TEST(CommandLine, Version) {
+    for (const char* spelling : {"-version", "--version"}) {
+        const auto line = parseCommandLine({"a.log", spelling});
+        EXPECT_TRUE(line.version) << spelling;
+        EXPECT_FALSE(line.options) << spelling;
+        EXPECT_EQ(line.error, "") << spelling;
+    }
+    EXPECT_FALSE(parseCommandLine({"a.log"}).version);
+}
+
 TEST(CommandLine, Help) {
     EXPECT_TRUE(parseCommandLine({"--help"}).help);
     EXPECT_TRUE(parseCommandLine({"a.log", "-h"}).help);

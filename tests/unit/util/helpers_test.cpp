@@ -5,6 +5,7 @@
 #include "util/error_category.hpp"
 #include "util/fault.hpp"
 #include "util/hex.hpp"
+#include "util/peer_text.hpp"
 #include "util/port.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,25 @@ TEST(Hex, DigitsPairsAndValues) {
           Case{'/', -1}, Case{':', -1}, Case{'@', -1}, Case{'`', -1}, Case{'\xe0', -1}}) {
         EXPECT_EQ(morva::util::hexValue(digit), value) << digit;
     }
+}
+
+// What a peer sent, in a log line: it cannot end the line, fake a quote, or run on.
+TEST(PeerText, QuotedEscapedAndCut) {
+    const std::string long300(300, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {"till-1.shop.lan:3000", "\"till-1.shop.lan:3000\""},
+        {"", "\"\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("x\r\n2026/01/01 fake\t\0\x7f", 21),
+         "\"x\\x0d\\x0a2026/01/01 fake\\x09\\x00\\x7f\""},
+        {"\xc3\xa9t\xc3\xa9", "\"\\xc3\\xa9t\\xc3\\xa9\""},
+        {long300, "\"" + std::string(200, 'a') + "\"..."},
+        {std::string(200, 'b'), "\"" + std::string(200, 'b') + "\""},
+    };
+    for (const auto& [text, quoted] : cases) {
+        EXPECT_EQ(morva::util::quotedPeerText(text), quoted);
+    }
+    EXPECT_EQ(morva::util::quotedPeerText("abcdef", 3), "\"abc\"...");
 }
 
 TEST(Ascii, CaseIsFoldedForAsciiLettersOnly) {

@@ -38,6 +38,11 @@ BridgeStatus sample() {
     s.counters.sessionsServed = 4;
     s.sessionOpen = true;
     s.sessionSince = noon + 60s;
+    s.held.seconds = 30;
+    s.held.now = 2;
+    s.held.deliveredLate = 5;
+    s.held.droppedByAge = 1;
+    s.held.droppedByBounds = 6;
     s.echoRoundTrip.observe(40us);
     s.echoRoundTrip.observe(3ms);
     s.writeTime.observe(150us);
@@ -84,6 +89,12 @@ TEST(StatusJson, CarriesTheLinkTheCountersAndTheSession) {
     EXPECT_EQ(o.at("session").at("open"), true);
     EXPECT_EQ(o.at("session").at("since"), "2026-12-31T10:01:00.000Z");
     EXPECT_EQ(o.at("session").at("served"), 4);
+    const json::object& held = o.at("held").as_object();
+    EXPECT_EQ(held.at("seconds"), 30);
+    EXPECT_EQ(held.at("now"), 2);
+    EXPECT_EQ(held.at("deliveredLate"), 5);
+    EXPECT_EQ(held.at("droppedByAge"), 1);
+    EXPECT_EQ(held.at("droppedByBounds"), 6);
 }
 
 TEST(StatusJson, NoErrorYetAndNoSessionAreNull) {
@@ -91,6 +102,7 @@ TEST(StatusJson, NoErrorYetAndNoSessionAreNull) {
     s.sessionOpen = false;
     const json::value v = json::parse(morva::status::statusJson(s, context()));
     EXPECT_TRUE(v.at("lastError").is_null());
+    EXPECT_TRUE(v.at("echoSocketError").is_null());
     EXPECT_TRUE(v.at("session").at("since").is_null());
     EXPECT_EQ(v.at("session").at("open"), false);
 }
@@ -130,6 +142,11 @@ TEST(MetricsText, FamiliesWithTypesAndValues) {
         "morva_requests_refused_total{reason=\"busy\"} 2",
         "morva_requests_refused_total{reason=\"not_admitted\"} 3",
         "morva_terminal_messages_forwarded_total 9",
+        "# TYPE morva_terminal_messages_held gauge",
+        "morva_terminal_messages_held 2",
+        "morva_terminal_messages_delivered_late_total 5",
+        "morva_terminal_messages_held_dropped_total{reason=\"age\"} 1",
+        "morva_terminal_messages_held_dropped_total{reason=\"bounds\"} 6",
         "morva_reconnects_total 1",
         "morva_link_losses_total 1",
         "morva_sessions_served_total 4",
@@ -172,6 +189,21 @@ TEST(Health, OnlyAnUpLinkIsHealthy) {
         const morva::status::Health h = morva::status::health(s);
         EXPECT_EQ(h.code, code);
         EXPECT_EQ(h.body, body);
+    }
+}
+
+// A link that stands is no help while no echo socket opens: every request is dropped.
+TEST(Health, NoEchoSocketIsUnhealthyAndSaysWhy) {
+    for (LinkState state : {LinkState::up, LinkState::reconnecting}) {
+        BridgeStatus s = sample();
+        s.link.state = state;
+        s.echoSocketError = "Permission denied";
+        const morva::status::Health h = morva::status::health(s);
+        EXPECT_EQ(h.code, 503u);
+        EXPECT_EQ(h.body, std::string(morva::status::stateName(state)) +
+                              ": ICMP echo socket cannot be opened (Permission denied)\n");
+        const json::value v = json::parse(morva::status::statusJson(s, context()));
+        EXPECT_EQ(v.at("echoSocketError"), "Permission denied");
     }
 }
 

@@ -94,6 +94,36 @@ TEST(CommonOptions, MistakesNameTheOption) {
     }
 }
 
+// -hold-answers takes whole seconds from 1 to 3600; anything else is refused with the value.
+TEST(CommonOptions, HoldAnswersTakesSecondsFrom1To3600) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<int> seconds;
+        std::vector<std::string> rest;
+    };
+    const std::vector<Case> cases = {
+        {{"-p", "5"}, std::nullopt, {"-p", "5"}},
+        {{"-p", "5", "-hold-answers", "30"}, 30, {"-p", "5"}},
+        {{"-hold-answers=1", "-p", "5"}, 1, {"-p", "5"}},
+        {{"--hold-answers", "3600"}, 3600, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        auto e = morva::cmd::extractCommonOptions(c.words);
+        EXPECT_FALSE(e.failure);
+        EXPECT_EQ(e.options.holdAnswers, c.seconds);
+        EXPECT_EQ(e.rest, c.rest);
+    }
+    for (const std::string bad :
+         {"0", "3601", "-1", "+5", " 5", "5s", "1.5", "", "abc", "99999999999999999999"}) {
+        EXPECT_EQ(morva::cmd::extractCommonOptions({"-hold-answers", bad}).failure,
+                  "invalid value \"" + bad + "\" for -hold-answers: seconds from 1 to 3600")
+            << bad;
+    }
+    EXPECT_EQ(morva::cmd::extractCommonOptions({"-p", "5", "-hold-answers"}).failure,
+              "option needs a value: -hold-answers");
+}
+
 TEST(CommonOptions, VersionLineNamesTheVersionAndTheBuild) {
     EXPECT_EQ(morva::cmd::versionText("1.0", "27.01.2021"), "version 1.0 build 27012021\n");
 }

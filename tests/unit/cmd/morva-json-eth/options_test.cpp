@@ -74,6 +74,9 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "        host name a browser may reach the bridge by (repeatable)\n"
               "  -status value\n"
               "        ADDRESS:PORT of the status listener\n"
+              "  -hold-answers value\n"
+              "        seconds (1-3600) to keep terminal messages for an ECR that is away "
+              "(default: off)\n"
               "  -tls-cert value\n"
               "        PEM certificate file (the chain may follow): the port answers TLS too\n"
               "  -tls-key value\n"
@@ -125,6 +128,13 @@ TEST(EthOptions, CommonOptionsStandAmongTheOwnOnes) {
          std::nullopt,
          false},
         {{"--", "-version"}, "", "3000", std::nullopt, {}, std::nullopt, false},
+        {{"-hold-answers", "60", "-ip", "1.2.3.4"},
+         "1.2.3.4",
+         "3000",
+         std::nullopt,
+         {},
+         std::nullopt,
+         false},
     };
     for (const auto& c : cases) {
         auto p = parse(c.args);
@@ -162,6 +172,10 @@ TEST(EthOptions, ErrorsNameTheProblemThenListTheUsage) {
         {{"-status"}, "option needs a value: -status\n"},
         {{"-version=1"}, "option takes no value: -version\n"},
         {{"-Bind", "x"}, "option is not defined: -Bind\n"},
+        {{"-ip", "1", "-hold-answers", "0"},
+         "invalid value \"0\" for -hold-answers: seconds from 1 to 3600\n"},
+        {{"-hold-answers=10m"},
+         "invalid value \"10m\" for -hold-answers: seconds from 1 to 3600\n"},
     };
     for (const auto& c : cases) {
         auto p = parse(c.args);

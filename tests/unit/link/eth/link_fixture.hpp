@@ -53,6 +53,7 @@ class FakeEcho final : public morva::link::eth::Reachability {
     explicit FakeEcho(asio::any_io_executor executor) : executor_(std::move(executor)) {}
 
     void setHost(std::string host) override { hosts.push_back(std::move(host)); }
+    boost::system::error_code open() override { return result.socketError; }
     asio::awaitable<morva::platform::EchoResult> echo(std::chrono::milliseconds) override {
         ++echoes;
         if (hold) {

@@ -211,6 +211,52 @@ TEST_F(WriteEthTest, NoEchoSocketLogsItsCauseOnce) {
     EXPECT_EQ(at - lineStart, 19u) << "one dated line: " << log_;
 }
 
+// The start-up check finds it first: the cause is said then, for the terminal's address,
+// and the status record keeps the reason; an echo that is answered again clears it.
+TEST_F(WriteEthTest, TheStartUpCheckSaysTheCauseAtOnce) {
+    makeLink();
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        echo_->result = {{}, false, false, make_error_code(std::errc::permission_denied), {}};
+        link_->checkEcho();
+        EXPECT_EQ(echo_->echoes, 0);
+        EXPECT_EQ(status_.echoSocketError, "Permission denied");
+        EXPECT_EQ(echo_->hosts.back(), "127.0.0.1");
+    };
+    runCaptured(body);
+    EXPECT_EQ(countOf(log_,
+                      " ICMP echo socket cannot be opened (Permission denied): the "
+                      "terminal's reachability cannot be tested"),
+              1u)
+        << log_;
+}
+
+// After the check, writes drop their frames as before without a second line; an echo that
+// is answered again clears the reason. A socket that opens leaves no line and no note.
+TEST_F(WriteEthTest, AfterTheStartUpCheckWritesFareAsBefore) {
+    makeLink();
+    std::vector<error_code> results;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await connected();
+        link_->checkEcho();
+        EXPECT_EQ(status_.echoSocketError, "");
+        echo_->result = {{}, false, false, make_error_code(std::errc::permission_denied), {}};
+        link_->checkEcho();
+        for (int i = 0; i < 2; ++i) {
+            results.push_back(co_await link_->writeEth(std::string("{}\0", 3)));
+        }
+        EXPECT_EQ(status_.echoSocketError, "Permission denied");
+        echo_->result = {{}, true, true, {}, std::chrono::microseconds(5)};
+        co_await until([this] { return status_.link.state == morva::status::LinkState::up; });
+        results.push_back(co_await link_->writeEth(std::string("{}\0", 3)));
+    };
+    runCaptured(body);
+    EXPECT_EQ(countOf(log_, "ICMP"), 1u) << log_;
+    EXPECT_EQ(results, (std::vector<error_code>{morva::bridge::errc::disconnection,
+                                                morva::bridge::errc::disconnection, error_code{}}));
+    EXPECT_EQ(status_.echoSocketError, "");
+}
+
 // Between two readers the write waits, without spinning, for the signal that the next
 // connection stands, and goes out on it.
 TEST_F(WriteEthTest, WaitsForTheNextConnectionWithoutSpinning) {
