@@ -1,5 +1,6 @@
 #include "front/local_authority.hpp"
 
+#include "front/openssl_handles.hpp"
 #include "platform/local_addresses.hpp"
 
 #include <openssl/bn.h>
@@ -26,24 +27,15 @@ namespace morva::front {
 namespace {
 
 using SystemClock = std::chrono::system_clock;
+using ossl::Bio;
+using ossl::Certificate;
+using ossl::Key;
+using ossl::noPassphrase;
 namespace fs = std::filesystem;
 
 constexpr auto authorityLife = std::chrono::days(3653);
 constexpr auto serverLife = std::chrono::days(397);
 constexpr auto renewBefore = std::chrono::days(30);
-
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-using Certificate = std::unique_ptr<X509, X509Free>;
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Bio = std::unique_ptr<BIO, BioFree>;
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,10 +50,6 @@ Certificate readCertificate(const fs::path& path) {
     Certificate cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     return cert;
-}
-
-int noPassphrase(char*, int, int, void*) {
-    return 0;
 }
 
 Key readKey(const fs::path& path) {

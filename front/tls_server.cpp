@@ -1,6 +1,7 @@
 #include "front/tls_server.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "front/openssl_handles.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -49,19 +50,10 @@ std::vector<std::string> alternativeNames(X509* leaf) {
 namespace {
 
 using SystemClock = std::chrono::system_clock;
-
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
-using Certificate = std::unique_ptr<X509, X509Free>;
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using ossl::Bio;
+using ossl::Certificate;
+using ossl::Key;
+using ossl::noPassphrase;
 
 // The last reason OpenSSL gave, or `fallback`; the error queue is left empty.
 std::string openSslReason(const char* fallback) {
@@ -93,11 +85,6 @@ std::optional<std::string> readFile(const std::string& path, std::string& error)
 
 Bio memoryBio(const std::string& text) {
     return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-}
-
-// An encrypted key is refused instead of asking for its pass phrase on the terminal.
-int noPassphrase(char*, int, int, void*) {
-    return 0;
 }
 
 SystemClock::time_point toTimePoint(const ASN1_TIME* time) {

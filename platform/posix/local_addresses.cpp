@@ -5,7 +5,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace morva::platform {
@@ -32,13 +31,7 @@ std::vector<boost::asio::ip::address> localAddresses() {
         } else {
             continue;
         }
-        // A link-local IPv6 address needs its interface to be reached: no name for a browser.
-        if (address.is_loopback() || (address.is_v6() && address.to_v6().is_link_local())) {
-            continue;
-        }
-        if (std::find(found.begin(), found.end(), address) == found.end()) {
-            found.push_back(address);
-        }
+        keepLocalAddress(found, address);
     }
     ::freeifaddrs(list);
     return found;

@@ -4,7 +4,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,12 +43,7 @@ std::vector<boost::asio::ip::address> localAddresses() {
             } else {
                 continue;
             }
-            if (address.is_loopback() || (address.is_v6() && address.to_v6().is_link_local())) {
-                continue;
-            }
-            if (std::find(found.begin(), found.end(), address) == found.end()) {
-                found.push_back(address);
-            }
+            keepLocalAddress(found, address);
         }
     }
     return found;
