@@ -54,7 +54,8 @@ class TlsServer {
     // The context for a new connection. At most every `checkEvery` it looks at the files'
     // modification times; when either changed it loads the pair again, keeping the current
     // one (with a log line naming the file and the reason) when the new one does not load.
-    // Warns in the log, at most once a day, while fewer than 30 days are left.
+    // Warns in the log, at most once a day, while fewer than 30 days are left. The program
+    // also calls it every few minutes, so that the warning does not wait for a connection.
     std::shared_ptr<boost::asio::ssl::context> current();
 
     const CertificateFacts& facts() const { return pair_.facts; }

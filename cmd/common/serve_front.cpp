@@ -7,6 +7,9 @@
 #include "front/local_authority.hpp"
 #include "front/tls_server.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -68,6 +71,17 @@ std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& sta
     return std::nullopt;
 }
 
+// The certificate files are looked at on new connections; this looks at them also while none
+// come, so that the daily expiry warning and a renewed pair are not left waiting for one.
+boost::asio::awaitable<void> watchCertificate(front::TlsServer& tls) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(std::chrono::minutes(10));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        (void)tls.current();
+    }
+}
+
 boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
     if (auto fatal = co_await linkLoop()) {
         diag::fatal(*fatal);
@@ -103,6 +117,9 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
                                         std::string port, std::function<void()> afterWaitingLine) {
     spawnTask(state.io.get_executor(),
               front::BuffHandler(state.queue, state.session, front.status, front.held));
+    if (state.tls) {
+        spawnTask(state.io.get_executor(), watchCertificate(*state.tls));
+    }
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
     if (afterWaitingLine) {
