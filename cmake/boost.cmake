@@ -22,6 +22,9 @@ target_compile_definitions(boost_headers INTERFACE
 find_package(Threads REQUIRED)
 target_link_libraries(boost_headers INTERFACE Threads::Threads)
 if(WIN32)
-    target_compile_definitions(boost_headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+    # BOOST_SYSTEM_USE_UTF8: the system's error texts as UTF-8, like every other text of the
+    # programs, rather than in the machine's ANSI code page (cp1251 on a Russian till).
+    target_compile_definitions(boost_headers INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX
+        BOOST_SYSTEM_USE_UTF8)
     target_link_libraries(boost_headers INTERFACE ws2_32 mswsock)
 endif()

@@ -1,8 +1,10 @@
 # Warnings are errors in our own code; Boost comes in as a system include.
 # g++ 12 reports a false "mismatched new/delete" on Asio's coroutine frames.
 function(morva_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
+    # C++ only: a Windows program's target also holds its resource script.
+    target_compile_options(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror;-Wshadow>"
+        "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-mismatched-new-delete>")
 endfunction()
 
 # The tests' own code is built for a quick build rather than for speed or a debugger: -Og

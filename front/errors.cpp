@@ -25,6 +25,15 @@ const char* textOf(int value) {
             return "listen: the bind address is not an IP address";
         case errc::upgradeRefused:
             return "websocket: the upgrade was refused";
+        case errc::hostHeaderNotAllowed:
+            return "websocket: the request's Host is not a name of this bridge (see "
+                   "-allow-host)";
+        case errc::keyMissing:
+            return "websocket: the access key is missing (Authorization: Bearer or ?key=)";
+        case errc::keyWrong:
+            return "websocket: the access key is wrong";
+        case errc::rateLimited:
+            return "websocket: too many wrong access keys from this address, try again later";
     }
     return nullptr;
 }

@@ -8,14 +8,18 @@
 namespace morva::front {
 
 enum class errc {
-    badPort = 1,       // the WebSocket port text is not a port number
-    originNotAllowed,  // the upgrade's Origin names another host than its Host header
-    hostNotAllowed,    // a browser's Origin names a host the bridge does not answer to
-    twoOrigins,        // more than one Origin header
-    badWebSocketKey,   // Sec-WebSocket-Key is not 16 bytes in base64
-    ecrSilent,         // nothing, not even a pong, came from the ECR within the time limit
-    badBindAddress,    // the -bind text is not an IP address
-    upgradeRefused,    // the WebSocket server refused an upgrade for a reason of its own
+    badPort = 1,           // the WebSocket port text is not a port number
+    originNotAllowed,      // the upgrade's Origin names another host than its Host header
+    hostNotAllowed,        // a browser's Origin names a host the bridge does not answer to
+    twoOrigins,            // more than one Origin header
+    badWebSocketKey,       // Sec-WebSocket-Key is not 16 bytes in base64
+    ecrSilent,             // nothing, not even a pong, came from the ECR within the time limit
+    badBindAddress,        // the -bind text is not an IP address
+    upgradeRefused,        // the WebSocket server refused an upgrade for a reason of its own
+    hostHeaderNotAllowed,  // an allowed origin's request names a host the bridge does not answer to
+    keyMissing,            // a key is required and the upgrade presents none
+    keyWrong,              // the upgrade presents another key
+    rateLimited,           // too many wrong keys from the address: refused without a look
 };
 
 const boost::system::error_category& frontCategory();

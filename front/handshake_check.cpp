@@ -44,33 +44,41 @@ bool wellFormedWebSocketKey(std::string_view key) {
            lastOfSixteen.find(body.back()) != std::string_view::npos;
 }
 
-boost::system::error_code originRefusal(const HttpRequest& request, const HostPolicy& hosts) {
-    auto origins = request.equal_range(http::field::origin);
-    if (std::distance(origins.first, origins.second) > 1) {
-        return errc::twoOrigins;
+std::string Refusal::logLine() const {
+    std::string line = "upgrade:" + ec.message();
+    if (!about.empty()) {
+        line += ": " + about;
     }
-    std::optional<std::string_view> origin;
-    if (origins.first != origins.second) {
-        origin = origins.first->value();
-    }
-    if (!sameOrigin(origin, request[http::field::host])) {
-        return errc::originNotAllowed;
-    }
-    if (origin) {
-        // sameOrigin has parsed it.
-        if (auto host = originHost(*origin); !host || !hosts.allows(*host)) {
-            return errc::hostNotAllowed;
-        }
-    }
-    return {};
+    return line;
 }
 
-std::string refusedValue(const HttpRequest& request, const boost::system::error_code& refusal) {
-    if (refusal != errc::hostNotAllowed) {
+Refusal originRefusal(const HttpRequest& request, const HostPolicy& hosts,
+                      const AllowedOrigins& origins) {
+    auto found = request.equal_range(http::field::origin);
+    if (std::distance(found.first, found.second) > 1) {
+        return {errc::twoOrigins, {}};
+    }
+    if (found.first == found.second) {
         return {};
     }
-    const auto host = request[http::field::host];
-    return ": Host " + util::quotedPeerText(std::string_view(host.data(), host.size()));
+    const std::string_view origin = found.first->value();
+    const std::string_view host = request[http::field::host];
+    if (sameOrigin(origin, host)) {
+        // sameOrigin has parsed it.
+        if (auto originsHost = originHost(origin); !originsHost || !hosts.allows(*originsHost)) {
+            return {errc::hostNotAllowed, "Host " + util::quotedPeerText(host)};
+        }
+        return {};
+    }
+    if (!origins.admits(origin)) {
+        return {errc::originNotAllowed, "Origin " + util::quotedPeerText(origin)};
+    }
+    // A page elsewhere, allowed: the name it reaches the bridge by still has to be one of the
+    // bridge's, or another site could point its own name here (DNS rebinding).
+    if (!hosts.allows(host)) {
+        return {errc::hostHeaderNotAllowed, "Host " + util::quotedPeerText(host)};
+    }
+    return {};
 }
 
 }  // namespace morva::front

@@ -2,6 +2,7 @@
 // The checks of an "/echo" upgrade that need no session, made before the session lock is
 // taken so that a refused upgrade is answered at once.
 
+#include "front/allowed_origins.hpp"
 #include "front/handlers.hpp"
 #include "front/host_policy.hpp"
 
@@ -20,14 +21,22 @@ bool webSocketServerRefuses(const HttpRequest& request);
 // stray bits) and "==".
 bool wellFormedWebSocketKey(std::string_view key);
 
-// The Origin rules of an upgrade, answered with 403: one Origin header at most, the
-// same-origin rule, and a browser's host name allowed by `hosts`. Fails with the error logged
-// after "upgrade:".
-boost::system::error_code originRefusal(const HttpRequest& request, const HostPolicy& hosts);
+// Why an upgrade is refused, for the "upgrade:" line: the error, and what the administrator
+// needs to see to allow it: the peer's value it is about (`Origin "..."`, `Host "..."`,
+// quoted as peer text: escaped, cut at 200 bytes) or the address a key came from.
+struct Refusal {
+    boost::system::error_code ec;
+    std::string about;
 
-// What the log line of a refusal adds after its error text, so that the administrator sees
-// what to allow: ": Host \"<value>\"" for a host that is not a name of this bridge (quoted as
-// peer text: escaped, cut at 200 bytes), else nothing.
-std::string refusedValue(const HttpRequest& request, const boost::system::error_code& refusal);
+    explicit operator bool() const { return static_cast<bool>(ec); }
+    std::string logLine() const;
+};
+
+// The Origin rules of an upgrade, answered with 403: one Origin header at most; an Origin
+// of the bridge's own page (same origin) whose host `hosts` allows, or one of `origins`
+// whose request names the bridge by a host `hosts` allows (its Host header). No Origin: not
+// a browser's, nothing to check.
+Refusal originRefusal(const HttpRequest& request, const HostPolicy& hosts,
+                      const AllowedOrigins& origins);
 
 }  // namespace morva::front

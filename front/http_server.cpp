@@ -2,7 +2,9 @@
 #include "front/accept_loop.hpp"
 #include "front/errors.hpp"
 #include "front/handlers.hpp"
+#include "front/key_gate.hpp"
 #include "front/machine_names.hpp"
+#include "front/presented_key.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
 #include "platform/tcp_rebind.hpp"
@@ -187,11 +189,26 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
             co_await MainHandler(std::move(stream), std::move(request), context);
             co_return;
         }
+        // The authority's certificate is public: no key is asked for it.
         if (authorityRequest) {
             co_await authorityCertificate(stream, request, context.authorityPem);
             co_return;
         }
-        if (!co_await Home(stream, request)) {
+        std::string setCookie;
+        if (context.keys.required()) {
+            error_code peerError;
+            const auto peer = stream.socket().remote_endpoint(peerError);
+            const auto verdict = co_await judgeKey(context.keys, request, peer.address(), false);
+            if (verdict != KeyVerdict::admitted) {
+                co_await PageRefused(stream, request, verdict == KeyVerdict::rateLimited);
+                error_code ignored;
+                stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                co_return;
+            }
+            // Only the page the key came with hands it on to its WebSocket.
+            setCookie = keyCookie(context.keys.key->current());
+        }
+        if (!co_await Home(stream, request, setCookie)) {
             error_code ignored;
             stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
             co_return;

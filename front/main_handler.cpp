@@ -5,6 +5,7 @@
 #include "front/errors.hpp"
 #include "front/handlers.hpp"
 #include "front/handshake_check.hpp"
+#include "front/key_gate.hpp"
 #include "front/session_connection.hpp"
 #include "front/session_watch.hpp"
 #include "util/fault.hpp"
@@ -34,30 +35,63 @@ void reportRecovered(const std::exception_ptr& fault) {
                   "\n");
 }
 
-// Answers a refused upgrade with 403 Forbidden or 400 Bad Request.
-asio::awaitable<void> refuse(EcrStream& stream, const HttpRequest& request, http::status status,
-                             std::string body) {
+// Answers a refused upgrade with 400, 401, 403 or 429.
+asio::awaitable<void> refuse(EcrStream& stream, const HttpRequest& request, http::status status) {
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
+    if (status == http::status::unauthorized) {
+        response.set(http::field::www_authenticate, "Bearer");
+    } else if (status == http::status::too_many_requests) {
+        response.set(http::field::retry_after, "1");
+    }
     response.keep_alive(false);
-    response.body() = std::move(body);
+    response.body() = std::string(http::obsolete_reason(status)) + "\n";
     response.prepare_payload();
     (void)co_await http::async_write(stream, response, tupled);
 }
 
+void count(status::BridgeStatus* status, errc reason) {
+    if (status == nullptr) {
+        return;
+    }
+    auto& refused = status->counters.upgradesRefused;
+    switch (reason) {
+        case errc::twoOrigins:
+        case errc::originNotAllowed:
+            ++refused.origin;
+            break;
+        case errc::hostNotAllowed:
+        case errc::hostHeaderNotAllowed:
+            ++refused.host;
+            break;
+        case errc::keyMissing:
+            ++refused.keyMissing;
+            break;
+        case errc::keyWrong:
+            ++refused.keyWrong;
+            break;
+        case errc::rateLimited:
+            ++refused.rateLimited;
+            break;
+        default:
+            break;
+    }
+}
+
 // Everything that can refuse the upgrade without a session, in this order: what the
 // WebSocket server checks first (its own answer), the Origin rules (403), the rest of the
-// server's checks (its answer), the key's form (400). Runs before the session lock, so a
-// refused upgrade is answered at once; a request that passes is accepted after the lock.
-asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const HttpRequest& request,
-                                        const HostPolicy& hosts) {
+// server's checks (its answer), the key's form (400), the access key (401, or 429 for an
+// address that keeps guessing). Runs before the session lock, so a refused upgrade is
+// answered at once; a request that passes is accepted after the lock.
+asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRequest& request,
+                                     FrontContext& context) {
     auto& stream = connection.stream().next_layer().next_layer();
     bool serverRefuses = !websocket::is_upgrade(request);
     if (!serverRefuses) {
-        if (auto ec = originRefusal(request, hosts)) {
-            co_await refuse(stream, request, http::status::forbidden, "Forbidden\n");
-            co_return ec;
+        if (auto refusal = originRefusal(request, context.hosts, context.origins)) {
+            co_await refuse(stream, request, http::status::forbidden);
+            co_return refusal;
         }
         serverRefuses = webSocketServerRefuses(request);
     }
@@ -69,13 +103,28 @@ asio::awaitable<error_code> refuseEarly(SessionConnection& connection, const Htt
             connection.close(ignored);
             ec = errc::upgradeRefused;
         }
-        co_return ec;
+        co_return Refusal{ec, {}};
     }
     if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
-        co_await refuse(stream, request, http::status::bad_request, "Bad Request\n");
-        co_return errc::badWebSocketKey;
+        co_await refuse(stream, request, http::status::bad_request);
+        co_return Refusal{errc::badWebSocketKey, {}};
     }
-    co_return error_code{};
+    if (context.keys.required()) {
+        error_code ec;
+        const auto peer = stream.socket().remote_endpoint(ec);
+        const auto verdict = co_await judgeKey(context.keys, request, peer.address(), true);
+        if (verdict != KeyVerdict::admitted) {
+            const bool limited = verdict == KeyVerdict::rateLimited;
+            co_await refuse(stream, request,
+                            limited ? http::status::too_many_requests : http::status::unauthorized);
+            // The address only: what was presented stays unsaid.
+            co_return Refusal{limited                          ? errc::rateLimited
+                              : verdict == KeyVerdict::missing ? errc::keyMissing
+                                                               : errc::keyWrong,
+                              "from " + peerAddressText(peer.address())};
+        }
+    }
+    co_return Refusal{};
 }
 
 void requestEnded(const std::exception_ptr& fault, error_code) {
@@ -133,8 +182,11 @@ asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontCo
     std::exception_ptr fault;
     try {
         connection = std::make_shared<SessionConnection>(std::move(stream));
-        if (auto ec = co_await refuseEarly(*connection, request, context.hosts)) {
-            diag::log("upgrade:" + ec.message() + refusedValue(request, ec));
+        if (auto refusal = co_await refuseEarly(*connection, request, context)) {
+            if (refusal.ec.category() == frontCategory()) {
+                count(context.status, static_cast<errc>(refusal.ec.value()));
+            }
+            diag::log(refusal.logLine());
             co_return;
         }
         auto [lockError, held] = co_await context.sessionLock.hold();

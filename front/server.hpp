@@ -3,9 +3,11 @@
 
 #include "bridge/process/process.hpp"
 #include "bridge/status/bridge_status.hpp"
+#include "front/allowed_origins.hpp"
 #include "front/current_session.hpp"
 #include "front/held_answers.hpp"
 #include "front/host_policy.hpp"
+#include "front/key_gate.hpp"
 #include "front/limits.hpp"
 #include "front/waiting_requests.hpp"
 #include "util/async_lock.hpp"
@@ -42,6 +44,10 @@ struct FrontContext {
     // The names browsers may reach the bridge by, besides addresses and localhost: the
     // operator's (-allow-host) and, once serving has begun, this machine's own.
     HostPolicy hosts;
+    // Pages elsewhere whose browsers may open "/echo" (-allow-origin).
+    AllowedOrigins origins;
+    // The access key of "/echo" and the page (-key-file), and the slow-down of guessers.
+    KeyGate keys;
     // Connections whose request is still coming in.
     WaitingRequests waiting;
     // The certificate and key when the port answers TLS too (-tls-cert, -tls-key).

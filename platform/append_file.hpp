@@ -16,8 +16,8 @@ class AppendFile {
     AppendFile& operator=(const AppendFile&) = delete;
     ~AppendFile();
 
-    // Opens for appending, creating the file if missing. On POSIX a new file gets mode 0600
-    // (the trace holds card data); on Windows the default ACL applies.
+    // Opens for appending, creating the file if missing. path is UTF-8. On POSIX a new file gets
+    // mode 0600 (the trace holds card data); on Windows the default ACL applies.
     boost::system::error_code open(const std::string& path);
     // Writes all of data in one call.
     boost::system::error_code write(std::string_view data);

@@ -1,17 +1,14 @@
 #include "platform/rotating_log.hpp"
 
+#include "util/std_error.hpp"
+#include "util/utf8_path.hpp"
+
 #include <string>
 #include <system_error>
 
 namespace morva::platform {
 
-namespace {
-boost::system::error_code fromStd(const std::error_code& ec) {
-    return {ec.value(), ec.category() == std::system_category()
-                            ? boost::system::system_category()
-                            : boost::system::generic_category()};
-}
-}  // namespace
+using util::fromStd;
 
 RotatingLog::RotatingLog(std::filesystem::path path, RotationLimits limits)
     : path_(std::move(path)), limits_(limits), cap_(limits.maxBytes) {}
@@ -39,7 +36,7 @@ boost::system::error_code RotatingLog::open() {
 }
 
 boost::system::error_code RotatingLog::openCurrent() {
-    if (auto ec = file_.open(path_.string())) {
+    if (auto ec = file_.open(util::utf8Of(path_))) {
         return ec;
     }
     std::error_code sizeError;

@@ -16,3 +16,4 @@ target_sources(platform_service PRIVATE
 target_link_libraries(platform_service PRIVATE platform_win_text shell32 ole32 uuid)
 
 target_link_libraries(platform_serial PRIVATE platform_win_text)
+target_link_libraries(platform_core PRIVATE platform_win_text shell32)

@@ -22,9 +22,10 @@ group_test_unit="googletest libgtest-dev libgmock-dev"
 group_test_e2e="socat iproute2 prometheus faketime openssl python3-websockets python3-cryptography"
 group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine; wixl builds the installer,
-# msitools (msibuild, msiinfo) finishes and inspects it. OpenSSL for them is built from
-# Debian's source package (scripts/openssl-mingw.sh): dpkg-source and OpenSSL's Configure.
-group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl dpkg-dev perl"
+# msitools (msibuild, msiinfo) finishes and inspects it; locales gives the Russian locale in
+# which Wine's ANSI code page is cp1251 (see the locale step below). OpenSSL for them is built
+# from Debian's source package (scripts/openssl-mingw.sh): dpkg-source and OpenSSL's Configure.
+group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl locales dpkg-dev perl"
 # lintian, systemd-analyze and systemd-sysusers, setpriv, man, and the example ECR client.
 group_test_package="lintian systemd util-linux man-db python3-websockets"
 # make bench and make soak: the relays the bridge is measured beside.
@@ -104,6 +105,20 @@ case " $packages " in
             echo "Upgrading: libssl-dev $installed -> $candidate"
             DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
                 libssl-dev libssl3 openssl >/dev/null
+        fi
+        ;;
+esac
+
+# The Wine tests read the programs' texts back under ru_RU.UTF-8, where Wine's ANSI code
+# page is cp1251: a text that is not UTF-8 shows there. Made only for the test group, once.
+case " $* " in
+    *" test "*)
+        if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+            if [ "$(id -u)" -ne 0 ]; then
+                echo "Missing locale; run as root: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8" >&2
+                exit 1
+            fi
+            localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
         fi
         ;;
 esac

@@ -4,6 +4,8 @@
 #include "trace/json_text.hpp"
 #include "trace/messages.hpp"
 #include "trace/trace_record_reader.hpp"
+#include "util/std_error.hpp"
+#include "util/utf8_path.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -106,7 +108,7 @@ std::uintmax_t readOffset(std::ifstream& file) {
 }
 
 // --follow: the file as it grows. A file that becomes shorter was replaced: read it anew.
-void follow(const std::string& path, std::ifstream& file, TraceRecordReader& reader,
+void follow(const std::filesystem::path& path, std::ifstream& file, TraceRecordReader& reader,
             Printer& printer, std::ostream& out) {
     std::error_code ec;
     std::uintmax_t position = readOffset(file);
@@ -114,7 +116,7 @@ void follow(const std::string& path, std::ifstream& file, TraceRecordReader& rea
         std::this_thread::sleep_for(followInterval);
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
         if (ec) {
-            printer.cannotRead("cannot follow any more: " + ec.message());
+            printer.cannotRead("cannot follow any more: " + util::fromStd(ec).message());
             return;
         }
         if (size < position) {
@@ -157,13 +159,15 @@ int readTraces(const ReaderOptions& options, ReaderStreams streams) {
             reader.finish();
             continue;
         }
+        // The names are UTF-8 (the command line's words are made so on Windows).
+        const std::filesystem::path fileName = util::pathFromUtf8(path);
         std::error_code kind;
-        if (std::filesystem::is_directory(path, kind)) {
+        if (std::filesystem::is_directory(fileName, kind)) {
             printer.cannotRead("cannot open: " +
                                std::make_error_code(std::errc::is_a_directory).message());
             continue;
         }
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(fileName, std::ios::binary);
         if (!file) {
             printer.cannotRead(std::string("cannot open: ") + std::strerror(errno));
             continue;
@@ -172,7 +176,7 @@ int readTraces(const ReaderOptions& options, ReaderStreams streams) {
             printer.cannotRead("cannot read");
         }
         if (last && options.follow) {
-            follow(path, file, reader, printer, streams.out);
+            follow(fileName, file, reader, printer, streams.out);
         }
         reader.finish();
         streams.out.flush();

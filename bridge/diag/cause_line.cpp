@@ -15,7 +15,7 @@ bool CauseLines::first(std::string_view line) {
 void consoleCause(std::string_view line) {
     static CauseLines shown;
     if (shown.first(line)) {
-        console(std::string(line) + "\n");
+        consoleCauseLine(std::string(line) + "\n");
     }
 }
 

@@ -20,7 +20,8 @@ class CauseLines {
     std::set<std::string, std::less<>> seen_;
 };
 
-// Writes the line and a line feed on the console the first time the process offers it.
+// Writes the line and a line feed on the console the first time the process offers it; the
+// service's log file gets it too (consoleCauseLine).
 void consoleCause(std::string_view line);
 
 }  // namespace morva::diag

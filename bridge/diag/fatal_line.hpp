@@ -9,6 +9,17 @@
 
 namespace morva::diag {
 
+// Why such a failure ends the process, for a service manager that shows a code for it.
+enum class FatalKind {
+    other,
+    // The command line cannot work: a bad option, a port that is no number.
+    badArguments,
+    // No terminal answered at start-up, or none after the link was lost.
+    terminalNotFound,
+    // The WebSocket or status port cannot be served (in use, or not ours to take).
+    portBusy,
+};
+
 // Nothing: no such failure.
 using FatalLine = std::optional<std::string>;
 

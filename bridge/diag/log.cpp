@@ -64,19 +64,29 @@ void writeAll(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-// One piece of output: the stream, the text, and whether it is a log line (which the service's
-// log file also gets).
+// What the service's log file gets of a piece: nothing (console output), the text itself (a log
+// line), or a dated copy of its own (a console line that explains a log line).
+enum class Copy { none, text, own };
+
+// One piece of output: the stream, the text, and what the log file gets of it.
 struct Piece {
     std::FILE* stream;
     std::string text;
-    bool logLine;
+    Copy copy;
+    std::string ownCopy;
 };
+
+void copyPiece(const Piece& piece) {
+    if (piece.copy == Copy::text) {
+        copyLine(piece.text);
+    } else if (piece.copy == Copy::own) {
+        copyLine(piece.ownCopy);
+    }
+}
 
 void deliver(const Piece& piece) {
     writeAll(piece.stream, piece.text);
-    if (piece.logLine) {
-        copyLine(piece.text);
-    }
+    copyPiece(piece);
 }
 
 class BackgroundOutput {
@@ -178,9 +188,7 @@ class BackgroundOutput {
                 }
                 writeAll(stream, joined);
                 for (; i < j; ++i) {
-                    if (batch[i].logLine) {
-                        copyLine(batch[i].text);
-                    }
+                    copyPiece(batch[i]);
                     bytes += batch[i].text.size();
                     ++count;
                 }
@@ -214,11 +222,33 @@ BackgroundOutput& background() {
     return *output;
 }
 
-void emit(std::FILE* stream, std::string text, bool logLine) {
-    Piece piece{stream, std::move(text), logLine};
+void emit(Piece piece) {
     if (!background().hand(piece)) {
         deliver(piece);
     }
+}
+
+// Every line of text behind the date, for the log file.
+std::string datedLines(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const std::string prefix = currentTimePrefix();
+    std::string dated;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        dated += prefix;
+        dated.append(line);
+        dated.push_back('\n');
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return dated;
+}
+
+FatalReport& fatalReport() {
+    static FatalReport report;
+    return report;
 }
 
 std::terminate_handler previousTerminate = nullptr;
@@ -244,7 +274,7 @@ void log(std::string_view text) {
     line.reserve(line.size() + text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    emit(stderr, std::move(line), true);
+    emit({stderr, std::move(line), Copy::text, {}});
 }
 
 void copyLogTo(LogCopy copy) {
@@ -263,27 +293,45 @@ void log(std::string_view label, const boost::system::error_code& ec) {
     log(label, ec.message());
 }
 
-void fatal(std::string_view text) {
+void setFatalReport(FatalReport report) {
+    fatalReport() = std::move(report);
+}
+
+void fatal(std::string_view text, FatalKind kind) {
     stopOutput();
     std::fflush(stdout);
     log(text);
+    if (const FatalReport& report = fatalReport()) {
+        report(kind);
+    }
     std::_Exit(1);
 }
 
-void fatal(std::string_view label, const boost::system::error_code& ec) {
-    std::string text(label);
-    text.push_back(' ');
-    text.append(ec.message());
-    fatal(text);
+void fatal(std::string_view label, const boost::system::error_code& ec, FatalKind kind) {
+    fatal(fatalText(label, ec), kind);
 }
 
 void console(std::string_view text) {
-    emit(stdout, std::string(text), false);
+    emit({stdout, std::string(text), Copy::none, {}});
+}
+
+void consoleCauseLine(std::string_view text) {
+    emit({stdout, std::string(text), Copy::own, datedLines(text)});
+}
+
+void errorOutput(std::string_view text) {
+    emit({stderr, std::string(text), Copy::own, datedLines(text)});
 }
 
 void startBackgroundOutput() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Made before the writer runs: a static made first on the writer's thread while the
+        // process is in exit would register its destructor there and wait for exit's lock,
+        // which the exit, waiting for the writer, never lets go (seen under Wine).
+        (void)logCopy();
+        (void)copyMutex();
+        (void)fatalReport();
         std::atexit(stopOutput);
         previousTerminate = std::set_terminate([] {
             stopOutput();

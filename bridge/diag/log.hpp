@@ -2,6 +2,8 @@
 // The process log (standard error, each line behind the local date and time) and the console
 // (standard output, no prefix).
 
+#include "bridge/diag/fatal_line.hpp"
+
 #include <boost/system/error_code.hpp>
 #include <ctime>
 #include <functional>
@@ -26,12 +28,26 @@ void log(std::string_view label, const boost::system::error_code& ec);
 using LogCopy = std::function<void(std::string_view line)>;
 void copyLogTo(LogCopy copy);
 
+// Called by fatal once its line is written everywhere, just before the process ends: the
+// service host tells its manager why the service stopped. Set once, before the program's tasks
+// run.
+using FatalReport = std::function<void(FatalKind kind)>;
+void setFatalReport(FatalReport report);
+
 // Logs the line and ends the process at once with exit status 1 (no exit step).
-[[noreturn]] void fatal(std::string_view text);
-[[noreturn]] void fatal(std::string_view label, const boost::system::error_code& ec);
+[[noreturn]] void fatal(std::string_view text, FatalKind kind = FatalKind::other);
+[[noreturn]] void fatal(std::string_view label, const boost::system::error_code& ec,
+                        FatalKind kind = FatalKind::other);
 
 // Console output, flushed at once so that a pipe sees it in order with the log.
 void console(std::string_view text);
+// A console line that explains a log line ("Cannot connect to ..."): on standard output as
+// console writes it, and behind the date in the service's log file, in its place among the
+// log's lines, because a service has no console.
+void consoleCauseLine(std::string_view text);
+// Text for standard error without the date (a command line's error and usage), which the
+// service's log file also gets, each line behind the date.
+void errorOutput(std::string_view text);
 
 // From here on log and console lines are handed to a writer thread of their own, in the order
 // they were made, so that the io thread never waits for a slow terminal, pipe or disk; lines

@@ -3,6 +3,7 @@
 #include "bridge/diag/log.hpp"
 #include "platform/append_file.hpp"
 #include "util/hex.hpp"
+#include "util/utf8_path.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -45,8 +46,8 @@ std::string traceRecord(std::string_view bytes, std::time_t when) {
 
 std::string traceFaultLine(const std::string& path, const boost::system::error_code& ec) {
     std::error_code ignored;
-    auto full = std::filesystem::absolute(path, ignored);
-    return "Trace record not written to " + (full.empty() ? path : full.string()) + ": " +
+    auto full = std::filesystem::absolute(util::pathFromUtf8(path), ignored);
+    return "Trace record not written to " + (full.empty() ? path : util::utf8Of(full)) + ": " +
            ec.message();
 }
 

@@ -66,6 +66,15 @@ struct LinkStatus {
     }
 };
 
+// "/echo" upgrades refused before a session, by reason.
+struct UpgradesRefused {
+    std::uint64_t origin = 0;      // an Origin neither the bridge's own nor allowed
+    std::uint64_t host = 0;        // a browser's Host name not the bridge's (DNS rebinding)
+    std::uint64_t keyMissing = 0;  // a key is required and none was presented
+    std::uint64_t keyWrong = 0;
+    std::uint64_t rateLimited = 0;  // an address that kept presenting wrong keys
+};
+
 struct Counters {
     std::uint64_t framesWritten = 0;
     std::uint64_t writeFailures = 0;
@@ -75,6 +84,7 @@ struct Counters {
     std::uint64_t reconnects = 0;
     std::uint64_t linkLosses = 0;
     std::uint64_t sessionsServed = 0;
+    UpgradesRefused upgradesRefused;
 };
 
 // The certificate the ECR port answers TLS with.
@@ -103,6 +113,8 @@ struct BridgeStatus {
     // quote a request.
     std::string lastError;
     Clock::time_point lastErrorAt{};
+    // Whether "/echo" needs the access key (-key-file); never the key itself.
+    bool keyRequired = false;
     // While no ICMP echo socket can be opened (the Ethernet link's reachability test): the
     // system's text; every request is then dropped.
     std::string echoSocketError;

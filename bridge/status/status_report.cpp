@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 namespace morva::status {
 
@@ -154,10 +155,17 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
     if (!status.lastError.empty()) {
         lastError = json::object{{"text", status.lastError}, {"at", timestamp(status.lastErrorAt)}};
     }
+    const UpgradesRefused& r = c.upgradesRefused;
     json::object session{
         {"open", status.sessionOpen},
         {"since", status.sessionOpen ? timestamp(status.sessionSince) : json::value(nullptr)},
         {"served", c.sessionsServed},
+        {"keyRequired", status.keyRequired},
+        {"upgradesRefused", json::object{{"origin", r.origin},
+                                         {"host", r.host},
+                                         {"keyMissing", r.keyMissing},
+                                         {"keyWrong", r.keyWrong},
+                                         {"rateLimited", r.rateLimited}}},
     };
     const HeldCounters& h = status.held;
     json::object held{
@@ -248,6 +256,18 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
                number(c.linkLosses));
     out.single("morva_sessions_served_total", "counter", "ECR sessions served.",
                number(c.sessionsServed));
+    out.single("morva_key_required", "gauge", "1 when ECR upgrades need the access key.",
+               status.keyRequired ? "1" : "0");
+    const UpgradesRefused& r = c.upgradesRefused;
+    out.family("morva_upgrades_refused_total", "counter",
+               "ECR WebSocket upgrades refused before a session.");
+    for (const auto& [reason, value] :
+         {std::pair{"origin", r.origin}, std::pair{"host", r.host},
+          std::pair{"key_missing", r.keyMissing}, std::pair{"key_wrong", r.keyWrong},
+          std::pair{"rate_limited", r.rateLimited}}) {
+        out.sample("morva_upgrades_refused_total", std::string("reason=\"") + reason + "\"",
+                   number(value));
+    }
     out.single("morva_last_error_time_seconds", "gauge",
                "When the link or write path last failed, seconds since 1970 (0: never).",
                status.lastError.empty() ? "0" : number(secondsSinceEpoch(status.lastErrorAt)));

@@ -28,4 +28,12 @@ void printVersion() {
     diag::console(versionText(MORVA_VERSION, MORVA_BUILD_ID));
 }
 
+std::string productVersion() {
+    return MORVA_VERSION;
+}
+
+std::string buildName() {
+    return buildIdentifier(MORVA_BUILD_ID);
+}
+
 }  // namespace morva::cmd

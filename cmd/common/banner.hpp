@@ -17,4 +17,8 @@ void printBanner(std::string_view application);
 // The version line of this build, on standard output.
 void printVersion();
 
+// This build's product version ("1.0") and its identifier without the dots.
+std::string productVersion();
+std::string buildName();
+
 }  // namespace morva::cmd

@@ -1,5 +1,8 @@
 #include "cmd/common/common_options.hpp"
 
+#include "front/allowed_origins.hpp"
+#include "util/peer_text.hpp"
+
 #include <array>
 #include <charconv>
 
@@ -31,7 +34,16 @@ StoreResult storeHoldAnswers(CommonOptions& o, std::string v) {
     return std::nullopt;
 }
 
-const std::array<CommonOptionDef, 9> definitions = {{
+// Judged here, so that a malformed origin ends the program before anything starts.
+StoreResult storeAllowOrigin(CommonOptions& o, std::string v) {
+    if (auto problem = front::parseAllowedOrigin(v).problem; !problem.empty()) {
+        return "invalid value " + util::quotedPeerText(v) + " for -allow-origin: " + problem;
+    }
+    o.allowOrigins.push_back(std::move(v));
+    return std::nullopt;
+}
+
+const std::array<CommonOptionDef, 11> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) -> StoreResult {
          o.bind = std::move(v);
@@ -40,6 +52,13 @@ const std::array<CommonOptionDef, 9> definitions = {{
     {"allow-host", "host name a browser may reach the bridge by (repeatable)", true,
      [](CommonOptions& o, std::string v) -> StoreResult {
          o.allowHosts.push_back(std::move(v));
+         return std::nullopt;
+     }},
+    {"allow-origin", "http[s]://HOST[:PORT] of a page elsewhere that may open /echo (repeatable)",
+     true, storeAllowOrigin},
+    {"key-file", "file holding the access key that /echo and the page require", true,
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.keyFile = std::move(v);
          return std::nullopt;
      }},
     {"status", "ADDRESS:PORT of the status listener", true,

@@ -14,6 +14,10 @@ struct CommonOptions {
     std::optional<std::string> bind;
     // -allow-host NAME, repeatable: names browsers may reach the bridge by.
     std::vector<std::string> allowHosts;
+    // -allow-origin ORIGIN, repeatable: pages elsewhere whose browsers may open "/echo".
+    std::vector<std::string> allowOrigins;
+    // -key-file FILE: the access key "/echo" and the page require.
+    std::optional<std::string> keyFile;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
     // -tls-cert FILE, -tls-key FILE: the port answers TLS too, with this PEM pair.
@@ -52,7 +56,7 @@ struct ExtractedOptions {
     CommonOptions options;
     // The words that are not common options, in their order.
     std::vector<std::string> rest;
-    // A common option given wrong (no value): the message naming it.
+    // A common option given wrong (no value, a value that will not do): the message naming it.
     std::optional<std::string> failure;
 };
 

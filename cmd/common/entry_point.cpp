@@ -2,6 +2,8 @@
 
 #include "bridge/diag/log.hpp"
 #include "cmd/common/banner.hpp"
+#include "cmd/common/service_lines.hpp"
+#include "util/utf8_path.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,8 @@ namespace morva::cmd {
 namespace {
 // A service's log file takes a copy of every log line from here on. One that cannot be had
 // or opened is reported where the service reports its failures, and the service runs on.
-void keepProcessLog(platform::Service& service, platform::ServiceLogger& logger) {
+// True when there is one.
+bool keepProcessLog(platform::Service& service, platform::ServiceLogger& logger) {
     boost::system::error_code ec;
     std::shared_ptr<platform::RotatingLog> file = service.processLog(ec);
     if (!ec && file) {
@@ -23,16 +26,23 @@ void keepProcessLog(platform::Service& service, platform::ServiceLogger& logger)
     if (ec) {
         std::string text = "Log file";
         if (file) {
-            text += " " + file->path().string();
+            text += " " + util::utf8Of(file->path());
         }
         text += ": " + ec.message();
         if (auto reportError = logger.error(text)) {
             diag::log("Error:", reportError);
         }
-        return;
+        return false;
     }
     if (file) {
         diag::copyLogTo([file](std::string_view line) { (void)file->write(line); });
+    }
+    return file != nullptr;
+}
+
+void report(platform::ServiceLogger& logger, const boost::system::error_code& ec) {
+    if (auto reportError = logger.error(ec.message())) {
+        diag::log("Error:", reportError);
     }
 }
 
@@ -54,10 +64,8 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
                   const EntrySteps& steps) {
     diag::startBackgroundOutput();
     try {
-        printBanner(steps.application);
-        if (auto status = steps.readCommandLine()) {
-            return *status;
-        }
+        // The service and its log file first, so that a service's log has the reason of a
+        // command line it refuses; a console sees no difference.
         boost::system::error_code ec;
         auto service = platform::makeService(program, serviceConfig(), ec);
         if (ec || !service) {
@@ -69,11 +77,35 @@ int runEntryPoint(boost::asio::io_context& io, platform::ServiceProgram& program
             diag::log(ec.message());
             return 1;
         }
-        keepProcessLog(*service, *logger);
-        if (auto runError = service->run(io)) {
-            if (auto reportError = logger->error(runError.message())) {
-                diag::log("Error:", reportError);
+        const bool serviceLog = keepProcessLog(*service, *logger);
+        if (serviceLog) {
+            diag::log(
+                serviceStartLine(steps.program, productVersion(), buildName(), steps.arguments));
+        }
+        printBanner(steps.application);
+        if (auto status = steps.readCommandLine()) {
+            const auto kind = diag::FatalKind::badArguments;
+            if (serviceLog) {
+                diag::log(*status == 0 ? serviceStopLine("done") : serviceStopLine(kind));
             }
+            if (auto refuseError = service->refuseStart(*status == 0 ? 0 : serviceExitCode(kind))) {
+                report(*logger, refuseError);
+            }
+            return *status;
+        }
+        // A failure that ends the process reaches the service manager with its own code.
+        diag::setFatalReport([&service, serviceLog](diag::FatalKind kind) {
+            if (serviceLog) {
+                diag::log(serviceStopLine(kind));
+            }
+            service->reportFailure(serviceExitCode(kind));
+        });
+        if (auto runError = service->run(io)) {
+            report(*logger, runError);
+        }
+        diag::setFatalReport({});
+        if (serviceLog) {
+            diag::log(serviceStopLine(service->stopReason()));
         }
     } catch (...) {
         exitStep(steps);

@@ -4,9 +4,11 @@
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
+#include "front/errors.hpp"
 #include "front/local_authority.hpp"
 #include "front/tls_server.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -84,7 +86,7 @@ boost::asio::awaitable<void> watchCertificate(front::TlsServer& tls) {
 
 boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
     if (auto fatal = co_await linkLoop()) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, diag::FatalKind::terminalNotFound);
     }
 }
 
@@ -99,6 +101,21 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
     front.bindAddress = options.bind.value_or("");
     for (const auto& name : options.allowHosts) {
         front.hosts.allow(name);
+    }
+    for (const auto& text : options.allowOrigins) {
+        // The parser has judged each already.
+        if (auto parsed = front::parseAllowedOrigin(text); parsed.origin) {
+            front.origins.add(std::move(*parsed.origin));
+        }
+    }
+    if (options.keyFile) {
+        std::string problem;
+        front.keys.key = front::AccessKey::load(*options.keyFile, problem);
+        if (!front.keys.key) {
+            diag::log(problem);
+            return 1;
+        }
+        state.status.keyRequired = true;
     }
     front.status = &state.status;
     if (options.holdAnswers) {
@@ -126,7 +143,19 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
         afterWaitingLine();
     }
     const boost::system::error_code ec = co_await front::serveHttp(port, front);
-    diag::fatal(ec.message());
+    diag::fatal(ec.message(), servingFailureKind(ec));
+}
+
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec) {
+    if (ec == boost::asio::error::address_in_use || ec == boost::asio::error::access_denied) {
+        return diag::FatalKind::portBusy;
+    }
+    if (ec == front::errc::badPort || ec == front::errc::badBindAddress ||
+        ec == boost::asio::error::invalid_argument ||
+        ec == boost::system::errc::address_not_available) {
+        return diag::FatalKind::badArguments;
+    }
+    return diag::FatalKind::other;
 }
 
 boost::asio::awaitable<void> serveIdentified(SharedState& state,
@@ -135,7 +164,7 @@ boost::asio::awaitable<void> serveIdentified(SharedState& state,
                                              std::string port,
                                              std::function<void()> afterWaitingLine) {
     if (identity.fatal) {
-        diag::fatal(*identity.fatal);
+        diag::fatal(*identity.fatal, diag::FatalKind::terminalNotFound);
     }
     state.status.link.vendor = identity.vendor;
     state.status.link.model = identity.model;

@@ -15,9 +15,10 @@
 
 namespace morva::cmd {
 
-// Hands the common options to the front (bind address, allowed host names, the store of
-// held terminal messages) and the front the program's status record. -version prints the version
-// line instead: exit status 0.
+// Hands the common options to the front (bind address, allowed host names and origins, the
+// access key, the store of held terminal messages) and the front the program's status record.
+// -version prints the version line instead: exit status 0. A key file that will not do is
+// logged: exit status 1.
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front);
 
@@ -28,6 +29,10 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port,
                                         std::function<void()> afterWaitingLine = {});
+
+// What a failure to serve a port says for the service manager: the port is taken or not ours
+// (portBusy), or its text or address cannot be served (badArguments).
+diag::FatalKind servingFailureKind(const boost::system::error_code& ec);
 
 // The link's loop, which returns only when the link is lost for good.
 using LinkLoop = std::function<boost::asio::awaitable<diag::FatalLine>()>;

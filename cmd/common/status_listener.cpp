@@ -3,6 +3,7 @@
 #include "bridge/diag/log.hpp"
 #include "cmd/common/banner.hpp"
 #include "cmd/common/program.hpp"
+#include "cmd/common/serve_front.hpp"
 #include "front/status/status_listener.hpp"
 
 namespace morva::cmd {
@@ -13,7 +14,7 @@ void startStatusListener(SharedState& state, const front::HostPolicy& hosts) {
     }
     boost::asio::ip::tcp::acceptor acceptor(state.io);
     if (auto ec = front::openStatusListener(acceptor, *state.statusAddress)) {
-        diag::fatal("status listener " + *state.statusAddress + ":", ec);
+        diag::fatal("status listener " + *state.statusAddress + ":", ec, servingFailureKind(ec));
     }
     front::ListenerConfig config;
     config.context = [&state] {

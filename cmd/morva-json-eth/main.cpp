@@ -1,5 +1,6 @@
 // morva-json-eth: the bridge to a payment terminal over TCP.
 
+#include "bridge/diag/log.hpp"
 #include "bridge/process/process.hpp"
 #include "cmd/common/entry_point.hpp"
 #include "cmd/common/program.hpp"
@@ -8,9 +9,10 @@
 #include "cmd/morva-json-eth/options.hpp"
 #include "cmd/morva-json-eth/run_eth.hpp"
 #include "link/eth/eth_link.hpp"
+#include "platform/command_line.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,13 @@ int main(int argc, char** argv) {
 
     morva::cmd::EntrySteps steps;
     steps.application = "ethernet";
+    steps.program = "morva-json-eth";
+    steps.arguments = morva::platform::commandLineWords(argc, argv);
     steps.readCommandLine = [&]() -> std::optional<int> {
-        std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        auto parsed = morva::cmd::eth::parseOptions(args, std::cerr);
+        // Through the log's writer: a service's log file gets the reason too.
+        std::ostringstream err;
+        auto parsed = morva::cmd::eth::parseOptions(steps.arguments, err);
+        morva::diag::errorOutput(err.str());
         options = parsed.options;
         if (parsed.exitStatus) {
             return parsed.exitStatus;

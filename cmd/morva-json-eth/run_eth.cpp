@@ -4,14 +4,28 @@
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/eth/tcp_identify.hpp"
+#include "util/port.hpp"
 
 namespace morva::cmd::eth {
+
+namespace {
+
+// Detection tries any address until its time is up; one that cannot be an address is the
+// command line's fault rather than the terminal's.
+diag::FatalKind detectionFailureKind(const EthOptions& options) {
+    if (options.ip.empty() || !util::parsePort(options.port)) {
+        return diag::FatalKind::badArguments;
+    }
+    return diag::FatalKind::terminalNotFound;
+}
+
+}  // namespace
 
 boost::asio::awaitable<void> run(cmd::SharedState& state, link::eth::EthLink& link,
                                  front::FrontContext& front, const EthOptions& options) {
     cmd::startStatusListener(state, front.hosts);
     if (auto fatal = co_await link.DetectDevice(options.ip, options.port, options.wsp)) {
-        diag::fatal(*fatal);
+        diag::fatal(*fatal, detectionFailureKind(options));
     }
     const link::eth::TcpEnv env = link.tcpEnv();
     const auto identity = co_await link::eth::ModelCheck(env);

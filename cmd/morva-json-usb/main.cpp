@@ -1,5 +1,6 @@
 // morva-json-usb: the bridge to a payment terminal on a USB or COM serial port.
 
+#include "bridge/diag/log.hpp"
 #include "bridge/process/process.hpp"
 #include "cmd/common/entry_point.hpp"
 #include "cmd/common/program.hpp"
@@ -8,9 +9,9 @@
 #include "cmd/morva-json-usb/run_usb.hpp"
 #include "link/serial/serial_link.hpp"
 #include "link/serial/serial_stream.hpp"
+#include "platform/command_line.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,19 +28,21 @@ int main(int argc, char** argv) {
     morva::front::FrontContext front(io.get_executor(), processing, state.session);
 
     // The arguments are read by DetectDevice, once the service runs.
-    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> words = morva::platform::commandLineWords(argc, argv);
     morva::cmd::program program(io.get_executor(), [&] {
         return morva::cmd::usb::run(state, serialState, link, opener, front, words);
     });
 
     morva::cmd::EntrySteps steps;
     steps.application = "USB/COM";
+    steps.program = "morva-json-usb";
+    steps.arguments = words;
     // The common options are taken out first, so the serial words are judged as they always
     // were.
     steps.readCommandLine = [&]() -> std::optional<int> {
         auto extracted = morva::cmd::extractCommonOptions(words);
         if (extracted.failure) {
-            std::cerr << *extracted.failure << "\n";
+            morva::diag::errorOutput(*extracted.failure + "\n");
             return 2;
         }
         words = std::move(extracted.rest);

@@ -4,6 +4,7 @@
 #include "cmd/common/serve_front.hpp"
 #include "cmd/common/status_listener.hpp"
 #include "link/handshake/model_check.hpp"
+#include "link/serial/command_line.hpp"
 
 namespace morva::cmd::usb {
 
@@ -14,7 +15,10 @@ boost::asio::awaitable<void> run(cmd::SharedState& state, SerialState& serialSta
     cmd::startStatusListener(state, front.hosts);
     if (auto fatal = co_await link::serial::DetectDevice(words, serialState.settings,
                                                          serialState.discovery, opener)) {
-        diag::fatal(*fatal);
+        const bool badWords =
+            link::serial::readComPortWords(words).kind == link::serial::ComPortChoice::Kind::bad;
+        diag::fatal(*fatal,
+                    badWords ? diag::FatalKind::badArguments : diag::FatalKind::terminalNotFound);
     }
     state.status.link.address = serialState.settings.portName;
     const auto identity =

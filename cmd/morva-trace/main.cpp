@@ -1,6 +1,7 @@
 // morva-trace: a bridge trace file as readable lines, card data masked.
 
 #include "cmd/common/version_text.hpp"
+#include "platform/command_line.hpp"
 #include "trace/options.hpp"
 #include "trace/trace_reader.hpp"
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = morva::platform::commandLineWords(argc, argv);
     const morva::trace::CommandLine commandLine = morva::trace::parseCommandLine(args);
     if (commandLine.help) {
         std::cout << morva::trace::usageText();

@@ -61,7 +61,7 @@ void EthLink::traceFrame(std::string_view bytes) const {
     if (const auto& fault = faults.open ? faults.open : faults.write; fault) {
         const unsigned round = tracer_.debug().switchOns();
         if (traceFaultRound_.exchange(round) != round) {
-            diag::console(diag::traceFaultLine(tracer_.path(), fault) + "\n");
+            diag::consoleCauseLine(diag::traceFaultLine(tracer_.path(), fault) + "\n");
         }
     }
 }

@@ -26,4 +26,12 @@ rem Restart after the first, second and later failures (5 s, 5 s, 30 s); the cou
 rem failures starts again after a day without one.
 sc failure Tarnel reset= 86400 actions= restart/5000/restart/5000/restart/30000
 if errorlevel 1 exit /b 1
+rem The same also when the program stops itself with an exit code (no terminal, port busy).
+rem Not checked: Wine's sc has no failureflag.
+sc failureflag Tarnel 1
+rem The event log's source, with the texts of its events in the program.
+reg add "HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tarnel" /v EventMessageFile /t REG_SZ /d "%~dp0morva-json-eth.exe" /f
+if errorlevel 1 exit /b 1
+reg add "HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tarnel" /v TypesSupported /t REG_DWORD /d 7 /f
+if errorlevel 1 exit /b 1
 echo Registered. Start it with: net start Tarnel

@@ -4,4 +4,5 @@ rem administrator. The log in %ProgramData%\morva stays.
 sc stop Tarnel >nul 2>&1
 sc delete Tarnel
 if errorlevel 1 exit /b 1
+reg delete "HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tarnel" /f >nul 2>&1
 echo Removed.

@@ -50,8 +50,9 @@ class PosixService final : public Service {
         std::signal(SIGPIPE, SIG_IGN);
         // Watching before Start: a stop request that comes during start-up is not lost.
         boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
-        stopSignals.async_wait([&io](const boost::system::error_code& ec, int) {
+        stopSignals.async_wait([this, &io](const boost::system::error_code& ec, int signal) {
             if (!ec) {
+                stopReason_ = signal == SIGINT ? "SIGINT" : "SIGTERM";
                 io.stop();
             }
         });
@@ -65,9 +66,14 @@ class PosixService final : public Service {
         return program_.Stop();
     }
 
+    std::string stopReason() const override { return stopReason_; }
+    void reportFailure(std::uint32_t) override {}
+    boost::system::error_code refuseStart(std::uint32_t) override { return {}; }
+
   private:
     ServiceProgram& program_;
     ConsoleLogger logger_;
+    std::string stopReason_;
 };
 
 }  // namespace

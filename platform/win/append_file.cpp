@@ -1,5 +1,7 @@
 #include "platform/append_file.hpp"
 
+#include "platform/win/wide_text.hpp"
+
 #include <windows.h>
 
 namespace morva::platform {
@@ -20,9 +22,11 @@ AppendFile::~AppendFile() {
 }
 
 boost::system::error_code AppendFile::open(const std::string& path) {
-    // FILE_APPEND_DATA alone makes every write land at the end, as O_APPEND does.
-    HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_APPEND_DATA alone makes every write land at the end, as O_APPEND does. The wide
+    // call: the name is UTF-8, which the ANSI call would read in the machine's code page.
+    HANDLE h = ::CreateFileW(win::widen(path).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return lastError();
     }

@@ -8,6 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace morva::platform::win {
 
@@ -30,10 +32,12 @@ constexpr DWORD dispatcherJoinMs = 5000;
 // thread the dispatcher starts for ServiceMain.
 class ScmSession {
   public:
-    ScmSession(asio::io_context& io, ServiceProgram& program, std::wstring name)
+    ScmSession(asio::io_context& io, ServiceProgram& program, std::wstring name,
+               std::optional<DWORD> refusal)
         : io_(io),
           program_(program),
           name_(std::move(name)),
+          refusal_(refusal),
           mainMayReturn_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~ScmSession() {
         if (mainMayReturn_ != nullptr) {
@@ -58,8 +62,12 @@ class ScmSession {
     }
 
     // The control handler.
-    void requestStop() {
+    void requestStop(const char* reason) {
         if (report(SERVICE_STOP_PENDING, 0, SERVICE_RUNNING)) {
+            {
+                std::lock_guard lock(mutex_);
+                stopReason_ = reason;
+            }
             io_.stop();
         }
     }
@@ -72,6 +80,10 @@ class ScmSession {
 
     // The io thread, from here on.
     void begin() {
+        if (refusal_) {
+            fail({}, *refusal_);
+            return;
+        }
         report(SERVICE_START_PENDING, 0);
         if (error_code ec = program_.Start()) {
             fail(ec, startFailedExit);
@@ -92,8 +104,16 @@ class ScmSession {
             fail(ec);
         } else {
             // The manager let go of us without a stop control.
+            std::lock_guard lock(mutex_);
+            stopReason_ = "the service manager let go";
             io_.stop();
         }
+    }
+    // A failure ends the process next: the manager learns of it now, for nothing runs after.
+    void stoppedBy(DWORD exitCode) { report(SERVICE_STOPPED, exitCode); }
+    std::string stopReason() {
+        std::lock_guard lock(mutex_);
+        return stopReason_;
     }
 
     // After io has stopped: Stop if Start was called, then the stopped state, after which
@@ -148,11 +168,13 @@ class ScmSession {
     asio::io_context& io_;
     ServiceProgram& program_;
     const std::wstring name_;
+    const std::optional<DWORD> refusal_;
     HANDLE mainMayReturn_;
 
     std::mutex mutex_;
     SERVICE_STATUS_HANDLE statusHandle_ = nullptr;
     SERVICE_STATUS status_{};
+    std::string stopReason_;
 
     bool started_ = false;
     error_code failure_;
@@ -167,8 +189,10 @@ DWORD WINAPI onControl(DWORD control, DWORD, LPVOID, LPVOID context) {
     auto* session = static_cast<ScmSession*>(context);
     switch (control) {
         case SERVICE_CONTROL_STOP:
+            session->requestStop("stop control");
+            return NO_ERROR;
         case SERVICE_CONTROL_SHUTDOWN:
-            session->requestStop();
+            session->requestStop("system shutdown");
             return NO_ERROR;
         case SERVICE_CONTROL_INTERROGATE:
             session->reportAgain();
@@ -220,9 +244,10 @@ DWORD WINAPI dispatcherThread(LPVOID parameter) {
 }  // namespace
 
 error_code runUnderServiceManager(asio::io_context& io, ServiceProgram& program,
-                                  const std::string& name) {
+                                  const std::string& name, ScmRunEnd& end,
+                                  std::optional<DWORD> refusal) {
     io.restart();
-    auto session = std::make_shared<ScmSession>(io, program, widen(name));
+    auto session = std::make_shared<ScmSession>(io, program, widen(name), refusal);
     {
         std::lock_guard lock(currentMutex);
         currentSession = session;
@@ -252,7 +277,19 @@ error_code runUnderServiceManager(asio::io_context& io, ServiceProgram& program,
         std::lock_guard lock(currentMutex);
         currentSession.reset();
     }
+    end.reason = session->stopReason();
     return result;
+}
+
+void reportStoppedNow(DWORD exitCode) {
+    std::shared_ptr<ScmSession> session;
+    {
+        std::lock_guard lock(currentMutex);
+        session = currentSession;
+    }
+    if (session) {
+        session->stoppedBy(exitCode);
+    }
 }
 
 }  // namespace morva::platform::win

@@ -45,9 +45,9 @@ std::filesystem::path programStem(boost::system::error_code& ec) {
         name.resize(name.size() * 2);
     }
 }
-// The log holds the ECR's requests: a new folder is for the system, administrators and the
-// account that made it (the service's), not for every user as the rest of ProgramData is.
-// A folder that is already there keeps what it has.
+// The log and the trace hold the ECR's requests: a new folder is for the system, administrators and
+// the account that made it (the service's), not for every user as the rest of ProgramData is. A
+// folder that is already there keeps what it has.
 boost::system::error_code makeLogFolder(const std::filesystem::path& folder) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
@@ -66,13 +66,9 @@ boost::system::error_code makeLogFolder(const std::filesystem::path& folder) {
 }
 }  // namespace
 
-std::filesystem::path serviceLogPath(boost::system::error_code& ec) {
+std::filesystem::path serviceDataFolder(boost::system::error_code& ec) {
     ec = {};
     std::filesystem::path folder = programData(ec);
-    if (ec) {
-        return {};
-    }
-    std::filesystem::path stem = programStem(ec);
     if (ec) {
         return {};
     }
@@ -80,7 +76,28 @@ std::filesystem::path serviceLogPath(boost::system::error_code& ec) {
     if ((ec = makeLogFolder(folder))) {
         return {};
     }
+    return folder;
+}
+
+std::filesystem::path serviceLogPath(boost::system::error_code& ec) {
+    std::filesystem::path folder = serviceDataFolder(ec);
+    if (ec) {
+        return {};
+    }
+    std::filesystem::path stem = programStem(ec);
+    if (ec) {
+        return {};
+    }
     return folder / stem.replace_extension(".log");
+}
+
+boost::system::error_code enterServiceDataFolder() {
+    boost::system::error_code ec;
+    const std::filesystem::path folder = serviceDataFolder(ec);
+    if (!ec && !::SetCurrentDirectoryW(folder.c_str())) {
+        ec = lastError();
+    }
+    return ec;
 }
 
 }  // namespace morva::platform::win

@@ -54,13 +54,15 @@ export function tempDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), 'morva-browser-'));
 }
 
-// morva-json-eth against the terminal at `terminalPort`, serving HTTP on a free port; ready
-// once it logs that it waits for connections.
-export async function startBridge(terminalPort) {
+// morva-json-eth against the terminal at `terminalPort`, serving HTTP on a free port, with
+// further arguments `extra` (or a function of the directory it runs in that gives them);
+// ready once it logs that it waits for connections.
+export async function startBridge(terminalPort, extra = []) {
     const wsp = await freePort();
     const dir = tempDir();
+    const more = typeof extra === 'function' ? extra(dir) : extra;
     const bridge = startProcess(process.env.MORVA_JSON_ETH,
-        ['-ip', '127.0.0.1', '-port', String(terminalPort), '-wsp', String(wsp)], dir);
+        ['-ip', '127.0.0.1', '-port', String(terminalPort), '-wsp', String(wsp), ...more], dir);
     await bridge.waitFor(`Socket waiting connection on \\* : ${wsp}`);
     bridge.origin = `http://127.0.0.1:${wsp}`;
     bridge.dir = dir;

@@ -25,20 +25,57 @@ def blocks(markdown, language):
     return re.findall(r"```%s\n(.*?)```" % language, markdown, re.S)
 
 
+def one(found, what):
+    if len(found) != 1 or DOC_URL not in found[0]:
+        raise Failure("the document no longer has one %s on %s" % (what, DOC_URL))
+    return found[0]
+
+
 def examples(doc, url):
-    """(name, command line, the line it must print) for each client of the document."""
-    js, = blocks(doc, "js")
+    """(name, command line, the line it must print) for each client of the document: those
+    without the key, and those that present it (from ecr.key in their working directory)."""
+    js = blocks(doc, "js")
     python = [b for b in blocks(doc, "python") if "websockets.connect" in b]
-    if len(python) != 1 or DOC_URL not in js or DOC_URL not in python[0]:
-        raise Failure("the document no longer has one JavaScript and one Python client on %s"
-                      % DOC_URL)
+    plain_js = one([b for b in js if "key" not in b.lower()], "JavaScript client")
+    keyed_js = one([b for b in js if "Bearer" in b], "JavaScript client with the key")
+    plain_py = one([b for b in python if "KEY" not in b], "Python client")
+    header_py = one([b for b in python if "Bearer" in b], "Python client with the key header")
+    query_py = one([b for b in python if "?key=" in b], "Python client with the key in the URL")
     # Node.js 20 has no WebSocket of its own; the ws package (a devDependency) stands in, as
     # the browser's does on the page.
-    node_js = "globalThis.WebSocket = require('ws');\n" + js.replace(DOC_URL, url)
-    return [
+    node_js = "globalThis.WebSocket = require('ws');\n" + plain_js.replace(DOC_URL, url)
+
+    def py(block):
+        return ["/usr/bin/python3", "-c", block.replace(DOC_URL, url)]
+
+    plain = [
         ("JavaScript", ["node", "-e", node_js], "PingDevice { code: '00', responseCode: '0000' }"),
-        ("Python", ["/usr/bin/python3", "-c", python[0].replace(DOC_URL, url)], PING_ANSWER),
+        ("Python", py(plain_py), PING_ANSWER),
     ]
+    keyed = [
+        ("JavaScript with the key", ["node", "-e", keyed_js.replace(DOC_URL, url)], PING_ANSWER),
+        ("Python with the key header", py(header_py), PING_ANSWER),
+        ("Python with the key in the URL", py(query_py), PING_ANSWER),
+    ]
+    return plain, keyed
+
+
+def run_clients(source, cases, workdir):
+    env = dict(os.environ, NODE_PATH=str(source / "node_modules"))
+    problems = []
+    for name, cmd, want in cases:
+        # A client keeps its session open, as an ECR does: it is stopped once its answer is
+        # there, which also lets the next one in.
+        client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  text=True, env=env, cwd=workdir)
+        out = Reader(client.stdout, name + " client")
+        try:
+            out.wait_for("^%s$" % re.escape(want), timeout=30)
+        except Failure as e:
+            problems.append(str(e))
+        finally:
+            stop(client)
+    return problems
 
 
 def main():
@@ -51,33 +88,31 @@ def main():
         print("SKIP: needs root for the bridge's ICMP check")
         return SKIP
     build, source = pathlib.Path(args.build), pathlib.Path(args.source)
-    sim = bridge = None
+    doc = (source / "docs" / "ecr-integration.md").read_text()
+    problems = []
     try:
-        with tempfile.TemporaryDirectory() as workdir:
-            sim, bridge, _, ws_port = start_sim_and_bridge(build, workdir)
-            url = "ws://127.0.0.1:%d/echo" % ws_port
-            cases = examples((source / "docs" / "ecr-integration.md").read_text(), url)
-            env = dict(os.environ, NODE_PATH=str(source / "node_modules"))
-            problems = []
-            for name, cmd, want in cases:
-                # The JavaScript client keeps its session open, as an ECR does: it is
-                # stopped once its answer is there, which also lets the next one in.
-                client = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                          text=True, env=env)
-                out = Reader(client.stdout, name + " client")
+        # The clients without the key against a bridge without one, then those with the key
+        # against a bridge with -key-file.
+        for with_key in (False, True):
+            with tempfile.TemporaryDirectory() as workdir:
+                extra = []
+                if with_key:
+                    key_file = pathlib.Path(workdir) / "ecr.key"
+                    key_file.write_text("Doc-Example+Key/0123456789=\n")
+                    key_file.chmod(0o600)
+                    extra = ["-key-file", str(key_file)]
+                sim = bridge = None
                 try:
-                    out.wait_for("^%s$" % re.escape(want), timeout=30)
-                except Failure as e:
-                    problems.append(str(e))
+                    sim, bridge, _, ws_port = start_sim_and_bridge(build, workdir, extra)
+                    plain, keyed = examples(doc, "ws://127.0.0.1:%d/echo" % ws_port)
+                    problems += run_clients(source, keyed if with_key else plain, workdir)
                 finally:
-                    stop(client)
-            if problems:
-                raise Failure("\n".join(problems))
+                    stop(bridge, sim)
+        if problems:
+            raise Failure("\n".join(problems))
     except Failure as e:
         print("FAIL: %s" % e)
         return 1
-    finally:
-        stop(bridge, sim)
     return 0
 
 

@@ -5,14 +5,16 @@
 //   1  a valid upgrade request (no Origin), then the rest as the bytes after it
 //   2  a valid upgrade request's head with the rest up to the first 0x1f as further header
 //      lines (an Origin, a second key...), then what follows 0x1f as the bytes after it
-//   0xf0-0xf7  the rest, to a front that answers TLS too (its certificate made at start): the
-//      first-byte sniff sees plain HTTP or a TLS record
-//   0xf8-0xff  a TLS handshake record's header, then the rest: a handshake that fails
-// The client always ends its sending, so every connection comes to an end. For every input:
+// With the first byte's top bit set, the front runs with -allow-origin and a key file (the key
+// "fuzz-key-0123456789", wrong keys slowed after two, with no wait between turns). With its bit
+// 0x40 set, the front answers TLS too (a certificate made at start) and the rest is what the
+// client sends: as it is when bit 0x08 is clear (the first-byte sniff sees plain HTTP or a TLS
+// record), after a TLS handshake record's header when it is set (a handshake that fails). The
+// client always ends its sending, so every connection comes to an end. For every input:
 // - nothing unwinds out of the event loop and the loop runs dry (nothing hangs);
-// - the first answer, if any, is an HTTP status line (or, to a TLS client, a TLS record) with one
-// of the statuses the front
-//   gives (101, 200, 400, 403, 426, 431), and 101 only for "/echo";
+// - the first answer, if any, is an HTTP status line (to a TLS client, a TLS record may come
+//   instead) with one of the statuses the front
+//   gives (101, 200, 400, 401, 403, 426, 429, 431), and 101 only for "/echo";
 // - afterwards no session is open and no connection is listed as waiting.
 
 #include "bridge/diag/debug_switch.hpp"
@@ -21,11 +23,13 @@
 #include "front/server.hpp"
 #include "front/tls_server.hpp"
 #include "fuzz_support.hpp"
+#include "platform/secret_file.hpp"
 #include "tests/support/recording_peers.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -36,9 +40,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,10 +64,30 @@ struct Front {
     morva::bridge::ProcessContext processing{writer, session, debug, reconnecting, status.counters};
     morva::front::FrontContext context{io.get_executor(), processing, session};
 
-    Front() {
+    explicit Front(bool keyed) {
         writer.overlap = true;  // a real write suspends
         context.status = &status;
         context.hosts.allow("pos.example");
+        if (!keyed) {
+            return;
+        }
+        for (const char* origin : {"http://127.0.0.1:8080", "https://*.vendor.example", "null"}) {
+            context.origins.add(*morva::front::parseAllowedOrigin(origin).origin);
+        }
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("morva-fuzz-key-" + std::to_string(::getpid()));
+        if (auto ec = morva::platform::writeSecretFile(file, "fuzz-key-0123456789\n")) {
+            fuzz::fail("the key file is written", ec.message());
+        }
+        std::string problem;
+        context.keys.key = morva::front::AccessKey::load(file, problem);
+        if (!context.keys.key) {
+            fuzz::fail("the key file is read", problem);
+        }
+        morva::front::ThrottleLimits limits;
+        limits.freeFailures = 2;
+        limits.interval = std::chrono::milliseconds(0);
+        context.keys.throttle = morva::front::KeyThrottle(limits);
     }
 };
 
@@ -91,8 +117,12 @@ morva::front::TlsPair makeTlsPair() {
 
 struct TlsFront : Front {
     morva::front::TlsServer tls{{}, makeTlsPair()};
-    TlsFront() { context.tls = &tls; }
+    TlsFront() : Front(false) { context.tls = &tls; }
 };
+
+bool overTls(unsigned char first) {
+    return (first & 0x40) != 0;
+}
 
 const std::string upgradeHead =
     "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:3000\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
@@ -104,11 +134,9 @@ std::string clientBytes(std::string_view input) {
     }
     const auto first = static_cast<unsigned char>(input.front());
     input.remove_prefix(1);
-    if (first >= 0xf8) {
-        return std::string("\x16\x03\x01\x00\xff\x01", 6) + std::string(input);
-    }
-    if (first >= 0xf0) {
-        return std::string(input);
+    if (overTls(first)) {
+        return (first & 0x08) != 0 ? std::string("\x16\x03\x01\x00\xff\x01", 6) + std::string(input)
+                                   : std::string(input);
     }
     const auto mode = first % 3;
     if (mode == 0) {
@@ -146,11 +174,12 @@ asio::awaitable<void> client(asio::local::stream_protocol::socket socket, std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // One front of each kind for every input, as one process has.
-    static Front* plainFront = new Front;
-    static Front* tlsFront = new TlsFront;
+    static Front* plain = new Front(false);
+    static Front* keyed = new Front(true);
+    static Front* tls = new TlsFront;
+    const bool tlsInput = size > 0 && overTls(data[0]);
+    Front* front = tlsInput ? tls : size > 0 && (data[0] & 0x80) != 0 ? keyed : plain;
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const bool overTls = !input.empty() && static_cast<unsigned char>(input.front()) >= 0xf0;
-    Front* front = overTls ? tlsFront : plainFront;
     const std::string bytes = clientBytes(input);
     std::string received;
     {
@@ -184,14 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return "input " + fuzz::printable(input) + "\n  answer " + fuzz::printable(received);
     };
     const bool tlsAnswer =
-        overTls && !received.empty() && (received[0] == '\x15' || received[0] == '\x16');
+        tlsInput && !received.empty() && (received[0] == '\x15' || received[0] == '\x16');
     if (!received.empty() && !tlsAnswer) {
         fuzz::require(received.size() >= 12 && (received.compare(0, 9, "HTTP/1.1 ") == 0 ||
                                                 received.compare(0, 9, "HTTP/1.0 ") == 0),
                       "the first answer is an HTTP status line", detail);
         const std::string status = received.substr(9, 3);
-        fuzz::require(status == "101" || status == "200" || status == "400" || status == "403" ||
-                          status == "426" || status == "431",
+        fuzz::require(status == "101" || status == "200" || status == "400" || status == "401" ||
+                          status == "403" || status == "426" || status == "429" || status == "431",
                       "the status is one the front gives", detail);
         if (status == "101") {
             fuzz::require(bytes.find("/echo") != std::string::npos, "only \"/echo\" is upgraded",

@@ -141,7 +141,8 @@ BUILD_PACKAGES = ("cmake ninja-build g++ make pkg-config libboost1.81-dev "
 PACKAGE_PACKAGES = BUILD_PACKAGES + ["dpkg-dev"]
 TEST_PACKAGES = PACKAGE_PACKAGES + (
     "googletest libgtest-dev libgmock-dev socat iproute2 prometheus faketime chromium "
-    "g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl lintian systemd util-linux man-db "
+    "g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl locales lintian systemd util-linux "
+    "man-db "
     "python3-websockets").split()
 BENCH_PACKAGES = BUILD_PACKAGES + "googletest libgtest-dev libgmock-dev websockify socat".split()
 

@@ -267,11 +267,11 @@ std::optional<std::uint16_t> WsClient::close(std::uint16_t code, milliseconds ti
     }
 }
 
-boost::system::error_code connectWithRetries(WsClient& ecr, std::uint16_t port,
-                                             milliseconds within) {
+boost::system::error_code connectWithRetries(WsClient& ecr, std::uint16_t port, milliseconds within,
+                                             const WsOptions& options) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     for (;;) {
-        auto ec = ecr.connect(port);
+        auto ec = ecr.connect(port, options);
         if (!ec || std::chrono::steady_clock::now() >= deadline) {
             return ec;
         }

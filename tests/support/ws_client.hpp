@@ -76,6 +76,7 @@ class WsClient {
 // Connects as WsClient::connect does, again and again until `within` passes: a server that
 // has just logged that it listens may still be binding. Gives the last attempt's error.
 boost::system::error_code connectWithRetries(WsClient& ecr, std::uint16_t port,
-                                             milliseconds within = milliseconds(10000));
+                                             milliseconds within = milliseconds(10000),
+                                             const WsOptions& options = {});
 
 }  // namespace testsupport

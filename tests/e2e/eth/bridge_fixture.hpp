@@ -48,11 +48,14 @@ class ServingBridge : public ::testing::Test {
   protected:
     void SetUp() override { startServing(); }
 
-    void startServing(FakeTerminalOptions options = {}) {
+    // extra: further arguments after -ip, -port and -wsp.
+    void startServing(FakeTerminalOptions options = {}, std::vector<std::string> extra = {}) {
         terminal_ = std::make_unique<FakeTerminal>(options);
         wsp_ = testsupport::freeTcpPortText();
-        bridge_ = startBridge({"-ip", "127.0.0.1", "-port", terminal_->portText(), "-wsp", wsp_},
-                              dir_.path());
+        std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
+                                         "-wsp", wsp_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        bridge_ = startBridge(args, dir_.path());
         ASSERT_TRUE(
             bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
             << bridge_->err();
@@ -70,6 +73,18 @@ class ServingBridge : public ::testing::Test {
         ASSERT_FALSE(ec) << "the ECR could not connect: " << ec.message();
     }
 
+    // A terminal message reaches this ECR: its session is the current one.
+    void expectServed(testsupport::WsClient& ecr, const std::string& text = "served") {
+        ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})"));
+        ASSERT_TRUE(
+            bridge_->waitForLine(Stream::err, "Unmarshaled JSON: {PingDevice", 10s, lastMark_));
+        lastMark_ = bridge_->mark(Stream::err);
+        terminal_->send(link_, text + std::string(1, '\0'));
+        auto m = ecr.receive(10s);
+        ASSERT_FALSE(m.ec) << m.ec.message();
+        EXPECT_EQ(m.data, text);
+    }
+
     // Waits for n bytes on the link and returns what came from `from` on.
     std::string linkBytes(std::size_t from, std::size_t n, milliseconds timeout = 10s) {
         EXPECT_TRUE(terminal_->waitReceived(link_, from + n, timeout))
@@ -82,6 +97,7 @@ class ServingBridge : public ::testing::Test {
     std::string wsp_;
     std::unique_ptr<testsupport::Process> bridge_;
     std::size_t link_ = 2;
+    std::size_t lastMark_ = 0;
 };
 
 }  // namespace ethe2e

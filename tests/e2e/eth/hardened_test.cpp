@@ -47,19 +47,6 @@ class HardenedBridge : public ServingBridge {
         ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     }
     std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(wsp_)); }
-
-    // A terminal message reaches this ECR: its session is the current one.
-    void expectServed(WsClient& ecr, const std::string& text) {
-        ASSERT_FALSE(ecr.sendText(R"({"method":"PingDevice","step":0})"));
-        ASSERT_TRUE(
-            bridge_->waitForLine(Stream::err, "Unmarshaled JSON: {PingDevice", 10s, lastMark_));
-        lastMark_ = bridge_->mark(Stream::err);
-        terminal_->send(link_, text + std::string(1, '\0'));
-        auto m = ecr.receive(10s);
-        ASSERT_FALSE(m.ec) << m.ec.message();
-        EXPECT_EQ(m.data, text);
-    }
-    std::size_t lastMark_ = 0;
 };
 
 TEST_F(HardenedBridge, A70000ByteHeaderIsAnsweredAndTheBridgeGoesOn) {

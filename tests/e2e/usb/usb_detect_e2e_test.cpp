@@ -85,6 +85,15 @@ TEST_F(DetectE2eTest, CommonOptionsAreTakenOutBeforeTheSerialWords) {
          2,
          "",
          "invalid value \"3601\" for -hold-answers: seconds from 1 to 3600\n"},
+        {{"-allow-origin", "https://*.vendor.example", "-p", "abc"}, 1, "", notInt},
+        {{"-p", "3", "-allow-origin", "ftp://x"},
+         2,
+         "",
+         "invalid value \"ftp://x\" for -allow-origin: the scheme is not http or https\n"},
+        {{"-key-file", "/nonexistent/ecr.key", "-p", "abc"},
+         1,
+         "",
+         "key file /nonexistent/ecr.key: does not exist\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

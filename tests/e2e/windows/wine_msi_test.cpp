@@ -103,8 +103,7 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     // Own process (16), automatic start (2), normal error control (1), LocalSystem.
     EXPECT_EQ(services[0],
               (Row{"TarnelService", "Tarnel", "Tarnel", "16", "2", "1", "", "", "LocalSystem", "",
-                   "-ip [TERMINAL_IP] -port [TERMINAL_PORT] -wsp [WS_PORT]", "EthProgram",
-                   "Dravenko generic POS driver."}));
+                   "[SERVICE_ARGS]", "EthProgram", "Dravenko generic POS driver."}));
     // Stop on install and uninstall (2 + 32), delete on uninstall (128), and wait.
     EXPECT_EQ(msiTable("ServiceControl"),
               (std::vector<Row>{{"TarnelControl", "Tarnel", "162", "", "1", "EthProgram"}}));
@@ -122,10 +121,38 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     EXPECT_EQ(actions["TarnelRecovery"].at(3),
               "failure Tarnel reset= 86400 actions= restart/5000/restart/5000/restart/30000");
 
+    // The same also for a stop the program reports with an exit code: sc failureflag, its
+    // result not checked (64), since Wine's sc has no such command.
+    ASSERT_TRUE(actions.count("TarnelRecoveryOnStop"));
+    EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(1), std::to_string(50 + 64 + 1024 + 2048));
+    EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(2), "ScExe");
+    EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(3), "failureflag Tarnel 1");
+
+    // The event source, its texts in the program; the data folder with its ACL.
+    std::map<std::string, std::string> registry;
+    for (const auto& row : msiTable("Registry")) {
+        EXPECT_EQ(row.at(1), "2") << "HKLM";
+        EXPECT_EQ(row.at(2), "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel");
+        EXPECT_EQ(row.at(5), "EthProgram");
+        registry[row.at(3)] = row.at(4);
+    }
+    EXPECT_EQ(registry, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
+                                                            {"TypesSupported", "#7"}}));
+    EXPECT_EQ(msiTable("CreateFolder"), (std::vector<Row>{{"DATADIR", "DataFolder"}}));
+    auto directories = byKey(msiTable("Directory"));
+    EXPECT_EQ(directories["DATADIR"], (Row{"DATADIR", "CommonAppDataFolder", "morva"}));
+    EXPECT_EQ(msiTable("MsiLockPermissionsEx"),
+              (std::vector<Row>{{"DataFolderAcl", "DATADIR", "CreateFolder",
+                                 "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", ""}}));
+
     auto sequence = byKey(msiTable("InstallExecuteSequence"));
     auto at = [&](const std::string& action) { return std::stoi(sequence.at(action).at(2)); };
     ASSERT_TRUE(sequence.count("TarnelRecovery") && sequence.count("FindSc"));
     EXPECT_EQ(sequence["TarnelRecovery"].at(1), "NOT REMOVE~=\"ALL\"");
+    ASSERT_TRUE(sequence.count("TarnelRecoveryOnStop"));
+    EXPECT_EQ(sequence["TarnelRecoveryOnStop"].at(1), "NOT REMOVE~=\"ALL\"");
+    EXPECT_GT(at("TarnelRecoveryOnStop"), at("InstallServices"));
+    EXPECT_LT(at("TarnelRecoveryOnStop"), at("InstallFinalize"));
     EXPECT_GT(at("FindSc"), at("CostFinalize"));
     EXPECT_LT(at("FindSc"), at("InstallInitialize"));
     EXPECT_GT(at("TarnelRecovery"), at("InstallServices"));
@@ -140,7 +167,22 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     EXPECT_EQ(properties["WS_PORT"].at(1), "3000");
     EXPECT_EQ(properties.count("TERMINAL_IP"), 0u) << "the address has no default";
     EXPECT_EQ(properties["SecureCustomProperties"].at(1),
-              "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;TERMINAL_IP;TERMINAL_PORT;WS_PORT");
+              "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;TERMINAL_IP;TERMINAL_PORT;WS_PORT;"
+              "OPTIONS;KEY");
+    EXPECT_EQ(properties["MsiHiddenProperties"].at(1), "KEY;WriteKeyFile");
+    // The service's arguments: the three properties, then the key file and OPTIONS when given.
+    EXPECT_EQ(actions["BaseArgs"].at(3), "-ip [TERMINAL_IP] -port [TERMINAL_PORT] -wsp [WS_PORT]");
+    EXPECT_EQ(actions["AddKeyArgs"].at(3), "[SERVICE_ARGS] [KEY_ARGS]");
+    EXPECT_EQ(actions["AddOptions"].at(3), "[SERVICE_ARGS] [OPTIONS]");
+    // No quotes: ProgramData's path has no blank, and a remembered value loses a closing one.
+    EXPECT_EQ(actions["KeyArgs"].at(3), "-key-file [CommonAppDataFolder]morva\\ecr.key");
+    EXPECT_EQ(actions["WriteKeyFile"].at(1), std::to_string(50 + 1024 + 2048));
+    EXPECT_EQ(sequence["WriteKeyFile"].at(1), "KEY AND NOT REMOVE~=\"ALL\"");
+    EXPECT_GT(at("WriteKeyFile"), at("InstallFiles"));
+    EXPECT_LT(at("AddOptions"), at("InstallServices"));
+    // A value on the command line wins over the remembered one.
+    EXPECT_LT(at("SaveOptions"), at("AppSearch"));
+    EXPECT_GT(at("RestoreOptions"), at("AppSearch"));
     EXPECT_EQ(properties["ProductVersion"].at(1), MORVA_MSI_VERSION);
 
     std::vector<std::string> files;
@@ -150,7 +192,7 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"README.txt", "THIRD-PARTY-NOTICES.txt",
                                                "morva-json-eth.exe", "morva-json-usb.exe",
-                                               "morva-trace.exe"}));
+                                               "morva-key-file.exe", "morva-trace.exe"}));
 }
 
 TEST(WineMsi, WithoutATerminalAddressInstallsNothing) {
@@ -178,9 +220,24 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
               "TERMINAL_IP=127.0.0.1", "TERMINAL_PORT=" + std::to_string(sim->port()),
               "WS_PORT=" + std::to_string(wsp)});
     ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
-    // The recovery action ran and sc.exe reported success (Wine keeps no recovery actions).
+    // The recovery action ran and sc.exe reported success (Wine keeps no recovery actions);
+    // the failure flag's ran too, whatever Wine's sc made of it.
     EXPECT_NE(fileText(installLog).find("TarnelRecovery. Return value 1."), std::string::npos)
         << fileText(installLog);
+    EXPECT_NE(fileText(installLog).find(": TarnelRecoveryOnStop. Return value "), std::string::npos)
+        << fileText(installLog);
+    const std::string sourceKey =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel";
+    auto source = wine({"reg", "query", sourceKey});
+    ASSERT_EQ(source.code, 0) << source.out;
+    EXPECT_NE(source.out.find(
+                  "EventMessageFile    REG_SZ    C:\\Program Files\\Morva\\morva-json-eth.exe\r\n"),
+              std::string::npos)
+        << source.out;
+    EXPECT_NE(source.out.find("TypesSupported    REG_DWORD    0x7\r\n"), std::string::npos)
+        << source.out;
+    // The data folder, before the service ever ran.
+    EXPECT_TRUE(fs::is_directory(session()->prefix() / "drive_c/ProgramData/morva"));
 
     const fs::path folder = session()->prefix() / "drive_c/Program Files/Morva";
     for (const char* name : {"morva-json-eth.exe", "morva-json-usb.exe", "morva-trace.exe",
@@ -233,7 +290,80 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
     // The manager lets go of a deleted service once its process has gone.
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
     EXPECT_FALSE(fs::exists(folder)) << folder << " is still there";
+    EXPECT_NE(wine({"reg", "query", sourceKey}).code, 0) << "the event source is still there";
     EXPECT_TRUE(fs::exists(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log"));
+}
+
+// The image path's arguments as reg query shows them, the program's path quoted or not.
+bool imagePathArguments(const std::string& queried, const std::string& arguments) {
+    const std::string program = "C:\\Program Files\\Morva\\morva-json-eth.exe";
+    return queried.find("ImagePath    REG_SZ    " + program + " " + arguments + "\r\n") !=
+               std::string::npos ||
+           queried.find("ImagePath    REG_SZ    \"" + program + "\" " + arguments + "\r\n") !=
+               std::string::npos;
+}
+
+TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
+    WINE_TEST_REQUIRE(msiFile, stageDir);
+    const std::string serviceKey = "HKLM\\System\\CurrentControlSet\\Services\\Tarnel";
+    const std::string key = "Msi-Key_0123456789abcdef";
+    const fs::path installLog = session()->scratch() / "install-options.log";
+    const std::string options = "-bind 127.0.0.1 -allow-origin https://pos.vendor.example";
+    auto installed =
+        wine({"msiexec", "/i", windowsPath(msiFile), "/qn", "/l*v", windowsPath(installLog),
+              "TERMINAL_IP=127.0.0.1", "OPTIONS=" + options, "KEY=" + key});
+    ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
+    const std::string keyArgs = "-key-file C:\\ProgramData\\morva\\ecr.key";
+    const std::string arguments = "-ip 127.0.0.1 -port 2000 -wsp 3000 " + keyArgs + " " + options;
+    auto queried = wine({"reg", "query", serviceKey});
+    ASSERT_EQ(queried.code, 0) << queried.out;
+    EXPECT_TRUE(imagePathArguments(queried.out, arguments)) << queried.out;
+    const fs::path keyFile = session()->prefix() / "drive_c/ProgramData/morva/ecr.key";
+    EXPECT_EQ(fileText(keyFile), key + "\r\n");
+    // The key appears nowhere in the installer's log.
+    const std::string log = fileText(installLog);
+    EXPECT_FALSE(log.empty());
+    // The key is in no line of the installer's log but one: Wine's dump of the properties at
+    // the end, which leaves out MsiHiddenProperties' names on Windows but not under Wine.
+    for (auto at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+        const auto start = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(start, log.find('\n', at) - start);
+        EXPECT_EQ(line.rfind("Property(S): KEY = ", 0), 0u)
+            << "the key is in the installer's log: " << line;
+    }
+    auto remembered = wine({"reg", "query", "HKLM\\Software\\Dravenko\\Morva"});
+    EXPECT_NE(remembered.out.find("Options    REG_SZ    " + options + "\r\n"), std::string::npos)
+        << remembered.out;
+    EXPECT_EQ(remembered.out.find(key), std::string::npos) << remembered.out;
+
+    // A newer version installed over it without OPTIONS and KEY keeps both.
+    const fs::path newer = session()->scratch() / "newer.msi";
+    auto built = runToFile("cmake", {"-DWIXL=wixl", "-DMSIBUILD=msibuild", "-DWXS=" MORVA_WXS,
+                                     "-DSTAGE=" + stageDir.string(), "-DVERSION=99.0.0",
+                                     "-DMSI=" + newer.string(), "-P", MORVA_MSI_SCRIPT});
+    ASSERT_EQ(built.code, 0) << built.out;
+    auto upgraded = wine({"msiexec", "/i", windowsPath(newer), "/qn", "TERMINAL_IP=127.0.0.1"});
+    ASSERT_EQ(upgraded.code, 0) << upgraded.out;
+    queried = wine({"reg", "query", serviceKey});
+    EXPECT_TRUE(imagePathArguments(queried.out, arguments)) << queried.out;
+    EXPECT_EQ(fileText(keyFile), key + "\r\n");
+    // Given again, a new value wins.
+    const fs::path newest = session()->scratch() / "newest.msi";
+    built = runToFile("cmake", {"-DWIXL=wixl", "-DMSIBUILD=msibuild", "-DWXS=" MORVA_WXS,
+                                "-DSTAGE=" + stageDir.string(), "-DVERSION=99.1.0",
+                                "-DMSI=" + newest.string(), "-P", MORVA_MSI_SCRIPT});
+    ASSERT_EQ(built.code, 0) << built.out;
+    auto changed = wine({"msiexec", "/i", windowsPath(newest), "/qn", "TERMINAL_IP=127.0.0.1",
+                         "OPTIONS=-bind 127.0.0.2"});
+    ASSERT_EQ(changed.code, 0) << changed.out;
+    queried = wine({"reg", "query", serviceKey});
+    EXPECT_TRUE(imagePathArguments(
+        queried.out, "-ip 127.0.0.1 -port 2000 -wsp 3000 " + keyArgs + " -bind 127.0.0.2"))
+        << queried.out;
+
+    auto removed = wine({"msiexec", "/x", windowsPath(newest), "/qn"});
+    ASSERT_EQ(removed.code, 0) << removed.out;
+    EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
 }
 
 TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
@@ -289,8 +419,20 @@ TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
         << key.out;
     EXPECT_NE(key.out.find("Start    REG_DWORD    0x2\r\n"), std::string::npos) << key.out;
 
+    const std::string sourceKey =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel";
+    auto source = wine({"reg", "query", sourceKey});
+    ASSERT_EQ(source.code, 0) << source.out;
+    EXPECT_NE(source.out.find("EventMessageFile    REG_SZ    " +
+                              windowsPath(unpacked / "morva-json-eth.exe") + "\r\n"),
+              std::string::npos)
+        << source.out;
+    EXPECT_NE(source.out.find("TypesSupported    REG_DWORD    0x7\r\n"), std::string::npos)
+        << source.out;
+
     auto removed = wine({"cmd", "/c", windowsPath(unpacked / "uninstall-service.cmd")});
     EXPECT_EQ(removed.code, 0) << removed.out;
+    EXPECT_NE(wine({"reg", "query", sourceKey}).code, 0) << "the event source is still there";
     EXPECT_NE(wine({"reg", "query", serviceKey}).code, 0) << "the service is still registered";
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
 }

@@ -336,7 +336,11 @@ TEST(WineServiceHost, InteractiveRunEndsOnCtrlCAndTheLoggerWritesToStandardError
     auto status = check->waitExit(20s);
     ASSERT_TRUE(status && status->exited) << check->out();
     EXPECT_EQ(status->code, 0);
-    EXPECT_EQ(check->out(), "logger: ok\nStart\ntask ran\nStop\nrun: ok\nreport: ok\n");
+    // A console run keeps the working directory it was started in.
+    EXPECT_EQ(check->out(),
+              "logger: ok\nStart\nworking directory: " + windowsPath(session()->scratch().path()) +
+                  "\ntask ran\nStop\nrun: ok\nstop reason: console interrupt\n"
+                  "report: ok\n");
     // "E: ", the time of day, the text; one line feed and no carriage return.
     const std::string err = check->err();
     ASSERT_EQ(err.rfind("E: ", 0), 0u) << err;
@@ -386,7 +390,10 @@ TEST(WineServiceHost, UnderTheServiceManagerStartRunningInterrogateStop) {
     EXPECT_EQ(stopped.code, 0) << stopped.out << stopped.err;
     EXPECT_NE(stopped.out.find("stopped successfully"), std::string::npos) << stopped.out;
     ASSERT_TRUE(waitForText(log, "report: ok\n", 20s)) << fileText(log);
-    EXPECT_EQ(fileText(log), "logger: ok\nStart\ntask ran\nStop\nrun: ok\nreport: ok\n");
+    // A service works in its data folder, not in the system folder the manager gives it.
+    EXPECT_EQ(fileText(log),
+              "logger: ok\nStart\nworking directory: C:\\ProgramData\\morva\ntask ran\nStop\n"
+              "run: ok\nstop reason: stop control\nreport: ok\n");
     const std::string state = queryState();
     EXPECT_NE(state.find("STOPPED"), std::string::npos) << state;
     EXPECT_NE(state.find("WIN32_EXIT_CODE    : 0 "), std::string::npos) << state;
@@ -403,7 +410,9 @@ TEST(WineServiceHost, FailedStartIsReportedAsServiceSpecificExitCodeOne) {
     const std::string journal = fileText(log);
     // Start failed: no Stop, and run returned Start's error.
     EXPECT_EQ(journal.find("Stop"), std::string::npos) << journal;
-    EXPECT_NE(journal.find("Start\nrun: "), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Start\nworking directory: C:\\ProgramData\\morva\nrun: "),
+              std::string::npos)
+        << journal;
     EXPECT_EQ(journal.find("run: ok"), std::string::npos) << journal;
     std::string state;
     for (int i = 0; i < 100 && state.find("STOPPED") == std::string::npos; ++i) {

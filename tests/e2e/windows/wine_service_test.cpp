@@ -7,6 +7,7 @@
 #include "tests/e2e/windows/wine_session.hpp"
 #include "tests/support/free_port.hpp"
 #include "tests/support/http_get.hpp"
+#include "tests/support/log_lines.hpp"
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     auto ecrClient = connectEcr(wsp, 10s);
     ASSERT_TRUE(ecrClient) << "no WebSocket upgrade on port " << wsp;
     testsupport::WsClient& ecr = *ecrClient;
-    // Tracing on: a service's trace file lands in its current directory, system32.
+    // Tracing on: a service's trace file lands in its working directory, the data folder.
     ASSERT_FALSE(
         ecr.sendText(R"({"method":"ServiceMessage","step":0,"params":{"msgType":"debug"}})"));
     auto debugReply = ecr.receive(20s);
@@ -104,11 +105,12 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_EQ(frames[3], purchaseFrame);
     EXPECT_GE(establishedWith(sim->port()), 1) << "no link connection to the terminal";
     // The trace records bytes in hex: {"method":"Purch...
-    const fs::path trace = session()->prefix() / "drive_c/windows/system32/trace.log";
+    const fs::path trace = session()->prefix() / "drive_c/ProgramData/morva/trace.log";
     const std::string purchaseHex = "7b 22 6d 65 74 68 6f 64 22 3a 22 50 75 72 63 68";
     EXPECT_TRUE(
         eventually([&] { return fileText(trace).find(purchaseHex) != std::string::npos; }, 10s))
         << trace << ": " << fileText(trace);
+    EXPECT_FALSE(fs::exists(session()->prefix() / "drive_c/windows/system32/trace.log"));
 
     auto stopped = session()->run({"net", "stop", "Tarnel"});
     EXPECT_EQ(stopped.code, 0) << stopped.out << stopped.err;
@@ -120,8 +122,24 @@ TEST(WineService, RegisteredStartedServingAndStopped) {
     EXPECT_TRUE(eventually([&] { return establishedWith(sim->port()) == 0; }, 10s));
     EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
 
-    // The service's log: the same dated lines as a console run's standard error, whole.
-    expectServiceLog(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log", wsp);
+    // The service's log: the same dated lines as a console run's standard error, whole,
+    // between the service's start and stop lines.
+    const fs::path logFile = session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log";
+    expectServiceLog(logFile, wsp);
+    const std::vector<std::string> logged = linesOf(fileText(logFile));
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_TRUE(testsupport::isLogLine(
+        logged.front(), "Service start: morva-json-eth version " MORVA_VERSION
+                        " build 27012021, arguments: -ip 127.0.0.1 -port " +
+                            std::to_string(sim->port()) + " -wsp " + std::to_string(wsp)))
+        << logged.front();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return testsupport::isLogLine(linesOf(fileText(logFile)).back(),
+                                          "Service stop: stop control");
+        },
+        10s))
+        << fileText(logFile);
 
     auto deleted = session()->run({"sc", "delete", "Tarnel"});
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;
@@ -153,16 +171,26 @@ TEST(WineService, ARefusingTerminalEndsTheServiceWithTheReasonAsTheLogsLastLine)
     ASSERT_EQ(started.code, 0) << started.out << started.err;
 
     const std::string refused = "Device detection error: Connection refused";
+    const std::string stopLine = "Service stop: terminal not found (exit code 11)";
     ASSERT_TRUE(eventually(
-        [&] { return fileText(logFile).find(refused, before.size()) != std::string::npos; }, 30s))
+        [&] { return fileText(logFile).find(stopLine, before.size()) != std::string::npos; }, 30s))
         << fileText(logFile);
-    // (Wine's manager goes on showing such a service as running, so sc query tells nothing
-    // here; Windows shows it stopped and applies the recovery actions.)
     const std::string after = fileText(logFile);
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the earlier lines changed";
     const std::vector<std::string> added = linesOf(after.substr(before.size()));
-    ASSERT_FALSE(added.empty());
-    EXPECT_TRUE(testsupport::isLogLine(added.back(), refused)) << added.back();
+    ASSERT_GE(added.size(), 3u);
+    EXPECT_TRUE(
+        testsupport::isLogLine(added.front(), "Service start: morva-json-eth version " MORVA_VERSION
+                                              " build 27012021, arguments: -ip 127.0.0.1 -port " +
+                                                  std::to_string(refusing)))
+        << added.front();
+    EXPECT_TRUE(testsupport::isLogLine(added[added.size() - 2], refused)) << after;
+    EXPECT_TRUE(testsupport::isLogLine(added.back(), stopLine)) << added.back();
+    // The manager was told before the process ended: stopped, with the code of the kind.
+    const std::string state = queryState();
+    EXPECT_NE(state.find("STOPPED"), std::string::npos) << state;
+    EXPECT_NE(state.find("WIN32_EXIT_CODE    : 1066 "), std::string::npos) << state;
+    EXPECT_NE(state.find("SERVICE_EXIT_CODE  : 11 "), std::string::npos) << state;
 
     auto deleted = session()->run({"sc", "delete", "Tarnel"});
     EXPECT_EQ(deleted.code, 0) << deleted.out << deleted.err;

@@ -154,8 +154,10 @@ TEST_F(FrontServer, SameOriginRuleDecidesTheUpgrade) {
             EXPECT_EQ(client.status(), 403);
             EXPECT_NE(client.response().find("\r\n\r\nForbidden\n"), std::string::npos)
                 << client.response();
+            // The refused origin is named.
             EXPECT_EQ(logLine("upgrade:", mark),
-                      "upgrade:" + make_error_code(morva::front::errc::originNotAllowed).message());
+                      "upgrade:" + make_error_code(morva::front::errc::originNotAllowed).message() +
+                          ": Origin \"" + fill(*c.origin) + "\"");
         }
     }
 }

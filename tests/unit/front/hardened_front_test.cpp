@@ -239,10 +239,10 @@ TEST_F(HardenedFront, ABrowserMayUseAnAddressLocalhostThisMachineOrAnAllowedName
         } else {
             EXPECT_EQ(client.status(), 403) << client.response();
             EXPECT_NE(client.response().find("\r\n\r\nForbidden\n"), std::string::npos);
-            // A host that is not a name of the bridge is named, for -allow-host.
+            // Named: the Host a rebound name came by, or the Origin that is not the page's.
             const std::string named = *c.refusal == morva::front::errc::hostNotAllowed
                                           ? ": Host \"" + fill(c.host) + "\""
-                                          : "";
+                                          : ": Origin \"" + fill(c.origin) + "\"";
             EXPECT_EQ(logLine("upgrade:", mark), "upgrade:" + frontText(*c.refusal) + named);
         }
     }
@@ -272,7 +272,9 @@ TEST_F(HardenedFront, RefusedUpgradesAreAnsweredAtOnceWhileASessionIsHeld) {
     const std::string self = "http://127.0.0.1:" + std::to_string(port);
     const RefusalCase cases[] = {
         {"cross-origin", raw("/echo", upgrade + key + "Origin: http://evil.example\r\n"),
-         "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(morva::front::errc::originNotAllowed)},
+         "HTTP/1.1 403 Forbidden",
+         "upgrade:" + frontText(morva::front::errc::originNotAllowed) +
+             ": Origin \"http://evil.example\""},
         {"two Origin headers",
          raw("/echo", upgrade + key + "Origin: " + self + "\r\nOrigin: http://evil.example\r\n"),
          "HTTP/1.1 403 Forbidden", "upgrade:" + frontText(morva::front::errc::twoOrigins)},

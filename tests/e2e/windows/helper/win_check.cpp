@@ -7,6 +7,7 @@
 //   morva-win-check service LOG [fail-start] the service host with a program that records
 //                                            Start and Stop in LOG
 //   morva-win-check interrogate NAME         asks the running service for its status
+//   morva-win-check resources EXE            version, event 3, icon and manifest of EXE
 //   morva-win-check rotate DIR               the service's log file, capped at 100 bytes in
 //                                            3 files: lines 1 to 10, then 11 to 14 while
 //                                            another handle holds the current file open
@@ -220,6 +221,9 @@ class CheckProgram final : public morva::platform::ServiceProgram {
 
     error_code Start() override {
         journal_.add("Start");
+        // Where relative names such as trace.log land.
+        std::error_code cwdError;
+        journal_.add("working directory: " + std::filesystem::current_path(cwdError).string());
         if (failStart_) {
             return boost::system::errc::make_error_code(
                 boost::system::errc::no_such_file_or_directory);
@@ -261,6 +265,7 @@ int serviceCheck(const std::string& logPath, bool failStart) {
     journal.add("logger: " + text(ec));
     ec = service->run(io);
     journal.add("run: " + text(ec));
+    journal.add("stop reason: " + service->stopReason());
     if (logger != nullptr) {
         journal.add("report: " + text(logger->error("run ended: " + text(ec))));
     }
@@ -329,9 +334,93 @@ int rotateCheck(const std::string& dir) {
     return 0;
 }
 
+// UTF-16 to UTF-8 for the lines on standard output.
+std::string utf8(const wchar_t* text) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+    if (n > 1) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    }
+    return out;
+}
+
+// An .exe's resources as Windows reads them: the version (Explorer's details), event 3 of
+// its message table with an insertion string (what Event Viewer shows), the icon that its
+// group names, the manifest's active code page.
+int resourcesCheck(const std::string& exe) {
+    const std::wstring path(exe.begin(), exe.end());
+    DWORD ignored = 0;
+    std::vector<char> version(::GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    if (version.empty() ||
+        !::GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(version.size()),
+                               version.data())) {
+        say("version: none");
+    } else {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT size = 0;
+        if (::VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &size)) {
+            say("file version: " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                std::to_string(LOWORD(fixed->dwFileVersionLS)));
+        }
+        for (const wchar_t* name : {L"ProductVersion", L"FileDescription", L"OriginalFilename"}) {
+            const std::wstring key = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+            wchar_t* value = nullptr;
+            if (::VerQueryValueW(version.data(), key.c_str(), reinterpret_cast<void**>(&value),
+                                 &size)) {
+                say(utf8(name) + ": " + utf8(value));
+            }
+        }
+    }
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) {
+        say("load: " +
+            text(error_code(static_cast<int>(::GetLastError()), boost::system::system_category())));
+        return 1;
+    }
+    const wchar_t* insert[] = {L"Cannot connect to 192.0.2.1:2000: Превышен таймаут"};
+    wchar_t* message = nullptr;
+    if (::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                             FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                         module, 3, 0, reinterpret_cast<LPWSTR>(&message), 0,
+                         reinterpret_cast<va_list*>(const_cast<wchar_t**>(insert))) != 0) {
+        std::string line = utf8(message);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        say("event 3: " + line);
+        ::LocalFree(message);
+    } else {
+        say("event 3: none");
+    }
+    if (HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14))) {
+        auto* bytes = static_cast<PBYTE>(::LockResource(::LoadResource(module, group)));
+        say("icon: " +
+            std::to_string(::LookupIconIdFromDirectoryEx(bytes, TRUE, 32, 32, LR_DEFAULTCOLOR)));
+    } else {
+        say("icon: none");
+    }
+    if (HRSRC manifest = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const char* bytes =
+            static_cast<const char*>(::LockResource(::LoadResource(module, manifest)));
+        const std::string text(bytes, ::SizeofResource(module, manifest));
+        const auto at = text.find("<activeCodePage");
+        const auto start = text.find('>', at);
+        const auto end = text.find('<', start);
+        say("active code page: " + (at == std::string::npos
+                                        ? std::string("none")
+                                        : text.substr(start + 1, end - start - 1)));
+    }
+    ::FreeLibrary(module);
+    return 0;
+}
+
 int usage() {
     say("usage: morva-win-check serial NAME ECHO_BYTES | icmp HOST TIMEOUT_MS | icmp-client HOST "
-        "COUNT TIMEOUT_MS [close] | service LOG [fail-start] | interrogate NAME | rotate DIR");
+        "COUNT TIMEOUT_MS [close] | service LOG [fail-start] | interrogate NAME | rotate DIR | "
+        "resources EXE");
     return 64;
 }
 
@@ -372,6 +461,9 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "rotate" && args.size() == 2) {
         return rotateCheck(args[1]);
+    }
+    if (args[0] == "resources" && args.size() == 2) {
+        return resourcesCheck(args[1]);
     }
     return usage();
 }

@@ -63,6 +63,62 @@ TEST_F(LogFile, FatalLogLineReachesTheCopyBeforeTheEnd) {
     EXPECT_EQ(dir_.read("copy.log").substr(20), "Handshake failed\n");
 }
 
+// A service has no console: the lines that explain a log line, and a refused command line,
+// reach its log file in the order a console shows them, each behind the date; the console
+// and standard error get exactly what they always did.
+TEST(Log, CopyGetsCauseLinesAndErrorOutputDatedInTheirPlace) {
+    std::vector<std::string> copied;
+    morva::diag::copyLogTo([&](std::string_view line) { copied.emplace_back(line); });
+    testsupport::captureStdout();
+    testsupport::captureStderr();
+    morva::diag::log("Timeout error");
+    morva::diag::consoleCauseLine("Cannot connect to 192.0.2.1:2000: timed out\n");
+    morva::diag::console("\nProbing device at addr: 192.0.2.1:2000\n");
+    morva::diag::errorOutput("option is not defined: -x\nUsage of morva-json-eth:\n");
+    morva::diag::log("Device detection error: connection timeout");
+    const std::string err = testsupport::takeStderr();
+    const std::string out = testsupport::takeStdout();
+    morva::diag::copyLogTo({});
+
+    EXPECT_EQ(out,
+              "Cannot connect to 192.0.2.1:2000: timed out\n"
+              "\nProbing device at addr: 192.0.2.1:2000\n");
+    ASSERT_EQ(err.size(), 20 + 14 + 51 + 20 + 43u) << err;
+    EXPECT_EQ(err.substr(20 + 14, 51), "option is not defined: -x\nUsage of morva-json-eth:\n");
+    ASSERT_EQ(copied.size(), 4u);
+    const std::vector<std::string> texts = {
+        "Timeout error\n", "Cannot connect to 192.0.2.1:2000: timed out\n",
+        "option is not defined: -x\n", "Device detection error: connection timeout\n"};
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        EXPECT_EQ(copied[i].substr(0, 20), copied[0].substr(0, 20)) << "undated: " << copied[i];
+        EXPECT_EQ(copied[i].substr(20, texts[i].size()), texts[i]);
+    }
+    // Every line of the error output behind its own date.
+    EXPECT_EQ(copied[2].substr(20 + 26), copied[0].substr(0, 20) + "Usage of morva-json-eth:\n");
+}
+
+// The service host's report comes after the fatal line is in the log file, and gets the kind.
+TEST_F(LogFile, FatalReportComesAfterTheLineWithItsKind) {
+    const std::string path = (dir_ / "copy.log").string();
+    EXPECT_EXIT(
+        {
+            morva::diag::copyLogTo([path](std::string_view line) {
+                std::ofstream(path, std::ios::binary | std::ios::app) << line;
+            });
+            morva::diag::setFatalReport([path](morva::diag::FatalKind kind) {
+                std::ofstream(path, std::ios::binary | std::ios::app)
+                    << "report " << static_cast<int>(kind) << "\n";
+            });
+            morva::diag::fatal("Device detection error: connection timeout",
+                               morva::diag::FatalKind::terminalNotFound);
+        },
+        ::testing::ExitedWithCode(1), "connection timeout\n$");
+    EXPECT_EQ(dir_.read("copy.log").substr(20),
+              "Device detection error: connection timeout\nreport " +
+                  std::to_string(static_cast<int>(morva::diag::FatalKind::terminalNotFound)) +
+                  "\n");
+}
+
 TEST(Log, FatalEndsWithStatusOne) {
     EXPECT_EXIT(morva::diag::fatal("Handshake failed"), ::testing::ExitedWithCode(1),
                 "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Handshake failed\n$");

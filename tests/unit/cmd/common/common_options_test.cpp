@@ -85,6 +85,16 @@ TEST(CommonOptions, MistakesNameTheOption) {
         {{"-p", "3", "--status"}, "option needs a value: -status"},
         {{"-allow-host"}, "option needs a value: -allow-host"},
         {{"-version=yes"}, "option takes no value: -version"},
+        {{"-key-file"}, "option needs a value: -key-file"},
+        {{"-allow-origin", "pos.vendor.example"},
+         "invalid value \"pos.vendor.example\" for -allow-origin: not "
+         "http://HOST[:PORT] or https://HOST[:PORT]"},
+        {{"-allow-origin=https://pos.*.example"},
+         "invalid value \"https://pos.*.example\" for -allow-origin: a wildcard may only "
+         "stand as the whole first label, as in https://*.vendor.example"},
+        {{"-p", "3", "-allow-origin", "http://a\nb"},
+         "invalid value \"http://a\\x0ab\" for -allow-origin: the host is not a host name "
+         "or an IP address"},
         {{"-tls-only=1"}, "option takes no value: -tls-only"},
         {{"-p", "3", "-tls-key"}, "option needs a value: -tls-key"},
     };
@@ -92,6 +102,16 @@ TEST(CommonOptions, MistakesNameTheOption) {
         EXPECT_EQ(morva::cmd::extractCommonOptions(c.words).failure, c.message)
             << testing::PrintToString(c.words);
     }
+}
+
+TEST(CommonOptions, OriginsAndTheKeyFileComeOutToo) {
+    auto e = morva::cmd::extractCommonOptions({"-allow-origin", "https://*.vendor.example", "-p",
+                                               "--allow-origin=null", "-key-file", "/etc/k", "4"});
+    EXPECT_FALSE(e.failure);
+    EXPECT_EQ(e.rest, (std::vector<std::string>{"-p", "4"}));
+    EXPECT_EQ(e.options.allowOrigins,
+              (std::vector<std::string>{"https://*.vendor.example", "null"}));
+    EXPECT_EQ(e.options.keyFile, "/etc/k");
 }
 
 // -hold-answers takes whole seconds from 1 to 3600; anything else is refused with the value.

@@ -1,0 +1,68 @@
+# morva_write_icon_rc(FILE): the programs' icon, drawn here, as resource script text: a 32x32
+# picture with an alpha channel (a blue rounded square with a white bridge: two piers and the
+# deck between them) in an RT_ICON resource, and the RT_GROUP_ICON that names it. Written as
+# numbers, so that no binary file is kept or needed.
+function(morva_icon_pixel x y out)
+    # Outside the rounded square (corner radius 6, one pixel of margin): transparent.
+    set(inside TRUE)
+    foreach(corner "7;7" "24;7" "7;24" "24;24")
+        list(GET corner 0 cx)
+        list(GET corner 1 cy)
+        set(dx 0)
+        set(dy 0)
+        if((cx EQUAL 7 AND x LESS 7) OR (cx EQUAL 24 AND x GREATER 24))
+            math(EXPR dx "${x} - ${cx}")
+        endif()
+        if((cy EQUAL 7 AND y LESS 7) OR (cy EQUAL 24 AND y GREATER 24))
+            math(EXPR dy "${y} - ${cy}")
+        endif()
+        if(NOT dx EQUAL 0 AND NOT dy EQUAL 0)
+            math(EXPR distance "${dx} * ${dx} + ${dy} * ${dy}")
+            if(distance GREATER 36)
+                set(inside FALSE)
+            endif()
+        endif()
+    endforeach()
+    if(x LESS 1 OR x GREATER 30 OR y LESS 1 OR y GREATER 30)
+        set(inside FALSE)
+    endif()
+    if(NOT inside)
+        set(${out} "0x00000000L" PARENT_SCOPE)
+        return()
+    endif()
+    # The piers and the deck, white; the rest blue. (y counts from the top.)
+    if(((x GREATER_EQUAL 8 AND x LESS_EQUAL 11) OR (x GREATER_EQUAL 20 AND x LESS_EQUAL 23))
+       AND y GREATER_EQUAL 9 AND y LESS_EQUAL 24)
+        set(${out} "0xFFFFFFFFL" PARENT_SCOPE)
+    elseif(x GREATER_EQUAL 5 AND x LESS_EQUAL 26 AND y GREATER_EQUAL 13 AND y LESS_EQUAL 16)
+        set(${out} "0xFFFFFFFFL" PARENT_SCOPE)
+    else()
+        set(${out} "0xFF1F5F8BL" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(morva_write_icon_rc file)
+    # BITMAPINFOHEADER: 40 bytes, 32 wide, twice 32 high (the colours, then the mask), one
+    # plane, 32 bits, no compression, 4096 bytes of colour and 128 of mask.
+    set(text "// The programs' icon, made by cmake/windows_icon.cmake.\n")
+    string(APPEND text "// 3: RT_ICON.\n1 3\nBEGIN\n    40L, 32L, 64L, 1, 32, 0L, 4224L, 0L, 0L, 0L, 0L")
+    # Rows from the bottom up, each pixel as 0xAARRGGBB.
+    foreach(row RANGE 31 0 -1)
+        string(APPEND text ",\n   ")
+        set(pixels "")
+        foreach(x RANGE 0 31)
+            morva_icon_pixel(${x} ${row} pixel)
+            list(APPEND pixels ${pixel})
+        endforeach()
+        list(JOIN pixels ", " line)
+        string(APPEND text " ${line}")
+    endforeach()
+    # The AND mask: all clear, the alpha channel says what shows.
+    string(REPEAT ", 0L" 32 mask)
+    string(APPEND text "${mask}\nEND\n\n")
+    # GRPICONDIR and its one entry: 32x32 (two bytes in one word), no palette, one plane,
+    # 32 bits, 4264 bytes, resource 1.
+    string(APPEND text "// 14: RT_GROUP_ICON; the first icon is the one Explorer shows.\n")
+    string(APPEND text "1 14\nBEGIN\n    0, 1, 1, 0x2020, 0, 1, 32, 4264L, 1\nEND\n")
+    file(WRITE ${file} "${text}")
+endfunction()
