@@ -1,4 +1,5 @@
-// https pages and wss sessions of morva-json-eth in Chromium: the test's own authority and
+// https pages and wss sessions of morva-json-eth in Chromium, its own page and those of other
+// local servers (-allow-origin): the test's own authority and
 // leaf (made at run time), trusted through Chromium's switch for one public key's hash, not by
 // ignoring every certificate error.
 import assert from 'node:assert/strict';
@@ -29,24 +30,43 @@ describe('https and wss in Chromium', {
     let pki;
     let terminal;
     let bridge;
-    let pageServer;
     let browser;
     let wsp;
+    // Two https pages of other local servers: one whose origin the bridge allows, one not.
+    let allowedPage;
+    let otherPage;
+
+    async function pageServer(title) {
+        const server = https.createServer({
+            cert: fs.readFileSync(path.join(pki, 'server.crt')),
+            key: fs.readFileSync(path.join(pki, 'server.key')),
+        }, (req, res) => {
+            res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+            res.end(`<!doctype html><title>${title}</title>`);
+        });
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        server.origin = `https://localhost:${server.address().port}`;
+        return server;
+    }
 
     before(async () => {
         pki = tempDir();
         execFileSync('/usr/bin/python3', [pkiScript, pki]);
+        allowedPage = await pageServer('allowed');
+        otherPage = await pageServer('other');
         terminal = await startFakeTerminal();
         wsp = await freePort();
         bridge = startProcess(process.env.MORVA_JSON_ETH, ['-ip', '127.0.0.1', '-port',
             String(terminal.port), '-wsp', String(wsp), '-tls-cert', path.join(pki, 'server.crt'),
-            '-tls-key', path.join(pki, 'server.key')], tempDir());
+            '-tls-key', path.join(pki, 'server.key'), '-allow-origin', allowedPage.origin],
+        tempDir());
         await bridge.waitFor(`Socket waiting connection on \\* : ${wsp}`);
         await bridge.waitFor('Listening Network');
     });
     after(async () => {
         await browser?.close();
-        pageServer?.close();
+        allowedPage?.close();
+        otherPage?.close();
         await bridge?.stop();
         await terminal?.close();
     });
@@ -83,18 +103,20 @@ describe('https and wss in Chromium', {
         assert.doesNotMatch(bridge.stderr, /tls:|upgrade:/);
     });
 
-    it('an https page of another origin is refused as over plain ws', async () => {
-        const cert = fs.readFileSync(path.join(pki, 'server.crt'));
-        pageServer = https.createServer({ cert, key: fs.readFileSync(path.join(pki, 'server.key')) },
-            (req, res) => {
-                res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-                res.end('<!doctype html><title>other</title>');
-            });
-        await new Promise((resolve) => pageServer.listen(0, '127.0.0.1', resolve));
+    it('an https page of another server whose origin is allowed talks to it over wss', async () => {
         const tab = await launch();
-        await tab.goto(`https://localhost:${pageServer.address().port}/`);
+        await tab.goto(allowedPage.origin + '/');
+        assert.equal(await tab.title(), 'allowed');
+        const answer = await tab.evaluate(talk, `wss://localhost:${wsp}/echo`);
+        assert.equal(answer, 'answer ' + pingAnswer, bridge.stderr);
+        assert.doesNotMatch(bridge.stderr, /tls:|upgrade:/);
+    });
+
+    it('an https page of an origin not allowed is refused as over plain ws', async () => {
+        const tab = await launch();
+        await tab.goto(otherPage.origin + '/');
         assert.equal(await tab.title(), 'other');
         assert.equal(await tab.evaluate(talk, `wss://localhost:${wsp}/echo`), 'error');
-        await bridge.waitFor("upgrade:websocket: the request's origin is not allowed");
+        await bridge.waitFor('upgrade:websocket: the request\'s origin is not allowed');
     });
 });
