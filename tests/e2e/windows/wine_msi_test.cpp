@@ -128,16 +128,27 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(2), "ScExe");
     EXPECT_EQ(actions["TarnelRecoveryOnStop"].at(3), "failureflag Tarnel 1");
 
-    // The event source, its texts in the program; the data folder with its ACL.
-    std::map<std::string, std::string> registry;
+    // The event source, its texts in the program; the options remembered for an upgrade;
+    // the data folder with its ACL.
+    std::map<std::string, std::string> eventSource;
+    std::map<std::string, std::string> remembered;
     for (const auto& row : msiTable("Registry")) {
         EXPECT_EQ(row.at(1), "2") << "HKLM";
-        EXPECT_EQ(row.at(2), "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel");
-        EXPECT_EQ(row.at(5), "EthProgram");
-        registry[row.at(3)] = row.at(4);
+        if (row.at(5) == "EthProgram") {
+            EXPECT_EQ(row.at(2),
+                      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarnel");
+            eventSource[row.at(3)] = row.at(4);
+        } else {
+            EXPECT_EQ(row.at(5), "RememberedProperties");
+            EXPECT_EQ(row.at(2), "Software\\Dravenko\\Morva");
+            remembered[row.at(3)] = row.at(4);
+        }
     }
-    EXPECT_EQ(registry, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
-                                                            {"TypesSupported", "#7"}}));
+    EXPECT_EQ(eventSource, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
+                                                               {"TypesSupported", "#7"}}));
+    EXPECT_EQ(remembered,
+              (std::map<std::string, std::string>{
+                  {"KeyArgs", "[KEY_ARGS]"}, {"Options", "[OPTIONS]"}, {"TlsArgs", "[TLS_ARGS]"}}));
     EXPECT_EQ(msiTable("CreateFolder"), (std::vector<Row>{{"DATADIR", "DataFolder"}}));
     auto directories = byKey(msiTable("Directory"));
     EXPECT_EQ(directories["DATADIR"], (Row{"DATADIR", "CommonAppDataFolder", "morva"}));
@@ -364,6 +375,37 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
     auto removed = wine({"msiexec", "/x", windowsPath(newest), "/qn"});
     ASSERT_EQ(removed.code, 0) << removed.out;
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
+}
+
+TEST(WineMsi, TlsPropertiesGoIntoTheServicesArguments) {
+    WINE_TEST_REQUIRE(msiFile, stageDir);
+    struct Case {
+        std::vector<std::string> properties;
+        std::string arguments;
+    };
+    const std::vector<Case> cases = {
+        {{"TLS_CERT=C:\\certs\\till 1.crt", "TLS_KEY=C:\\certs\\till 1.key"},
+         "-ip 127.0.0.1 -port 2000 -wsp 3000 -tls-cert \"C:\\certs\\till 1.crt\" -tls-key "
+         "\"C:\\certs\\till 1.key\""},
+        {{"TLS_AUTO=1"}, "-ip 127.0.0.1 -port 2000 -wsp 3000 -tls-auto"},
+        // A certificate without its key adds nothing.
+        {{"TLS_CERT=C:\\certs\\till.crt"}, "-ip 127.0.0.1 -port 2000 -wsp 3000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::vector<std::string> args = {"msiexec", "/i", windowsPath(msiFile), "/qn",
+                                         "TERMINAL_IP=127.0.0.1"};
+        args.insert(args.end(), c.properties.begin(), c.properties.end());
+        auto installed = wine(args);
+        ASSERT_EQ(installed.code, 0) << installed.out;
+        auto queried = wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\Tarnel"});
+        EXPECT_TRUE(imagePathArguments(queried.out, c.arguments)) << queried.out;
+        auto removed = wine({"msiexec", "/x", windowsPath(msiFile), "/qn"});
+        ASSERT_EQ(removed.code, 0) << removed.out;
+        EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
+        // What an earlier install remembered goes with the uninstall.
+        (void)wine({"reg", "delete", "HKLM\\Software\\Dravenko\\Morva", "/f"});
+    }
 }
 
 TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
