@@ -1,6 +1,5 @@
 # The file and command-line basics every program needs: appending files, the rotating log,
-# secret files readable by their owner only,
-# the command line's words as UTF-8.
+# secret files readable by their owner only, the command line's words as UTF-8.
 morva_library(platform_core
     SOURCES
         ${MORVA_PLATFORM_DIR}/append_file.cpp
