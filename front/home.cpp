@@ -26,7 +26,7 @@ http::response<Body> pageResponse(const HttpRequest& request, std::string_view s
 }
 }  // namespace
 
-asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& request,
+asio::awaitable<bool> Home(EcrStream& stream, const HttpRequest& request,
                            std::string_view setCookie) {
     std::string body = page::renderHome(request[http::field::host]);
     boost::system::error_code ec;
@@ -36,13 +36,13 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
         auto response = pageResponse<http::empty_body>(request, setCookie);
         response.content_length(body.size());
         std::tie(ec, std::ignore) =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
     } else {
         auto response = pageResponse<http::string_body>(request, setCookie);
         response.body() = std::move(body);
         response.prepare_payload();
         std::tie(ec, std::ignore) =
-            co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
     }
     if (ec) {
         diag::log("ERROR: ", ec);
@@ -51,8 +51,7 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
     co_return keepAlive;
 }
 
-asio::awaitable<void> PageRefused(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                                  bool rateLimited) {
+asio::awaitable<void> PageRefused(EcrStream& stream, const HttpRequest& request, bool rateLimited) {
     const auto status = rateLimited ? http::status::too_many_requests : http::status::unauthorized;
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -67,7 +66,7 @@ asio::awaitable<void> PageRefused(asio::ip::tcp::socket& socket, const HttpReque
                                       : std::string("Unauthorized: open this page as /?key=KEY\n");
     }
     response.prepare_payload();
-    (void)co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
+    (void)co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace morva::front

@@ -36,8 +36,7 @@ void reportRecovered(const std::exception_ptr& fault) {
 }
 
 // Answers a refused upgrade with 400, 401, 403 or 429.
-asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                             http::status status) {
+asio::awaitable<void> refuse(EcrStream& stream, const HttpRequest& request, http::status status) {
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
@@ -49,7 +48,7 @@ asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& r
     response.keep_alive(false);
     response.body() = std::string(http::obsolete_reason(status)) + "\n";
     response.prepare_payload();
-    (void)co_await http::async_write(socket, response, tupled);
+    (void)co_await http::async_write(stream, response, tupled);
 }
 
 void count(status::BridgeStatus* status, errc reason) {
@@ -87,11 +86,11 @@ void count(status::BridgeStatus* status, errc reason) {
 // answered at once; a request that passes is accepted after the lock.
 asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRequest& request,
                                      FrontContext& context) {
-    auto& socket = connection.stream().next_layer().next_layer();
+    auto& stream = connection.stream().next_layer().next_layer();
     bool serverRefuses = !websocket::is_upgrade(request);
     if (!serverRefuses) {
         if (auto refusal = originRefusal(request, context.hosts, context.origins)) {
-            co_await refuse(socket, request, http::status::forbidden);
+            co_await refuse(stream, request, http::status::forbidden);
             co_return refusal;
         }
         serverRefuses = webSocketServerRefuses(request);
@@ -107,16 +106,16 @@ asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRe
         co_return Refusal{ec, {}};
     }
     if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
-        co_await refuse(socket, request, http::status::bad_request);
+        co_await refuse(stream, request, http::status::bad_request);
         co_return Refusal{errc::badWebSocketKey, {}};
     }
     if (context.keys.required()) {
         error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
+        const auto peer = stream.socket().remote_endpoint(ec);
         const auto verdict = co_await judgeKey(context.keys, request, peer.address(), true);
         if (verdict != KeyVerdict::admitted) {
             const bool limited = verdict == KeyVerdict::rateLimited;
-            co_await refuse(socket, request,
+            co_await refuse(stream, request,
                             limited ? http::status::too_many_requests : http::status::unauthorized);
             // The address only: what was presented stays unsaid.
             co_return Refusal{limited                          ? errc::rateLimited
@@ -175,15 +174,14 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 
 }  // namespace
 
-asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
-                                  FrontContext& context) {
+asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontContext& context) {
     std::shared_ptr<SessionConnection> connection;
     // Held for the whole session; released once the connection is closed.
     std::optional<util::AsyncLock::Guard> session;
     bool upgraded = false;
     std::exception_ptr fault;
     try {
-        connection = std::make_shared<SessionConnection>(std::move(socket));
+        connection = std::make_shared<SessionConnection>(std::move(stream));
         if (auto refusal = co_await refuseEarly(*connection, request, context)) {
             if (refusal.ec.category() == frontCategory()) {
                 count(context.status, static_cast<errc>(refusal.ec.value()));

@@ -11,8 +11,8 @@
 
 namespace morva::front {
 
-SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
-    : ws_(std::move(socket)), writeLock_(ws_.get_executor()), watchTimer_(ws_.get_executor()) {
+SessionConnection::SessionConnection(EcrStream stream)
+    : ws_(std::move(stream)), writeLock_(ws_.get_executor()), watchTimer_(ws_.get_executor()) {
     websocket::permessage_deflate noCompression;
     noCompression.server_enable = false;
     noCompression.client_enable = false;
@@ -45,7 +45,7 @@ asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::stri
 }
 
 void SessionConnection::holdBack(bool on) {
-    auto& socket = ws_.next_layer().next_layer();
+    auto& socket = ws_.next_layer().next_layer().socket();
     if (on == heldBack_ || !socket.is_open()) {
         return;
     }
@@ -74,7 +74,7 @@ void SessionConnection::endSilent() {
 void SessionConnection::close(boost::system::error_code& ec) {
     ended_ = true;
     watchTimer_.cancel();
-    auto& socket = ws_.next_layer().next_layer();
+    auto& socket = ws_.next_layer().next_layer().socket();
     ec = {};
     if (socket.is_open()) {
         socket.close(ec);

@@ -15,7 +15,7 @@ class SessionConnection {
   public:
     using Stream = boost::beast::websocket::stream<TextAsBinaryStream>;
 
-    explicit SessionConnection(boost::asio::ip::tcp::socket socket);
+    explicit SessionConnection(EcrStream stream);
 
     Stream& stream() { return ws_; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The TCP connection under an ECR WebSocket, with two departures from the WebSocket server's
-// own habits that the bridge needs:
+// The connection under an ECR WebSocket (plain TCP or TLS), with two departures from the WebSocket
+// server's own habits that the bridge needs:
 //
 // - Text messages from the ECR are read like binary ones: the bridge treats both alike and
 //   decodes invalid UTF-8 as U+FFFD, so a cash register that sends, say, Windows-1251 text
@@ -12,6 +12,8 @@
 // - A close code of 5000 or more, which the standard does not allow but the WebSocket layer
 //   would echo, is answered with a close frame with code 1002 (protocol error) instead.
 // - The time the last bytes came in is kept, for the session's idle watch.
+
+#include "front/ecr_stream.hpp"
 
 #include <array>
 #include <boost/asio/async_result.hpp>
@@ -56,7 +58,7 @@ class IncomingFrames {
 
 class TextAsBinaryStream {
   public:
-    using Socket = boost::asio::ip::tcp::socket;
+    using Socket = EcrStream;
     using executor_type = Socket::executor_type;
     using next_layer_type = Socket;
     using lowest_layer_type = Socket;
@@ -153,10 +155,11 @@ class TextAsBinaryStream {
 
     void closeNow(boost::system::error_code& ec) {
         ec = {};
-        if (socket_.is_open()) {
+        auto& socket = socket_.socket();
+        if (socket.is_open()) {
             boost::system::error_code ignored;
-            socket_.shutdown(Socket::shutdown_both, ignored);
-            socket_.close(ec);
+            socket.shutdown(EcrStream::Socket::shutdown_both, ignored);
+            socket.close(ec);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "front/timed_read.hpp"
+#include "front/tls_stream.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -63,25 +64,34 @@ class Listing {
 
 }  // namespace
 
-asio::awaitable<error_code> readRequestWithin(asio::ip::tcp::socket& socket,
-                                              boost::beast::flat_buffer& buffer,
+asio::awaitable<error_code> readRequestWithin(EcrStream& stream, boost::beast::flat_buffer& buffer,
                                               RequestParser& parser,
                                               std::chrono::milliseconds limit,
                                               WaitingRequests* waiting) {
     constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
+    auto& socket = stream.socket();
     error_code ec;
     {
         Listing listed(waiting, socket);
         Deadline deadline(socket, limit);
         std::tie(ec, std::ignore) =
-            co_await http::async_read_header(socket, buffer, parser, tupled);
+            co_await http::async_read_header(stream, buffer, parser, tupled);
     }
     if (ec || parser.is_done()) {
         co_return ec;
     }
     Deadline deadline(socket, limit);
-    std::tie(ec, std::ignore) = co_await http::async_read(socket, buffer, parser, tupled);
+    std::tie(ec, std::ignore) = co_await http::async_read(stream, buffer, parser, tupled);
     co_return ec;
+}
+
+asio::awaitable<error_code> openWithin(EcrStream& stream, boost::beast::flat_buffer& buffer,
+                                       TlsServer& tls, std::chrono::milliseconds limit,
+                                       WaitingRequests* waiting) {
+    auto& socket = stream.socket();
+    Listing listed(waiting, socket);
+    Deadline deadline(socket, limit);
+    co_return co_await openEcrStream(stream, buffer, tls);
 }
 
 }  // namespace morva::front

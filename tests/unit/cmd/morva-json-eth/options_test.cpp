@@ -81,6 +81,14 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "  -hold-answers value\n"
               "        seconds (1-3600) to keep terminal messages for an ECR that is away "
               "(default: off)\n"
+              "  -tls-cert value\n"
+              "        PEM certificate file (the chain may follow): the port answers TLS too\n"
+              "  -tls-key value\n"
+              "        PEM file of the certificate's unencrypted key\n"
+              "  -tls-only\n"
+              "        with -tls-cert: plain connections from this machine only\n"
+              "  -tls-auto\n"
+              "        TLS with a local authority and certificate kept in the working directory\n"
               "  -version\n"
               "        print the version and exit\n");
 }
