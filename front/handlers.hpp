@@ -1,6 +1,7 @@
 #pragma once
 // The two HTTP handlers, called by the server's connection task after it has read a request.
 
+#include "front/ecr_stream.hpp"
 #include "front/http_request.hpp"
 #include "front/server.hpp"
 
@@ -16,19 +17,18 @@ namespace morva::front {
 // hands each to a request task, then closes and releases the lock. Owns the connection from
 // here on. `alreadyRead`: what the client sent after the request's headers, read with them;
 // the session reads it first.
-boost::asio::awaitable<void> MainHandler(boost::asio::ip::tcp::socket socket, HttpRequest request,
+boost::asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request,
                                          FrontContext& context, std::string alreadyRead = {});
 
 // The emulator page for every other request, with a Set-Cookie header when setCookie is not
 // empty, written under the front's write limit. Returns whether the connection may carry the
 // next request.
-boost::asio::awaitable<bool> Home(boost::asio::ip::tcp::socket& socket, const HttpRequest& request,
+boost::asio::awaitable<bool> Home(EcrStream& stream, const HttpRequest& request,
                                   FrontContext& context, std::string_view setCookie = {});
 
 // The answer to a page request without the access key: 401, or 429 for an address that
 // keeps guessing, under the front's write limit. The connection carries no further request.
-boost::asio::awaitable<void> PageRefused(boost::asio::ip::tcp::socket& socket,
-                                         const HttpRequest& request, bool rateLimited,
-                                         FrontContext& context);
+boost::asio::awaitable<void> PageRefused(EcrStream& stream, const HttpRequest& request,
+                                         bool rateLimited, FrontContext& context);
 
 }  // namespace morva::front

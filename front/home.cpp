@@ -24,8 +24,8 @@ http::response<Body> pageResponse(const HttpRequest& request, std::string_view s
 }
 }  // namespace
 
-asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                           FrontContext& context, std::string_view setCookie) {
+asio::awaitable<bool> Home(EcrStream& stream, const HttpRequest& request, FrontContext& context,
+                           std::string_view setCookie) {
     std::string body = page::renderHome(request[http::field::host]);
     boost::system::error_code ec;
     bool keepAlive = request.keep_alive();
@@ -33,12 +33,12 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
         // The headers a GET would get, without the body.
         auto response = pageResponse<http::empty_body>(request, setCookie);
         response.content_length(body.size());
-        ec = co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
+        ec = co_await writeWithin(stream, response, context.limits.writeTime, &context.waiting);
     } else {
         auto response = pageResponse<http::string_body>(request, setCookie);
         response.body() = std::move(body);
         response.prepare_payload();
-        ec = co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
+        ec = co_await writeWithin(stream, response, context.limits.writeTime, &context.waiting);
     }
     if (ec) {
         diag::log("ERROR: ", ec);
@@ -47,8 +47,8 @@ asio::awaitable<bool> Home(asio::ip::tcp::socket& socket, const HttpRequest& req
     co_return keepAlive;
 }
 
-asio::awaitable<void> PageRefused(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                                  bool rateLimited, FrontContext& context) {
+asio::awaitable<void> PageRefused(EcrStream& stream, const HttpRequest& request, bool rateLimited,
+                                  FrontContext& context) {
     const auto status = rateLimited ? http::status::too_many_requests : http::status::unauthorized;
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -63,7 +63,7 @@ asio::awaitable<void> PageRefused(asio::ip::tcp::socket& socket, const HttpReque
                                       : std::string("Unauthorized: open this page as /?key=KEY\n");
     }
     response.prepare_payload();
-    (void)co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
+    (void)co_await writeWithin(stream, response, context.limits.writeTime, &context.waiting);
 }
 
 }  // namespace morva::front

@@ -40,8 +40,8 @@ void reportRecovered(const std::exception_ptr& fault) {
 }
 
 // Answers a refused upgrade with 400, 401, 403, 429 or 503, under the front's write limit.
-asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& request,
-                             http::status status, FrontContext& context) {
+asio::awaitable<void> refuse(EcrStream& stream, const HttpRequest& request, http::status status,
+                             FrontContext& context) {
     http::response<http::string_body> response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.set(http::field::sec_websocket_version, "13");
@@ -53,13 +53,13 @@ asio::awaitable<void> refuse(asio::ip::tcp::socket& socket, const HttpRequest& r
     response.keep_alive(false);
     response.body() = std::string(http::obsolete_reason(status)) + "\n";
     response.prepare_payload();
-    (void)co_await writeWithin(socket, response, context.limits.writeTime, &context.waiting);
+    (void)co_await writeWithin(stream, response, context.limits.writeTime, &context.waiting);
 }
 
 // The WebSocket server's own answer (101, or its refusal), under the front's write limit.
 asio::awaitable<error_code> accept(SessionConnection& connection, const HttpRequest& request,
                                    const FrontLimits& limits) {
-    Deadline deadline(connection.stream().next_layer().next_layer(), limits.writeTime);
+    Deadline deadline(connection.stream().next_layer().next_layer().socket(), limits.writeTime);
     auto [ec] = co_await connection.stream().async_accept(request, tupled);
     co_return ec;
 }
@@ -85,7 +85,7 @@ asio::awaitable<void> clientCloses(asio::ip::tcp::socket& socket) {
 asio::awaitable<std::optional<util::AsyncLock::Guard>> waitForSession(SessionConnection& connection,
                                                                       FrontContext& context) {
     using namespace asio::experimental::awaitable_operators;
-    auto& socket = connection.stream().next_layer().next_layer();
+    auto& socket = connection.stream().next_layer().next_layer().socket();
     ++context.upgradesWaiting;
     auto outcome = co_await (context.sessionLock.hold() || clientCloses(socket));
     --context.upgradesWaiting;
@@ -137,11 +137,11 @@ void count(status::BridgeStatus* status, errc reason) {
 // answered at once; a request that passes is accepted after the lock.
 asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRequest& request,
                                      FrontContext& context) {
-    auto& socket = connection.stream().next_layer().next_layer();
+    auto& stream = connection.stream().next_layer().next_layer();
     bool serverRefuses = !websocket::is_upgrade(request);
     if (!serverRefuses) {
         if (auto refusal = originRefusal(request, context.hosts, context.origins)) {
-            co_await refuse(socket, request, http::status::forbidden, context);
+            co_await refuse(stream, request, http::status::forbidden, context);
             co_return refusal;
         }
         serverRefuses = webSocketServerRefuses(request);
@@ -157,16 +157,16 @@ asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRe
         co_return Refusal{ec, {}};
     }
     if (!wellFormedWebSocketKey(request[http::field::sec_websocket_key])) {
-        co_await refuse(socket, request, http::status::bad_request, context);
+        co_await refuse(stream, request, http::status::bad_request, context);
         co_return Refusal{errc::badWebSocketKey, {}};
     }
     if (context.keys.required()) {
         error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
+        const auto peer = stream.socket().remote_endpoint(ec);
         const auto verdict = co_await judgeKey(context.keys, request, peer.address(), true);
         if (verdict != KeyVerdict::admitted) {
             const bool limited = verdict == KeyVerdict::rateLimited;
-            co_await refuse(socket, request,
+            co_await refuse(stream, request,
                             limited ? http::status::too_many_requests : http::status::unauthorized,
                             context);
             // The address only: what was presented stays unsaid.
@@ -178,7 +178,7 @@ asio::awaitable<Refusal> refuseEarly(SessionConnection& connection, const HttpRe
     }
     if (context.upgradesWaiting >= context.limits.waitingUpgrades) {
         // Each waiting upgrade holds a descriptor: the queue must not take them all.
-        co_await refuse(socket, request, http::status::service_unavailable, context);
+        co_await refuse(stream, request, http::status::service_unavailable, context);
         co_return Refusal{errc::tooManyWaiting, {}};
     }
     co_return Refusal{};
@@ -233,15 +233,15 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
 
 }  // namespace
 
-asio::awaitable<void> MainHandler(asio::ip::tcp::socket socket, HttpRequest request,
-                                  FrontContext& context, std::string alreadyRead) {
+asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontContext& context,
+                                  std::string alreadyRead) {
     std::shared_ptr<SessionConnection> connection;
     // Held for the whole session; released once the connection is closed.
     std::optional<util::AsyncLock::Guard> session;
     bool upgraded = false;
     std::exception_ptr fault;
     try {
-        connection = std::make_shared<SessionConnection>(std::move(socket), std::move(alreadyRead),
+        connection = std::make_shared<SessionConnection>(std::move(stream), std::move(alreadyRead),
                                                          context.limits.sendStall);
         if (auto refusal = co_await refuseEarly(*connection, request, context)) {
             if (refusal.ec.category() == frontCategory()) {

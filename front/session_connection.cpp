@@ -12,9 +12,9 @@
 
 namespace morva::front {
 
-SessionConnection::SessionConnection(asio::ip::tcp::socket socket, std::string alreadyRead,
+SessionConnection::SessionConnection(EcrStream stream, std::string alreadyRead,
                                      std::chrono::milliseconds sendStall)
-    : ws_(std::move(socket), std::move(alreadyRead)),
+    : ws_(std::move(stream), std::move(alreadyRead)),
       writeLock_(ws_.get_executor()),
       watchTimer_(ws_.get_executor()),
       stallTimer_(ws_.get_executor()),
@@ -75,7 +75,7 @@ void SessionConnection::watchStall() {
 }
 
 void SessionConnection::holdBack(bool on) {
-    auto& socket = ws_.next_layer().next_layer();
+    auto& socket = ws_.next_layer().next_layer().socket();
     if (on == heldBack_ || !socket.is_open()) {
         return;
     }
@@ -105,7 +105,7 @@ void SessionConnection::close(boost::system::error_code& ec) {
     ended_ = true;
     watchTimer_.cancel();
     stallTimer_.cancel();
-    auto& socket = ws_.next_layer().next_layer();
+    auto& socket = ws_.next_layer().next_layer().socket();
     ec = {};
     if (socket.is_open()) {
         socket.close(ec);

@@ -18,7 +18,7 @@ class SessionConnection {
 
     // `alreadyRead`: what the client sent after the upgrade's headers, read with them.
     // `sendStall`: how long a message may go without the ECR taking a byte of it.
-    explicit SessionConnection(boost::asio::ip::tcp::socket socket, std::string alreadyRead = {},
+    explicit SessionConnection(EcrStream stream, std::string alreadyRead = {},
                                std::chrono::milliseconds sendStall = std::chrono::seconds(20));
 
     Stream& stream() { return ws_; }

@@ -1,6 +1,6 @@
 #pragma once
-// The TCP connection under an ECR WebSocket, with two departures from the WebSocket server's
-// own habits that the bridge needs:
+// The connection under an ECR WebSocket (plain TCP or TLS), with two departures from the WebSocket
+// server's own habits that the bridge needs:
 //
 // - Text messages from the ECR are read like binary ones: the bridge treats both alike and
 //   decodes invalid UTF-8 as U+FFFD, so a cash register that sends, say, Windows-1251 text
@@ -18,6 +18,8 @@
 //   lost.
 // - The times the last bytes came in and went out are kept, for the session's idle watch and
 //   for the watch on a send that makes no progress.
+
+#include "front/ecr_stream.hpp"
 
 #include <array>
 #include <boost/asio/async_result.hpp>
@@ -68,7 +70,7 @@ class IncomingFrames {
 
 class TextAsBinaryStream {
   public:
-    using Socket = boost::asio::ip::tcp::socket;
+    using Socket = EcrStream;
     using executor_type = Socket::executor_type;
     using next_layer_type = Socket;
     using lowest_layer_type = Socket;
@@ -184,10 +186,11 @@ class TextAsBinaryStream {
 
     void closeNow(boost::system::error_code& ec) {
         ec = {};
-        if (socket_.is_open()) {
+        auto& socket = socket_.socket();
+        if (socket.is_open()) {
             boost::system::error_code ignored;
-            socket_.shutdown(Socket::shutdown_both, ignored);
-            socket_.close(ec);
+            socket.shutdown(EcrStream::Socket::shutdown_both, ignored);
+            socket.close(ec);
         }
     }
 

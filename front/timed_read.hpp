@@ -1,6 +1,7 @@
 #pragma once
-// Reading one HTTP request under a time limit, for every listener of the front.
+// Reading one HTTP request, and a connection's TLS handshake, under a time limit.
 
+#include "front/ecr_stream.hpp"
 #include "front/waiting_requests.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -20,7 +21,17 @@ using RequestParser = boost::beast::http::request_parser<boost::beast::http::str
 // connection is listed in `waiting` (if given) so that it can be let go at the
 // file-descriptor limit.
 boost::asio::awaitable<boost::system::error_code> readRequestWithin(
-    boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer, RequestParser& parser,
+    EcrStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,
     std::chrono::milliseconds limit, WaitingRequests* waiting);
+
+class TlsServer;
+
+// openEcrStream (the TLS detection and handshake) within `limit`, listed in `waiting` like a
+// request being read.
+boost::asio::awaitable<boost::system::error_code> openWithin(EcrStream& stream,
+                                                             boost::beast::flat_buffer& buffer,
+                                                             TlsServer& tls,
+                                                             std::chrono::milliseconds limit,
+                                                             WaitingRequests* waiting);
 
 }  // namespace morva::front

@@ -3,6 +3,7 @@
 // client that stops reading cannot hold its connection (and its descriptor) for ever.
 
 #include "front/deadline.hpp"
+#include "front/ecr_stream.hpp"
 #include "front/waiting_requests.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,15 +22,14 @@ namespace morva::front {
 // nobody reads is let go first at the file-descriptor limit.
 template <bool isRequest, class Body, class Fields>
 boost::asio::awaitable<boost::system::error_code> writeWithin(
-    boost::asio::ip::tcp::socket& socket,
-    boost::beast::http::message<isRequest, Body, Fields>& message, std::chrono::milliseconds limit,
-    WaitingRequests* waiting) {
+    EcrStream& stream, boost::beast::http::message<isRequest, Body, Fields>& message,
+    std::chrono::milliseconds limit, WaitingRequests* waiting) {
     boost::beast::http::serializer<isRequest, Body, Fields> serializer(message);
-    Listing listed(waiting, socket);
+    Listing listed(waiting, stream.socket());
     while (!serializer.is_done()) {
-        Deadline deadline(socket, limit);
+        Deadline deadline(stream.socket(), limit);
         auto [ec, n] = co_await boost::beast::http::async_write_some(
-            socket, serializer, boost::asio::as_tuple(boost::asio::use_awaitable));
+            stream, serializer, boost::asio::as_tuple(boost::asio::use_awaitable));
         (void)n;
         if (ec) {
             co_return ec;

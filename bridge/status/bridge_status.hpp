@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace morva::status {
 
@@ -88,6 +90,13 @@ struct Counters {
     UpgradesRefused upgradesRefused;
 };
 
+// The certificate the ECR port answers TLS with.
+struct CertificateStatus {
+    std::string subject;
+    std::vector<std::string> names;  // subject alternative names, DNS and IP
+    Clock::time_point notAfter;
+};
+
 // Terminal messages kept for the next ECR session (-hold-answers).
 struct HeldCounters {
     std::uint64_t seconds = 0;  // the age limit; 0 while nothing is kept (the option is off)
@@ -114,6 +123,8 @@ struct BridgeStatus {
     std::string echoSocketError;
     bool sessionOpen = false;
     Clock::time_point sessionSince{};
+    // Only while the ECR port answers TLS (-tls-cert): the pair in use now.
+    std::optional<CertificateStatus> certificate;
     Histogram echoRoundTrip;
     Histogram writeTime;
 

@@ -194,6 +194,15 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"held", std::move(held)},
         {"debug", context.debugOn},
     };
+    if (status.certificate) {
+        json::array names;
+        for (const auto& name : status.certificate->names) {
+            names.emplace_back(name);
+        }
+        report["tls"] = json::object{{"subject", status.certificate->subject},
+                                     {"names", std::move(names)},
+                                     {"notAfter", timestamp(status.certificate->notAfter)}};
+    }
     return json::serialize(report) + "\n";
 }
 
@@ -270,6 +279,11 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
     out.single("morva_last_error_time_seconds", "gauge",
                "When the link or write path last failed, seconds since 1970 (0: never).",
                status.lastError.empty() ? "0" : number(secondsSinceEpoch(status.lastErrorAt)));
+    if (status.certificate) {
+        out.single("morva_tls_certificate_expiry_seconds", "gauge",
+                   "When the ECR port's TLS certificate expires, seconds since 1970.",
+                   number(secondsSinceEpoch(status.certificate->notAfter)));
+    }
     out.histogram("morva_echo_round_trip_seconds", "ICMP echo round trip before a write.",
                   status.echoRoundTrip);
     out.histogram("morva_write_duration_seconds", "ECR to terminal write time of one frame.",

@@ -71,7 +71,7 @@ StoreResult storeAllowOrigin(CommonOptions& o, std::string v) {
     return std::nullopt;
 }
 
-const std::array<CommonOptionDef, 9> definitions = {{
+const std::array<CommonOptionDef, 13> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) -> StoreResult {
          o.bind = std::move(v);
@@ -97,12 +97,36 @@ const std::array<CommonOptionDef, 9> definitions = {{
     {"hold-answers",
      "seconds (1-3600) to keep terminal messages for an ECR that is away (default: off)", true,
      storeHoldAnswers},
+    {"tls-cert", "PEM certificate file (the chain may follow): the port answers TLS too", true,
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.tlsCert = std::move(v);
+         return std::nullopt;
+     }},
+    {"tls-key", "PEM file of the certificate's unencrypted key", true,
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.tlsKey = std::move(v);
+         return std::nullopt;
+     }},
+    {"tls-only", "with -tls-cert: plain connections from this machine only", false,
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.tlsOnly = true;
+         return std::nullopt;
+     }},
+    {"tls-auto", "TLS with a local authority and certificate kept in the working directory", false,
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.tlsAuto = true;
+         return std::nullopt;
+     }},
     {"trace-limit", "bytes trace.log may reach before it becomes trace.log.1 (default 67108864)",
      true, storeTraceLimit},
     {"send-limit",
      "seconds a message to the ECR may wait for it to read before the session ends (default 20)",
      true, storeSendLimit},
-    {"version", "print the version and exit", false, nullptr},
+    {"version", "print the version and exit", false,
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.version = true;
+         return std::nullopt;
+     }},
 }};
 
 }  // namespace
@@ -131,7 +155,7 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
                 step.message = "option takes no value: -" + std::string(name);
                 return step;
             }
-            options.version = true;
+            (void)d.store(options, {});
             step.kind = CommonOptionStep::Kind::taken;
             step.used = 1;
             return step;

@@ -21,6 +21,13 @@ struct CommonOptions {
     std::optional<std::string> keyFile;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
+    // -tls-cert FILE, -tls-key FILE: the port answers TLS too, with this PEM pair.
+    std::optional<std::string> tlsCert;
+    std::optional<std::string> tlsKey;
+    // -tls-only: plain connections from loopback addresses only.
+    bool tlsOnly = false;
+    // -tls-auto: a local authority and server certificate, kept in the working directory.
+    bool tlsAuto = false;
     // -hold-answers SECONDS (1 to 3600): keep the terminal messages that cannot reach the ECR
     // for the next session, for at most that long. Off unless given.
     std::optional<int> holdAnswers;

@@ -396,7 +396,7 @@ TEST_F(FrontServer, ARunOfTerminalMessagesLeavesWholeAndNothingStaysHeldBack) {
     ASSERT_TRUE(connection);
     int held = -1;
     socklen_t size = sizeof held;
-    ASSERT_EQ(::getsockopt(connection->stream().next_layer().next_layer().native_handle(),
+    ASSERT_EQ(::getsockopt(connection->stream().next_layer().next_layer().socket().native_handle(),
                            IPPROTO_TCP, TCP_CORK, &held, &size),
               0);
     EXPECT_EQ(held, 0);
