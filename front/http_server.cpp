@@ -7,6 +7,7 @@
 #include "front/presented_key.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
+#include "front/timed_write.hpp"
 #include "platform/tcp_rebind.hpp"
 #include "util/net.hpp"
 #include "util/port.hpp"
@@ -16,6 +17,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
@@ -79,14 +81,16 @@ error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) 
     return ec;
 }
 
-// The request's own answer to a request whose headers are over the limit.
-asio::awaitable<void> tooLarge(EcrStream& stream) {
-    http::response<http::string_body> response{http::status::request_header_fields_too_large, 11};
+// A short plain-text answer after which the connection closes: headers over the limit (431),
+// a body that no path takes (413).
+asio::awaitable<void> refuseAndClose(EcrStream& stream, http::status status, std::string body,
+                                     FrontContext& context) {
+    http::response<http::string_body> response{status, 11};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.keep_alive(false);
-    response.body() = "Request Header Fields Too Large\n";
+    response.body() = std::move(body);
     response.prepare_payload();
-    (void)co_await http::async_write(stream, response, tupled);
+    (void)co_await writeWithin(stream, response, context.limits.writeTime, &context.waiting);
     error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -177,16 +181,27 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
             co_return;
         }
         if (ec == http::error::header_limit) {
-            co_await tooLarge(stream);
+            co_await refuseAndClose(stream, http::status::request_header_fields_too_large,
+                                    "Request Header Fields Too Large\n", context);
             co_return;
         }
         if (ec) {
             // The client went away, sent what is not HTTP or took too long: nothing to answer.
             co_return;
         }
+        if (!parser.is_done()) {
+            // Neither the page nor "/echo" takes a body: it is never read into memory.
+            co_await refuseAndClose(stream, http::status::payload_too_large, "Content Too Large\n",
+                                    context);
+            co_return;
+        }
         HttpRequest request = parser.release();
         if (isEchoTarget(request.target())) {
-            co_await MainHandler(std::move(stream), std::move(request), context);
+            // Bytes the client sent after the headers (a pipelined first frame) go on to the
+            // session.
+            std::string alreadyRead = beast::buffers_to_string(buffer.data());
+            co_await MainHandler(std::move(stream), std::move(request), context,
+                                 std::move(alreadyRead));
             co_return;
         }
         // The authority's certificate is public: no key is asked for it.
@@ -200,7 +215,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
             const auto peer = stream.socket().remote_endpoint(peerError);
             const auto verdict = co_await judgeKey(context.keys, request, peer.address(), false);
             if (verdict != KeyVerdict::admitted) {
-                co_await PageRefused(stream, request, verdict == KeyVerdict::rateLimited);
+                co_await PageRefused(stream, request, verdict == KeyVerdict::rateLimited, context);
                 error_code ignored;
                 stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
                 co_return;
@@ -208,7 +223,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context)
             // Only the page the key came with hands it on to its WebSocket.
             setCookie = keyCookie(context.keys.key->current());
         }
-        if (!co_await Home(stream, request, setCookie)) {
+        if (!co_await Home(stream, request, context, setCookie)) {
             error_code ignored;
             stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
             co_return;

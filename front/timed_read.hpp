@@ -15,9 +15,10 @@ namespace morva::front {
 
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
-// Reads the request's line and headers, then its body, into `parser`, each within `limit`
-// (the connection's socket is cancelled when the time is up: operation_aborted). While it
-// reads, the connection is listed in `waiting` (if given) so that it can be let go at the
+// Reads the request's line and headers into `parser` within `limit` (the connection's socket
+// is cancelled when the time is up: operation_aborted). A body is left unread: no path of the
+// front takes one, and the caller refuses it (parser.is_done() is false). While it reads, the
+// connection is listed in `waiting` (if given) so that it can be let go at the
 // file-descriptor limit.
 boost::asio::awaitable<boost::system::error_code> readRequestWithin(
     EcrStream& stream, boost::beast::flat_buffer& buffer, RequestParser& parser,

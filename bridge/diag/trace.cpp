@@ -51,16 +51,38 @@ std::string traceFaultLine(const std::string& path, const boost::system::error_c
            ec.message();
 }
 
+namespace {
+// The full file goes to path.1 (an older one replaced) and the record starts a new file. A
+// failure here leaves the file where it was: the record is appended to it all the same.
+void rotateBefore(const std::string& path, std::uintmax_t recordSize, std::uintmax_t limit) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size + recordSize <= limit) {
+        return;
+    }
+    // Where renaming replaces the older file at once (POSIX) no reader sees it missing;
+    // elsewhere the older file goes first.
+    const std::string older = path + ".1";
+    std::filesystem::rename(path, older, ec);
+    if (ec) {
+        std::filesystem::remove(older, ec);
+        std::filesystem::rename(path, older, ec);
+    }
+}
+}  // namespace
+
 TraceFaults Tracer::trace(std::string_view bytes) const {
     TraceFaults faults;
     if (!debug_.isOn()) {
         return faults;
     }
+    const std::string record = traceRecord(bytes, std::time(nullptr));
+    rotateBefore(path_, record.size(), limit_);
     platform::AppendFile file;
     if ((faults.open = file.open(path_))) {
         return faults;
     }
-    faults.write = file.write(traceRecord(bytes, std::time(nullptr)));
+    faults.write = file.write(record);
     faults.close = file.close();
     return faults;
 }

@@ -73,6 +73,7 @@ struct UpgradesRefused {
     std::uint64_t keyMissing = 0;  // a key is required and none was presented
     std::uint64_t keyWrong = 0;
     std::uint64_t rateLimited = 0;  // an address that kept presenting wrong keys
+    std::uint64_t queueFull = 0;    // enough upgrades already waited for the session
 };
 
 struct Counters {
@@ -84,6 +85,8 @@ struct Counters {
     std::uint64_t reconnects = 0;
     std::uint64_t linkLosses = 0;
     std::uint64_t sessionsServed = 0;
+    // Terminal messages longer than the framer's bound, dropped unread.
+    std::uint64_t oversizedDropped = 0;
     UpgradesRefused upgradesRefused;
 };
 

@@ -150,6 +150,8 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"messagesForwarded", c.messagesForwarded},
         {"reconnects", c.reconnects},
         {"linkLosses", c.linkLosses},
+        {"oversizedDropped", c.oversizedDropped},
+        {"logLinesDropped", context.logLinesDropped},
     };
     json::value lastError = nullptr;
     if (!status.lastError.empty()) {
@@ -165,7 +167,8 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
                                          {"host", r.host},
                                          {"keyMissing", r.keyMissing},
                                          {"keyWrong", r.keyWrong},
-                                         {"rateLimited", r.rateLimited}}},
+                                         {"rateLimited", r.rateLimited},
+                                         {"queueFull", r.queueFull}}},
     };
     const HeldCounters& h = status.held;
     json::object held{
@@ -256,6 +259,11 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
                number(c.linkLosses));
     out.single("morva_sessions_served_total", "counter", "ECR sessions served.",
                number(c.sessionsServed));
+    out.single("morva_terminal_messages_oversized_total", "counter",
+               "Terminal messages over the framer's bound, dropped.", number(c.oversizedDropped));
+    out.single("morva_log_lines_dropped_total", "counter",
+               "Log and console lines dropped while nobody read the output.",
+               number(context.logLinesDropped));
     out.single("morva_key_required", "gauge", "1 when ECR upgrades need the access key.",
                status.keyRequired ? "1" : "0");
     const UpgradesRefused& r = c.upgradesRefused;
@@ -264,7 +272,7 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
     for (const auto& [reason, value] :
          {std::pair{"origin", r.origin}, std::pair{"host", r.host},
           std::pair{"key_missing", r.keyMissing}, std::pair{"key_wrong", r.keyWrong},
-          std::pair{"rate_limited", r.rateLimited}}) {
+          std::pair{"rate_limited", r.rateLimited}, std::pair{"queue_full", r.queueFull}}) {
         out.sample("morva_upgrades_refused_total", std::string("reason=\"") + reason + "\"",
                    number(value));
     }

@@ -98,6 +98,12 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
         printVersion();
         return 0;
     }
+    if (options.traceLimit) {
+        state.tracer.setLimit(*options.traceLimit);
+    }
+    if (options.sendLimit) {
+        front.limits.sendStall = std::chrono::seconds(*options.sendLimit);
+    }
     front.bindAddress = options.bind.value_or("");
     for (const auto& name : options.allowHosts) {
         front.hosts.allow(name);

@@ -1,6 +1,7 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/records/framer.hpp"
+#include "link/common/noise.hpp"
 #include "link/eth/eth_link.hpp"
 #include "link/eth/tcp_connect.hpp"
 #include "link/eth/tcp_stream.hpp"
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace morva::link::eth {
+
+
 
 using boost::system::error_code;
 
@@ -86,7 +89,7 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
         }
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
-        while (auto frame = framer.nextFrame()) {
+        while (auto frame = link::nextFrameOf(framer, status_.counters)) {
             traceFrame(*frame);
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.

@@ -5,7 +5,11 @@
 //   1  a valid upgrade request (no Origin), then the rest as the bytes after it
 //   2  a valid upgrade request's head with the rest up to the first 0x1f as further header
 //      lines (an Origin, a second key...), then what follows 0x1f as the bytes after it
-// With the first byte's top bit set, the front runs with -allow-origin and a key file (the key
+// With bit 0x20 set (and not 0x40), a valid upgrade request and, in the same write, one masked
+// frame carrying an admitted request, then the rest: the pipelined first frame is processed
+// like any other, so the request reaches the terminal whatever follows it (on the front without
+// a key file). With the first byte's top bit set, the front runs with -allow-origin and a key
+// file (the key
 // "fuzz-key-0123456789", wrong keys slowed after two, with no wait between turns). With its bit
 // 0x40 set, the front answers TLS too (a certificate made at start) and the rest is what the
 // client sends: as it is when bit 0x08 is clear (the first-byte sniff sees plain HTTP or a TLS
@@ -14,7 +18,7 @@
 // - nothing unwinds out of the event loop and the loop runs dry (nothing hangs);
 // - the first answer, if any, is an HTTP status line (to a TLS client, a TLS record may come
 //   instead) with one of the statuses the front
-//   gives (101, 200, 400, 401, 403, 426, 429, 431), and 101 only for "/echo";
+//   gives (101, 200, 400, 401, 403, 413, 426, 429, 431, 503), and 101 only for "/echo";
 // - afterwards no session is open and no connection is listed as waiting.
 
 #include "bridge/diag/debug_switch.hpp"
@@ -128,6 +132,28 @@ const std::string upgradeHead =
     "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:3000\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
 
+const std::string pipelinedRequest = R"({"method":"PingDevice","step":0})";
+
+// The request as a client frames it: text, final, masked with a key from the input.
+std::string maskedFrame(const std::string& payload, std::string_view key) {
+    std::string frame = "\x81";
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+    char mask[4] = {};
+    for (std::size_t i = 0; i < 4 && i < key.size(); ++i) {
+        mask[i] = key[i];
+    }
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    }
+    return frame;
+}
+
+bool pipelined(std::string_view input) {
+    return !input.empty() && !overTls(static_cast<unsigned char>(input.front())) &&
+           (static_cast<unsigned char>(input.front()) & 0x20) != 0;
+}
+
 std::string clientBytes(std::string_view input) {
     if (input.empty()) {
         return {};
@@ -137,6 +163,9 @@ std::string clientBytes(std::string_view input) {
     if (overTls(first)) {
         return (first & 0x08) != 0 ? std::string("\x16\x03\x01\x00\xff\x01", 6) + std::string(input)
                                    : std::string(input);
+    }
+    if ((first & 0x20) != 0) {
+        return upgradeHead + "\r\n" + maskedFrame(pipelinedRequest, input) + std::string(input);
     }
     const auto mode = first % 3;
     if (mode == 0) {
@@ -182,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::string bytes = clientBytes(input);
     std::string received;
+    const std::size_t framesBefore = front->writer.frames.size();
     {
         fuzz::QuietLog quiet;
         asio::local::stream_protocol::socket clientEnd(front->io);
@@ -220,12 +250,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "the first answer is an HTTP status line", detail);
         const std::string status = received.substr(9, 3);
         fuzz::require(status == "101" || status == "200" || status == "400" || status == "401" ||
-                          status == "403" || status == "426" || status == "429" || status == "431",
+                          status == "403" || status == "413" || status == "426" ||
+                          status == "429" || status == "431" || status == "503",
                       "the status is one the front gives", detail);
         if (status == "101") {
             fuzz::require(bytes.find("/echo") != std::string::npos, "only \"/echo\" is upgraded",
                           detail);
         }
+    }
+    if (pipelined(input) && front == plain) {
+        fuzz::require(received.compare(0, 12, "HTTP/1.1 101") == 0,
+                      "an upgrade with a pipelined frame is accepted", detail);
+        fuzz::require(
+            front->writer.frames.size() > framesBefore &&
+                front->writer.frames[framesBefore] == pipelinedRequest + std::string(1, '\0'),
+            "the pipelined first frame reaches the terminal first", detail);
     }
     fuzz::require(!front->status.sessionOpen, "no session is open after the connection", detail);
     fuzz::require(front->context.waiting.empty(), "no connection is left waiting", detail);

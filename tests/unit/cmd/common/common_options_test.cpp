@@ -144,6 +144,29 @@ TEST(CommonOptions, HoldAnswersTakesSecondsFrom1To3600) {
               "option needs a value: -hold-answers");
 }
 
+// -trace-limit takes bytes (1 or more), -send-limit seconds from 1 to 86400; anything else is
+// refused with the value.
+TEST(CommonOptions, TraceLimitAndSendLimitTakeWholeNumbers) {
+    auto e = morva::cmd::extractCommonOptions(
+        {"-p", "5", "-trace-limit", "4096", "-send-limit=2", "-hold-answers", "30"});
+    EXPECT_FALSE(e.failure);
+    EXPECT_EQ(e.options.traceLimit, 4096u);
+    EXPECT_EQ(e.options.sendLimit, 2);
+    EXPECT_EQ(e.options.holdAnswers, 30);
+    EXPECT_EQ(e.rest, (std::vector<std::string>{"-p", "5"}));
+    EXPECT_EQ(morva::cmd::extractCommonOptions({"-send-limit", "86400"}).options.sendLimit, 86400);
+    for (const std::string bad : {"0", "-1", "+5", "5s", "", "abc", "99999999999999999999"}) {
+        EXPECT_EQ(morva::cmd::extractCommonOptions({"-trace-limit", bad}).failure,
+                  "invalid value \"" + bad + "\" for -trace-limit: bytes, 1 or more")
+            << bad;
+    }
+    for (const std::string bad : {"0", "86401", "-1", "2.5", "", "x"}) {
+        EXPECT_EQ(morva::cmd::extractCommonOptions({"-send-limit", bad}).failure,
+                  "invalid value \"" + bad + "\" for -send-limit: seconds from 1 to 86400")
+            << bad;
+    }
+}
+
 TEST(CommonOptions, VersionLineNamesTheVersionAndTheBuild) {
     EXPECT_EQ(morva::cmd::versionText("1.0", "27.01.2021"), "version 1.0 build 27012021\n");
 }

@@ -89,6 +89,11 @@ TEST(EthOptions, UsageListsTheOptionsWithUsageAndDefaults) {
               "        with -tls-cert: plain connections from this machine only\n"
               "  -tls-auto\n"
               "        TLS with a local authority and certificate kept in the working directory\n"
+              "  -trace-limit value\n"
+              "        bytes trace.log may reach before it becomes trace.log.1 (default 67108864)\n"
+              "  -send-limit value\n"
+              "        seconds a message to the ECR may wait for it to read before the session "
+              "ends (default 20)\n"
               "  -version\n"
               "        print the version and exit\n");
 }
