@@ -22,7 +22,8 @@ struct AcceptPolicy {
     // shortage lasts.
     std::chrono::milliseconds pause{5};
     std::chrono::milliseconds maxPause{5};
-    // Connections still waiting for their request: the oldest is let go before any pause.
+    // Connections idle, still sending their request or not reading their answer: the oldest
+    // is let go before any pause.
     WaitingRequests* waiting = nullptr;
     // One "accept:" line a minute at most while a shortage lasts.
     bool logShortage = true;

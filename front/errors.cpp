@@ -34,6 +34,12 @@ const char* textOf(int value) {
             return "websocket: the access key is wrong";
         case errc::rateLimited:
             return "websocket: too many wrong access keys from this address, try again later";
+        case errc::tooManyWaiting:
+            return "websocket: too many upgrades wait for the session already";
+        case errc::ecrNotReading:
+            return "websocket: the ECR took nothing of a message within the time limit";
+        case errc::bodyRefused:
+            return "http: a request body is not taken here";
     }
     return nullptr;
 }

@@ -20,6 +20,9 @@ enum class errc {
     keyMissing,            // a key is required and the upgrade presents none
     keyWrong,              // the upgrade presents another key
     rateLimited,           // too many wrong keys from the address: refused without a look
+    tooManyWaiting,        // enough upgrades already wait for the session lock
+    ecrNotReading,         // the ECR took no byte of a message within the time limit
+    bodyRefused,           // a request announced a body; no path of the front takes one
 };
 
 const boost::system::error_category& frontCategory();

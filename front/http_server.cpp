@@ -7,6 +7,7 @@
 #include "front/presented_key.hpp"
 #include "front/route.hpp"
 #include "front/timed_read.hpp"
+#include "front/timed_write.hpp"
 #include "platform/tcp_rebind.hpp"
 #include "util/net.hpp"
 #include "util/port.hpp"
@@ -16,6 +17,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
@@ -79,57 +81,151 @@ error_code openListener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) 
     return ec;
 }
 
-// The request's own answer to a request whose headers are over the limit.
-asio::awaitable<void> tooLarge(tcp::socket& socket) {
-    http::response<http::string_body> response{http::status::request_header_fields_too_large, 11};
+// A short plain-text answer after which the connection closes: headers over the limit (431),
+// a body that no path takes (413).
+asio::awaitable<void> refuseAndClose(EcrStream& stream, http::status status, std::string body,
+                                     FrontContext& context) {
+    http::response<http::string_body> response{status, 11};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.keep_alive(false);
-    response.body() = "Request Header Fields Too Large\n";
+    response.body() = std::move(body);
     response.prepare_payload();
-    (void)co_await http::async_write(socket, response, tupled);
+    (void)co_await writeWithin(stream, response, context.limits.writeTime, &context.waiting);
     error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// The client's address; an IPv4 client reaches the dual-stack listener as an IPv4-mapped
+// IPv6 address, told here as the IPv4 one.
+std::optional<asio::ip::address> peerAddress(const tcp::socket& socket) {
+    error_code ec;
+    auto address = socket.remote_endpoint(ec).address();
+    if (ec) {
+        return std::nullopt;
+    }
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
+bool fromLoopback(const tcp::socket& socket) {
+    const auto address = peerAddress(socket);
+    return address && address->is_loopback();
+}
+
+// -tls-auto: the local authority's certificate, for a tablet to fetch and install.
+asio::awaitable<void> authorityCertificate(EcrStream& stream, const HttpRequest& request,
+                                           const std::string& pem) {
+    http::response<http::string_body> response{http::status::ok, request.version()};
+    response.set(http::field::content_type, "application/x-x509-ca-cert");
+    response.set(http::field::content_disposition, "attachment; filename=\"morva-ca.crt\"");
+    response.keep_alive(false);
+    response.body() = pem;
+    response.prepare_payload();
+    (void)co_await http::async_write(stream, response, tupled);
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// -tls-only and a plain connection from another machine: an HTTP request is told to use
+// https, anything else is just closed; one log line either way.
+asio::awaitable<void> useHttps(EcrStream& stream, const error_code& readError) {
+    const auto peer = peerAddress(stream.socket());
+    diag::log("tls-only: plain connection from " + (peer ? peer->to_string() : "?") + " refused");
+    if (!readError) {
+        http::response<http::string_body> response{http::status::forbidden, 11};
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.keep_alive(false);
+        response.body() =
+            "Forbidden: this bridge answers other machines over TLS only; use https:// or wss://\n";
+        response.prepare_payload();
+        (void)co_await http::async_write(stream, response, tupled);
+    }
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 }  // namespace
 
 asio::awaitable<void> serveConnection(tcp::socket socket, FrontContext& context) {
     beast::flat_buffer buffer;
+    EcrStream stream(std::move(socket));
+    auto headerTime = context.limits.headerTime;
+    bool refusePlain = false;
+    if (context.tls != nullptr) {
+        const auto started = std::chrono::steady_clock::now();
+        if (auto ec =
+                co_await openWithin(stream, buffer, *context.tls, headerTime, &context.waiting)) {
+            if (stream.secure()) {
+                diag::log("tls:", ec);
+            }
+            co_return;
+        }
+        refusePlain = context.tlsOnly && !stream.secure() && !fromLoopback(stream.socket());
+        // The handshake counts against the time the first request's headers may take.
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        headerTime = std::max(headerTime - spent, std::chrono::milliseconds(1));
+    }
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(context.limits.headerBytes));
-        auto ec = co_await readRequestWithin(socket, buffer, parser, context.limits.headerTime,
-                                             &context.waiting);
+        auto ec = co_await readRequestWithin(stream, buffer, parser, headerTime, &context.waiting);
+        headerTime = context.limits.headerTime;
+        // A tablet fetches the local authority over plain HTTP before it can trust TLS.
+        const bool authorityRequest =
+            !ec && !context.authorityPem.empty() && parser.get().target() == "/ca.crt";
+        if (refusePlain && !authorityRequest) {
+            co_await useHttps(stream, ec);
+            co_return;
+        }
         if (ec == http::error::header_limit) {
-            co_await tooLarge(socket);
+            co_await refuseAndClose(stream, http::status::request_header_fields_too_large,
+                                    "Request Header Fields Too Large\n", context);
             co_return;
         }
         if (ec) {
             // The client went away, sent what is not HTTP or took too long: nothing to answer.
             co_return;
         }
+        if (!parser.is_done()) {
+            // Neither the page nor "/echo" takes a body: it is never read into memory.
+            co_await refuseAndClose(stream, http::status::payload_too_large, "Content Too Large\n",
+                                    context);
+            co_return;
+        }
         HttpRequest request = parser.release();
         if (isEchoTarget(request.target())) {
-            co_await MainHandler(std::move(socket), std::move(request), context);
+            // Bytes the client sent after the headers (a pipelined first frame) go on to the
+            // session.
+            std::string alreadyRead = beast::buffers_to_string(buffer.data());
+            co_await MainHandler(std::move(stream), std::move(request), context,
+                                 std::move(alreadyRead));
+            co_return;
+        }
+        // The authority's certificate is public: no key is asked for it.
+        if (authorityRequest) {
+            co_await authorityCertificate(stream, request, context.authorityPem);
             co_return;
         }
         std::string setCookie;
         if (context.keys.required()) {
             error_code peerError;
-            const auto peer = socket.remote_endpoint(peerError);
+            const auto peer = stream.socket().remote_endpoint(peerError);
             const auto verdict = co_await judgeKey(context.keys, request, peer.address(), false);
             if (verdict != KeyVerdict::admitted) {
-                co_await PageRefused(socket, request, verdict == KeyVerdict::rateLimited);
+                co_await PageRefused(stream, request, verdict == KeyVerdict::rateLimited, context);
                 error_code ignored;
-                socket.shutdown(tcp::socket::shutdown_send, ignored);
+                stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
                 co_return;
             }
             // Only the page the key came with hands it on to its WebSocket.
             setCookie = keyCookie(context.keys.key->current());
         }
-        if (!co_await Home(socket, request, setCookie)) {
+        if (!co_await Home(stream, request, context, setCookie)) {
             error_code ignored;
-            socket.shutdown(tcp::socket::shutdown_send, ignored);
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
             co_return;
         }
     }

@@ -22,6 +22,8 @@
 
 namespace morva::front {
 
+class TlsServer;
+
 // What the front shares between its connections; one per program, living as long as it.
 struct FrontContext {
     FrontContext(const boost::asio::any_io_executor& executor,
@@ -46,8 +48,17 @@ struct FrontContext {
     AllowedOrigins origins;
     // The access key of "/echo" and the page (-key-file), and the slow-down of guessers.
     KeyGate keys;
-    // Connections whose request is still coming in.
+    // Connections that may be let go at the descriptor limit: idle, reading a request's
+    // headers, or writing an answer.
     WaitingRequests waiting;
+    // The certificate and key when the port answers TLS too (-tls-cert, -tls-key).
+    TlsServer* tls = nullptr;
+    // -tls-only: plain connections only from this machine's loopback addresses.
+    bool tlsOnly = false;
+    // -tls-auto: the local authority's certificate (PEM), served at "/ca.crt".
+    std::string authorityPem;
+    // Complete "/echo" requests waiting for the session lock.
+    std::size_t upgradesWaiting = 0;
     // Session state and counters for the status listener, when the program keeps them.
     status::BridgeStatus* status = nullptr;
     // The terminal messages kept for the next session (-hold-answers), when kept at all.

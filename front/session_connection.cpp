@@ -5,14 +5,20 @@
 #include "platform/tcp_hold.hpp"
 #include "util/net.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
 
 namespace morva::front {
 
-SessionConnection::SessionConnection(asio::ip::tcp::socket socket)
-    : ws_(std::move(socket)), writeLock_(ws_.get_executor()), watchTimer_(ws_.get_executor()) {
+SessionConnection::SessionConnection(EcrStream stream, std::string alreadyRead,
+                                     std::chrono::milliseconds sendStall)
+    : ws_(std::move(stream), std::move(alreadyRead)),
+      writeLock_(ws_.get_executor()),
+      watchTimer_(ws_.get_executor()),
+      stallTimer_(ws_.get_executor()),
+      sendStall_(sendStall) {
     websocket::permessage_deflate noCompression;
     noCompression.server_enable = false;
     noCompression.client_enable = false;
@@ -38,14 +44,38 @@ asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::stri
         co_return asio::error::not_connected;
     }
     ws_.text(true);
+    writing_ = true;
+    writeSince_ = TextAsBinaryStream::Clock::now();
+    watchStall();
     auto [ec, n] =
         co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
     (void)n;
+    writing_ = false;
+    stallTimer_.cancel();
     co_return ec;
 }
 
+void SessionConnection::watchStall() {
+    const auto progress = std::max(writeSince_, ws_.next_layer().lastSent());
+    stallTimer_.expires_at(progress + sendStall_);
+    // The timer goes with the connection, which cancels it: `this` is only touched on expiry.
+    stallTimer_.async_wait([this](const boost::system::error_code& ec) {
+        if (ec || !writing_ || ended_) {
+            return;
+        }
+        const auto since = std::max(writeSince_, ws_.next_layer().lastSent());
+        if (TextAsBinaryStream::Clock::now() - since >= sendStall_) {
+            stalled_ = true;
+            boost::system::error_code ignored;
+            close(ignored);
+            return;
+        }
+        watchStall();
+    });
+}
+
 void SessionConnection::holdBack(bool on) {
-    auto& socket = ws_.next_layer().next_layer();
+    auto& socket = ws_.next_layer().next_layer().socket();
     if (on == heldBack_ || !socket.is_open()) {
         return;
     }
@@ -74,7 +104,8 @@ void SessionConnection::endSilent() {
 void SessionConnection::close(boost::system::error_code& ec) {
     ended_ = true;
     watchTimer_.cancel();
-    auto& socket = ws_.next_layer().next_layer();
+    stallTimer_.cancel();
+    auto& socket = ws_.next_layer().next_layer().socket();
     ec = {};
     if (socket.is_open()) {
         socket.close(ec);

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <string>
 
 namespace morva::front {
@@ -15,12 +16,17 @@ class SessionConnection {
   public:
     using Stream = boost::beast::websocket::stream<TextAsBinaryStream>;
 
-    explicit SessionConnection(boost::asio::ip::tcp::socket socket);
+    // `alreadyRead`: what the client sent after the upgrade's headers, read with them.
+    // `sendStall`: how long a message may go without the ECR taking a byte of it.
+    explicit SessionConnection(EcrStream stream, std::string alreadyRead = {},
+                               std::chrono::milliseconds sendStall = std::chrono::seconds(20));
 
     Stream& stream() { return ws_; }
 
     // One text message, sent as given (nothing checks it for valid UTF-8), holding the write
-    // lock for the whole message so that two senders never interleave.
+    // lock for the whole message so that two senders never interleave. When the ECR takes no
+    // byte of it for sendStall the connection is ended (endedStalled()): an ECR that sends
+    // but never reads cannot hold the session and, behind it, the terminal link.
     boost::asio::awaitable<boost::system::error_code> sendText(std::string text);
 
     // While on, what is sent waits in the kernel until a segment is full or it is turned
@@ -39,16 +45,24 @@ class SessionConnection {
     // the reader logs why.
     void endSilent();
     bool endedSilent() const { return silent_; }
+    bool endedStalled() const { return stalled_; }
 
     // The idle watch's timer, cancelled when the connection ends.
     boost::asio::steady_timer& watchTimer() { return watchTimer_; }
 
   private:
+    void watchStall();
+
     Stream ws_;
     util::AsyncLock writeLock_;
     boost::asio::steady_timer watchTimer_;
+    boost::asio::steady_timer stallTimer_;
+    std::chrono::milliseconds sendStall_;
+    TextAsBinaryStream::Clock::time_point writeSince_{};
+    bool writing_ = false;
     bool ended_ = false;
     bool silent_ = false;
+    bool stalled_ = false;
     bool heldBack_ = false;
 };
 

@@ -1,11 +1,14 @@
 #include "front/text_as_binary_stream.hpp"
 
+#include "bridge/records/utf8.hpp"
+
 #include <algorithm>
 
 namespace morva::front {
 
 void IncomingFrames::lengthKnown() {
     payloadAt_ = 0;
+    closeReason_.clear();
     if (masked_) {
         state_ = State::mask;
         remaining_ = 4;
@@ -23,7 +26,21 @@ void IncomingFrames::payloadByte(unsigned char b) {
     if (payloadAt_ == 1 && closeCode_ >= 5000) {
         refusedCloseCode_ = true;
     }
+    if (payloadAt_ >= 2 && closeReason_.size() < 125) {
+        closeReason_.push_back(static_cast<char>(plain));
+    }
     ++payloadAt_;
+}
+
+void IncomingFrames::closeFrameEnded() {
+    for (std::size_t i = 0; i < closeReason_.size();) {
+        const std::size_t n = records::utf8SequenceLength(closeReason_, i);
+        if (n == 0) {
+            badCloseReason_ = true;
+            return;
+        }
+        i += n;
+    }
 }
 
 void IncomingFrames::scan(unsigned char* data, std::size_t size) {
@@ -76,10 +93,12 @@ void IncomingFrames::scan(unsigned char* data, std::size_t size) {
                 }
                 break;
             case State::payload: {
-                if (closeFrame_ && payloadAt_ < 2) {
+                if (closeFrame_) {
+                    // A control frame: 125 bytes at most, each looked at.
                     payloadByte(data[i]);
                     ++i;
                     if (--remaining_ == 0) {
+                        closeFrameEnded();
                         state_ = State::first;
                     }
                     break;

@@ -1,6 +1,6 @@
 #pragma once
-// The TCP connection under an ECR WebSocket, with two departures from the WebSocket server's
-// own habits that the bridge needs:
+// The connection under an ECR WebSocket (plain TCP or TLS), with two departures from the WebSocket
+// server's own habits that the bridge needs:
 //
 // - Text messages from the ECR are read like binary ones: the bridge treats both alike and
 //   decodes invalid UTF-8 as U+FFFD, so a cash register that sends, say, Windows-1251 text
@@ -10,8 +10,16 @@
 //   instead of waiting for the ECR to close its end, so that an ECR that never does cannot
 //   hold the session (and its lock) open.
 // - A close code of 5000 or more, which the standard does not allow but the WebSocket layer
-//   would echo, is answered with a close frame with code 1002 (protocol error) instead.
-// - The time the last bytes came in is kept, for the session's idle watch.
+//   would echo, is answered with a close frame with code 1002 (protocol error) instead; a
+//   close reason that is not valid UTF-8, which the layer answers with 1002, gets 1007
+//   (invalid payload data), as the standard asks.
+// - Bytes the client sent right behind the upgrade's headers, which the HTTP reader has
+//   already taken off the socket, are read first: a first frame sent with the upgrade is not
+//   lost.
+// - The times the last bytes came in and went out are kept, for the session's idle watch and
+//   for the watch on a send that makes no progress.
+
+#include "front/ecr_stream.hpp"
 
 #include <array>
 #include <boost/asio/async_result.hpp>
@@ -26,6 +34,7 @@
 #include <boost/beast/websocket/teardown.hpp>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace morva::front {
 
@@ -37,6 +46,8 @@ class IncomingFrames {
 
     // A close frame came with a code of 5000 or more.
     bool refusedCloseCode() const { return refusedCloseCode_; }
+    // A close frame came with a reason that is not valid UTF-8.
+    bool badCloseReason() const { return badCloseReason_; }
 
   private:
     enum class State { first, second, length, mask, payload };
@@ -44,6 +55,8 @@ class IncomingFrames {
     bool masked_ = false;
     bool closeFrame_ = false;
     bool refusedCloseCode_ = false;
+    bool badCloseReason_ = false;
+    std::string closeReason_;
     std::uint64_t length_ = 0;
     std::uint64_t remaining_ = 0;
     std::array<unsigned char, 4> mask_{};
@@ -52,21 +65,27 @@ class IncomingFrames {
 
     void lengthKnown();
     void payloadByte(unsigned char b);
+    void closeFrameEnded();
 };
 
 class TextAsBinaryStream {
   public:
-    using Socket = boost::asio::ip::tcp::socket;
+    using Socket = EcrStream;
     using executor_type = Socket::executor_type;
     using next_layer_type = Socket;
     using lowest_layer_type = Socket;
 
     using Clock = std::chrono::steady_clock;
 
-    explicit TextAsBinaryStream(Socket socket) : socket_(std::move(socket)) {}
+    // `alreadyRead`: bytes of the connection read before it became a WebSocket.
+    explicit TextAsBinaryStream(Socket socket, std::string alreadyRead = {})
+        : socket_(std::move(socket)), alreadyRead_(std::move(alreadyRead)) {}
 
     // When bytes last came from the ECR (at first: when the link was made).
     Clock::time_point lastReceived() const { return lastReceived_; }
+    // When the ECR last took bytes, as far as the writes show it: when the last piece of a
+    // write began, the one before it having gone (at first: when the link was made).
+    Clock::time_point lastSent() const { return lastSent_; }
     bool refusedCloseCode() const { return frames_.refusedCloseCode(); }
 
     executor_type get_executor() noexcept { return socket_.get_executor(); }
@@ -80,8 +99,17 @@ class TextAsBinaryStream {
                                              std::size_t n = 0) mutable {
                 if (!started) {
                     started = true;
-                    socket_.async_read_some(buffers, std::move(self));
+                    if (alreadyRead_.empty()) {
+                        socket_.async_read_some(buffers, std::move(self));
+                    } else {
+                        // Never completes inside the call that started it.
+                        boost::asio::post(socket_.get_executor(), std::move(self));
+                    }
                     return;
+                }
+                if (!alreadyRead_.empty() && !ec && n == 0) {
+                    n = boost::asio::buffer_copy(buffers, boost::asio::buffer(alreadyRead_));
+                    alreadyRead_.erase(0, n);
                 }
                 if (n > 0) {
                     lastReceived_ = Clock::now();
@@ -101,20 +129,24 @@ class TextAsBinaryStream {
 
     template <class ConstBuffers, class WriteToken>
     auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
-        if (!frames_.refusedCloseCode() || closeAnswered_ || !startsCloseFrame(buffers)) {
+        // The WebSocket layer writes a message piece by piece, each once the one before has
+        // gone: a piece that starts is progress.
+        lastSent_ = Clock::now();
+        if (!(frames_.refusedCloseCode() || frames_.badCloseReason()) || closeAnswered_ ||
+            !startsCloseFrame(buffers)) {
             return socket_.async_write_some(buffers, std::forward<WriteToken>(token));
         }
-        // The echo of the refused close frame: 1002 goes out in its place, and the layer
-        // above is told its own frame was written.
+        // The answer to a refused close frame: 1002 or 1007 goes out in its place, and the
+        // layer above is told its own frame was written.
         closeAnswered_ = true;
         const std::size_t echoed = boost::asio::buffer_size(buffers);
+        const auto& answer = frames_.refusedCloseCode() ? protocolErrorClose : invalidPayloadClose;
         return boost::asio::async_compose<WriteToken, void(boost::system::error_code, std::size_t)>(
-            [this, echoed, started = false](auto& self, boost::system::error_code ec = {},
-                                            std::size_t = 0) mutable {
+            [this, echoed, &answer, started = false](auto& self, boost::system::error_code ec = {},
+                                                     std::size_t = 0) mutable {
                 if (!started) {
                     started = true;
-                    boost::asio::async_write(socket_, boost::asio::buffer(protocolErrorClose),
-                                             std::move(self));
+                    boost::asio::async_write(socket_, boost::asio::buffer(answer), std::move(self));
                     return;
                 }
                 self.complete(ec, ec ? 0 : echoed);
@@ -138,6 +170,7 @@ class TextAsBinaryStream {
 
   private:
     static constexpr std::array<unsigned char, 4> protocolErrorClose = {0x88, 0x02, 0x03, 0xea};
+    static constexpr std::array<unsigned char, 4> invalidPayloadClose = {0x88, 0x02, 0x03, 0xef};
 
     template <class ConstBuffers>
     static bool startsCloseFrame(const ConstBuffers& buffers) {
@@ -153,16 +186,19 @@ class TextAsBinaryStream {
 
     void closeNow(boost::system::error_code& ec) {
         ec = {};
-        if (socket_.is_open()) {
+        auto& socket = socket_.socket();
+        if (socket.is_open()) {
             boost::system::error_code ignored;
-            socket_.shutdown(Socket::shutdown_both, ignored);
-            socket_.close(ec);
+            socket.shutdown(EcrStream::Socket::shutdown_both, ignored);
+            socket.close(ec);
         }
     }
 
     Socket socket_;
+    std::string alreadyRead_;
     IncomingFrames frames_;
     Clock::time_point lastReceived_ = Clock::now();
+    Clock::time_point lastSent_ = Clock::now();
     bool closeAnswered_ = false;
 };
 

@@ -12,17 +12,20 @@ set -eu
 cd "$(dirname "$0")/.."
 
 # One line per group. The test group repeats nothing: it names the groups it includes.
-group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev"
+group_build="cmake ninja-build g++ make pkg-config libboost1.81-dev libboost-json1.81-dev libssl-dev"
 group_package="dpkg-dev"
 group_test_unit="googletest libgtest-dev libgmock-dev"
 # The status listener's tests run promtool and a Prometheus server; the held-answers test
-# moves the bridge's clock with libfaketime.
-group_test_e2e="socat iproute2 prometheus faketime"
+# moves the bridge's clock with libfaketime; the TLS tests make their certificates
+# (python3-cryptography), talk over TLS (python3-websockets) and look at the handshake
+# (openssl).
+group_test_e2e="socat iproute2 prometheus faketime openssl python3-websockets python3-cryptography"
 group_test_browser="chromium"
 # The Windows executables, their zip and their tests under Wine; wixl builds the installer,
 # msitools (msibuild, msiinfo) finishes and inspects it; locales gives the Russian locale in
-# which Wine's ANSI code page is cp1251 (see the locale step below).
-group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl locales"
+# which Wine's ANSI code page is cp1251 (see the locale step below). OpenSSL for them is built
+# from Debian's source package (scripts/openssl-mingw.sh): dpkg-source and OpenSSL's Configure.
+group_test_windows="g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl locales dpkg-dev perl"
 # lintian, systemd-analyze and systemd-sysusers, setpriv, man, and the example ECR client.
 group_test_package="lintian systemd util-linux man-db python3-websockets"
 # make bench and make soak: the relays the bridge is measured beside.
@@ -85,6 +88,26 @@ if [ -n "$missing" ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
+
+# The Windows programs' OpenSSL is built from Debian's source of the version libssl-dev has
+# here, and the archive keeps the sources of its newest version only: libssl-dev (with its
+# runtime library) follows the archive.
+case " $packages " in
+    *" wixl "*)
+        installed=$(dpkg-query -W -f='${Version}' libssl-dev 2>/dev/null || true)
+        candidate=$(apt-cache policy libssl-dev 2>/dev/null | sed -n 's/^ *Candidate: //p')
+        if [ -n "$candidate" ] && [ "$candidate" != "(none)" ] && [ "$installed" != "$candidate" ]; then
+            if [ "$(id -u)" -ne 0 ]; then
+                echo "libssl-dev is older than Debian's source; run as root:" >&2
+                echo "  apt-get install -y libssl-dev libssl3 openssl" >&2
+                exit 1
+            fi
+            echo "Upgrading: libssl-dev $installed -> $candidate"
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+                libssl-dev libssl3 openssl >/dev/null
+        fi
+        ;;
+esac
 
 # The Wine tests read the programs' texts back under ru_RU.UTF-8, where Wine's ANSI code
 # page is cp1251: a text that is not UTF-8 shows there. Made only for the test group, once.

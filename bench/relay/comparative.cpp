@@ -102,7 +102,9 @@ int runComparative(const ComparativeOptions& options) {
         for (const auto& name : options.peers) {
             PeerKind kind = name == "socat"        ? socatKind()
                             : name == "websockify" ? websockifyKind()
-                                                   : bridgeKind(options.bridge);
+                            : name == "bridge-tls"
+                                ? bridgeTlsKind(options.bridge, options.dir / "tls")
+                                : bridgeKind(options.bridge);
             peers.push_back(std::make_unique<PeerUnderTest>(threads, kind, options.bridge,
                                                             options.dir / name, 60s));
             auto idle = peers.back()->usage();
@@ -124,6 +126,10 @@ int runComparative(const ComparativeOptions& options) {
     for (const auto& p : peers) {
         std::printf("  %s: pid %d, output in %s\n", p->kind().name.c_str(), p->pid(),
                     p->dir().c_str());
+        if (auto handshake = p->link().handshakeTime()) {
+            std::printf("  %s: TLS handshake %.2f ms\n", p->kind().name.c_str(),
+                        std::chrono::duration<double, std::milli>(*handshake).count());
+        }
     }
     std::fflush(stdout);
     for (int round = 0; round < options.rounds; ++round) {

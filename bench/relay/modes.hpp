@@ -14,7 +14,7 @@ struct ComparativeOptions {
     std::size_t pipelined = 20000;
     // Pipelined messages sent and not yet arrived, at most; 0: all of them, back to back.
     std::size_t window = 0;
-    std::vector<std::string> peers{"socat", "websockify", "bridge"};
+    std::vector<std::string> peers{"socat", "websockify", "bridge", "bridge-tls"};
     BridgeCommand bridge;
     std::filesystem::path dir;
 };

@@ -9,12 +9,20 @@ namespace relaybench {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+Outbox::Outbox(asio::ip::tcp::socket& socket)
+    : Outbox(socket.get_executor(),
+             [&socket](const std::string& bytes) -> asio::awaitable<error_code> {
+                 auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes),
+                                                           asio::as_tuple(asio::use_awaitable));
+                 (void)n;
+                 co_return ec;
+             }) {}
+
 asio::awaitable<error_code> Outbox::writeQueued() {
     while (!queue_.empty()) {
         auto bytes = std::move(queue_.front());
         queue_.pop_front();
-        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(bytes),
-                                                  asio::as_tuple(asio::use_awaitable));
+        auto ec = co_await write_(bytes);
         if (ec) {
             co_return ec;
         }
@@ -45,7 +53,7 @@ void Outbox::post(std::string bytes) {
     if (!writing_) {
         // Taken here, not when flush starts, so that a send in between waits its turn.
         writing_ = true;
-        asio::co_spawn(socket_.get_executor(), flush(), asio::detached);
+        asio::co_spawn(executor_, flush(), asio::detached);
     }
 }
 

@@ -4,16 +4,24 @@
 
 #include "bench/relay/signal.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace relaybench {
 
 class Outbox {
   public:
-    explicit Outbox(boost::asio::ip::tcp::socket& socket)
-        : socket_(socket), idle_(socket.get_executor()) {}
+    // One whole write of the bytes to the stream.
+    using Write =
+        std::function<boost::asio::awaitable<boost::system::error_code>(const std::string&)>;
+
+    explicit Outbox(boost::asio::ip::tcp::socket& socket);
+    Outbox(const boost::asio::any_io_executor& executor, Write write)
+        : executor_(executor), write_(std::move(write)), idle_(executor) {}
 
     // Writes bytes (after whatever is queued) and returns when they are written.
     boost::asio::awaitable<boost::system::error_code> send(std::string bytes);
@@ -24,7 +32,8 @@ class Outbox {
     boost::asio::awaitable<boost::system::error_code> writeQueued();
     boost::asio::awaitable<void> flush();
 
-    boost::asio::ip::tcp::socket& socket_;
+    boost::asio::any_io_executor executor_;
+    Write write_;
     std::deque<std::string> queue_;
     bool writing_ = false;
     Signal idle_;

@@ -10,7 +10,7 @@ PeerUnderTest::PeerUnderTest(ClientThreads& threads, PeerKind kind, const Bridge
       kind_(std::move(kind)),
       dir_(dir),
       listener_(threads.terminal(), kind_.handshakes),
-      link_(threads.ecr(), threads.terminal(), kind_.wire) {
+      link_(threads.ecr(), threads.terminal(), kind_.wire, kind_.tls) {
     std::filesystem::create_directories(dir_);
     auto ecrPort = testsupport::freeTcpPort();
     process_ =

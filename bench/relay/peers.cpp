@@ -1,6 +1,10 @@
 #include "bench/relay/peers.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -43,6 +47,39 @@ PeerKind bridgeKind(const BridgeCommand& bridge) {
     return {name, EcrWire::websocketText, 2};
 }
 
+PeerKind bridgeTlsKind(const BridgeCommand& bridge, const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    const auto cert = (dir / "bench.crt").string();
+    const auto key = (dir / "bench.key").string();
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    X509_set_pubkey(x, pkey);
+    X509_sign(x, pkey, EVP_sha256());
+    if (std::FILE* f = std::fopen(cert.c_str(), "w")) {
+        PEM_write_X509(f, x);
+        std::fclose(f);
+    }
+    if (std::FILE* f = std::fopen(key.c_str(), "w")) {
+        PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(f);
+    }
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+    PeerKind kind = bridgeKind(bridge);
+    kind.name += " wss";
+    kind.tls = true;
+    kind.extraArgs = {"-tls-cert", cert, "-tls-key", key};
+    return kind;
+}
+
 std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& bridge,
                                      std::uint16_t ecrPort, std::uint16_t terminalPort) {
     if (kind.wire == EcrWire::tcp) {
@@ -61,6 +98,7 @@ std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& 
     command.emplace_back("-wsp");
     command.push_back(port(ecrPort));
     command.insert(command.end(), bridge.extraArgs.begin(), bridge.extraArgs.end());
+    command.insert(command.end(), kind.extraArgs.begin(), kind.extraArgs.end());
     return command;
 }
 

@@ -17,6 +17,8 @@ struct PeerKind {
     std::string name;
     EcrWire wire;
     std::size_t handshakes;  // connections the peer opens to the terminal before the traffic
+    bool tls = false;        // the ECR's WebSocket over TLS (the bridge with a certificate)
+    std::vector<std::string> extraArgs = {};
 };
 
 struct BridgeCommand {
@@ -44,6 +46,9 @@ class WineServer {
 PeerKind socatKind();
 PeerKind websockifyKind();
 PeerKind bridgeKind(const BridgeCommand& bridge);
+// The bridge with -tls-cert and -tls-key: the same client over wss. Makes a self-signed pair in
+// dir.
+PeerKind bridgeTlsKind(const BridgeCommand& bridge, const std::filesystem::path& dir);
 
 // The command line of a peer listening for the ECR on ecrPort and relaying to terminalPort.
 std::vector<std::string> peerCommand(const PeerKind& kind, const BridgeCommand& bridge,

@@ -3,7 +3,7 @@
 // and a soak of one bridge session. See bench/README.md.
 //
 //   relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N]
-//               [--peers socat,websockify,bridge] [--bridge PATH] [--bridge-args "ARGS"]
+//               [--peers socat,websockify,bridge,bridge-tls] [--bridge PATH] [--bridge-args "ARGS"]
 //               [--wine EXE] [--keep DIR]
 //   relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH] [--bridge-args
 //   "ARGS"]
@@ -35,7 +35,7 @@ int usage(const char* problem) {
         stderr,
         "relay_bench: %s\n"
         "usage: relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N]\n"
-        "                   [--peers socat,websockify,bridge] [--bridge PATH]\n"
+        "                   [--peers socat,websockify,bridge,bridge-tls] [--bridge PATH]\n"
         "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n"
         "       relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH]\n"
         "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n",
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& p : comparative.peers) {
-        if (p != "socat" && p != "websockify" && p != "bridge") {
+        if (p != "socat" && p != "websockify" && p != "bridge" && p != "bridge-tls") {
             return usage(("unknown peer: " + p).c_str());
         }
     }

@@ -18,12 +18,13 @@ namespace {
 constexpr auto await = asio::as_tuple(asio::use_awaitable);
 }
 
-RelayLink::RelayLink(asio::io_context& ecrIo, asio::io_context& terminalIo, EcrWire wire)
+RelayLink::RelayLink(asio::io_context& ecrIo, asio::io_context& terminalIo, EcrWire wire, bool tls)
     : ecrIo_(ecrIo),
       terminalIo_(terminalIo),
       wire_(wire),
       ecr_(ecrIo),
-      ecrOut_(ecr_),
+      useTls_(tls),
+      ecrOut_(ecrIo.get_executor(), [this](const std::string& bytes) { return writeEcr(bytes); }),
       decoder_(wire == EcrWire::websocketText),
       terminalGot_(ecrIo.get_executor()),
       ecrGot_(terminalIo.get_executor()) {}
@@ -48,10 +49,21 @@ asio::awaitable<std::optional<std::string>> RelayLink::connectEcr(std::uint16_t 
         co_await pause.async_wait(await);
     }
     ecr_.set_option(tcp::no_delay(true));
+    if (useTls_) {
+        // The bench's own certificate: the handshake is measured, not the trust.
+        tls_.emplace(ecr_, tlsContext_);
+        SSL_set_tlsext_host_name(tls_->native_handle(), "localhost");
+        const auto started = Clock::now();
+        auto [hec] = co_await tls_->async_handshake(asio::ssl::stream_base::client, await);
+        if (hec) {
+            co_return "TLS handshake: " + hec.message();
+        }
+        handshakeTime_ = Clock::now() - started;
+    }
     std::string early;
     if (wire_ != EcrWire::tcp) {
         auto request = upgradeRequest("127.0.0.1:" + std::to_string(port), "/echo");
-        auto [wec, wn] = co_await asio::async_write(ecr_, asio::buffer(request), await);
+        auto wec = co_await writeEcr(request);
         if (wec) {
             co_return "upgrade request: " + wec.message();
         }
@@ -59,7 +71,7 @@ asio::awaitable<std::optional<std::string>> RelayLink::connectEcr(std::uint16_t 
         char chunk[4096];
         std::size_t headLength = 0;
         while ((headLength = responseHeadLength(head)) == 0) {
-            auto [rec, n] = co_await ecr_.async_read_some(asio::buffer(chunk), await);
+            auto [rec, n] = co_await readSomeEcr(asio::buffer(chunk));
             if (rec) {
                 co_return "upgrade answer: " + rec.message();
             }
@@ -72,6 +84,20 @@ asio::awaitable<std::optional<std::string>> RelayLink::connectEcr(std::uint16_t 
     }
     asio::co_spawn(ecrIo_, readEcr(std::move(early)), asio::detached);
     co_return std::nullopt;
+}
+
+asio::awaitable<std::pair<boost::system::error_code, std::size_t>> RelayLink::readSomeEcr(
+    asio::mutable_buffer buffer) {
+    auto [ec, n] = tls_ ? co_await tls_->async_read_some(buffer, await)
+                        : co_await ecr_.async_read_some(buffer, await);
+    co_return std::pair{ec, n};
+}
+
+asio::awaitable<boost::system::error_code> RelayLink::writeEcr(const std::string& bytes) {
+    auto [ec, n] = tls_ ? co_await asio::async_write(*tls_, asio::buffer(bytes), await)
+                        : co_await asio::async_write(ecr_, asio::buffer(bytes), await);
+    (void)n;
+    co_return ec;
 }
 
 void RelayLink::attachTerminal(tcp::socket socket) {
@@ -102,7 +128,7 @@ asio::awaitable<void> RelayLink::readEcr(std::string early) {
                 }
             }
         }
-        auto [ec, n] = co_await ecr_.async_read_some(asio::buffer(chunk), await);
+        auto [ec, n] = co_await readSomeEcr(asio::buffer(chunk));
         if (ec) {
             co_return;
         }

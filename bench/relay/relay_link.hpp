@@ -11,6 +11,8 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <functional>
 #include <future>
 #include <optional>
@@ -33,7 +35,9 @@ struct RunSpec {
 
 class RelayLink {
   public:
-    RelayLink(boost::asio::io_context& ecrIo, boost::asio::io_context& terminalIo, EcrWire wire);
+    // tls: the ECR's WebSocket goes over TLS (wss).
+    RelayLink(boost::asio::io_context& ecrIo, boost::asio::io_context& terminalIo, EcrWire wire,
+              bool tls = false);
 
     // On the ECR's thread: connects (retrying while the port is not yet open) and, on a
     // WebSocket, upgrades.
@@ -48,6 +52,8 @@ class RelayLink {
     std::future<bool> startRun(const RunSpec& spec);
     RunResult finishRun(Direction direction, bool stalled);
 
+    // The TLS handshake's time, over TLS.
+    std::optional<Clock::duration> handshakeTime() const { return handshakeTime_; }
     // Messages that came while no run of their direction was on.
     std::size_t stray() const { return stray_; }
     // From the main thread.
@@ -65,6 +71,10 @@ class RelayLink {
         return d == Direction::toTerminal ? terminalWake_ : ecrWake_;
     }
     boost::asio::awaitable<void> readEcr(std::string early);
+    // The ECR's end, TLS or not.
+    boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> readSomeEcr(
+        boost::asio::mutable_buffer buffer);
+    boost::asio::awaitable<boost::system::error_code> writeEcr(const std::string& bytes);
     boost::asio::awaitable<void> readTerminal();
     void deliver(Direction direction, std::string_view bytes, Clock::time_point at);
     std::string encode(Direction direction, std::uint32_t seq) const;
@@ -79,6 +89,10 @@ class RelayLink {
     EcrWire wire_;
     boost::asio::ip::tcp::socket ecr_;
     std::optional<boost::asio::ip::tcp::socket> terminal_;
+    boost::asio::ssl::context tlsContext_{boost::asio::ssl::context::tls_client};
+    std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> tls_;
+    bool useTls_;
+    std::optional<Clock::duration> handshakeTime_;
     Outbox ecrOut_;
     std::optional<Outbox> terminalOut_;
     FrameDecoder decoder_;

@@ -1,5 +1,6 @@
 #include "bridge/diag/log.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace morva::diag {
 
@@ -101,14 +103,14 @@ void deliver(const Piece& piece) {
 
 class BackgroundOutput {
   public:
-    static constexpr std::size_t maxPendingBytes = std::size_t{4} << 20;
     static constexpr std::chrono::microseconds batchWindow{500};
 
-    void start() {
+    void start(std::size_t pendingLimit) {
         std::lock_guard lock(mutex_);
         if (running_) {
             return;
         }
+        maxPendingBytes_ = pendingLimit;
         running_ = true;
         thread_ = std::thread([this] { run(); });
         writerId_ = thread_.get_id();
@@ -123,7 +125,12 @@ class BackgroundOutput {
         if (!running_ || onWriter()) {
             return false;
         }
-        roomFreed_.wait(lock, [&] { return pendingBytes_ < maxPendingBytes || stopping_; });
+        if (pendingBytes_ >= maxPendingBytes_ && !stopping_) {
+            // Nobody reads the output: the line is lost rather than the caller held up.
+            ++droppedSpell_;
+            droppedTotal_.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
         if (stopping_) {
             // Ending: after what the writer still has, so that the order holds.
             roomFreed_.wait(lock, [&] { return !running_; });
@@ -223,20 +230,37 @@ class BackgroundOutput {
                 }
             }
             batch.clear();
+            std::uint64_t dropped = 0;
             {
                 std::lock_guard lock(mutex_);
                 pendingBytes_ -= bytes;
                 written_ += count;
+                // Caught up: what was lost meanwhile is told once, in order with the rest.
+                if (pending_.empty() && droppedSpell_ > 0) {
+                    dropped = std::exchange(droppedSpell_, 0);
+                }
+            }
+            if (dropped > 0) {
+                Piece note{
+                    stderr, currentTimePrefix() + droppedLinesLine(dropped) + "\n", Copy::text, {}};
+                deliver(note);
             }
             roomFreed_.notify_all();
         }
     }
 
+  public:
+    std::uint64_t droppedTotal() const { return droppedTotal_.load(std::memory_order_relaxed); }
+
+  private:
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable roomFreed_;
     std::deque<Piece> pending_;
     std::size_t pendingBytes_ = 0;
+    std::size_t maxPendingBytes_ = std::size_t{4} << 20;
+    std::uint64_t droppedSpell_ = 0;
+    std::atomic<std::uint64_t> droppedTotal_{0};
     std::uint64_t handed_ = 0;
     std::uint64_t written_ = 0;
     bool running_ = false;
@@ -354,7 +378,7 @@ void errorOutput(std::string_view text) {
     emit({stderr, std::string(text), Copy::own, datedLines(text)});
 }
 
-void startBackgroundOutput() {
+void startBackgroundOutput(std::size_t pendingLimit) {
     static std::once_flag once;
     std::call_once(once, [] {
         // Made before the writer runs: a static made first on the writer's thread while the
@@ -372,7 +396,25 @@ void startBackgroundOutput() {
             std::abort();
         });
     });
-    background().start();
+    background().start(pendingLimit);
+}
+
+std::uint64_t droppedOutputLines() {
+    return background().droppedTotal();
+}
+
+std::string droppedLinesLine(std::uint64_t count) {
+    return "Output: " + std::to_string(count) +
+           " log and console lines dropped while nobody read them";
+}
+
+std::string messageInLine(std::string_view message) {
+    if (message.size() <= messageInLineLimit) {
+        return std::string(message);
+    }
+    std::string text(message.substr(0, messageInLineLimit));
+    text += "... (" + std::to_string(message.size()) + " bytes)";
+    return text;
 }
 
 void flushOutput() {

@@ -5,6 +5,8 @@
 #include "bridge/diag/fatal_line.hpp"
 
 #include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -54,11 +56,13 @@ void errorOutput(std::string_view text);
 
 // From here on log and console lines are handed to a writer thread of their own, in the order
 // they were made, so that the io thread never waits for a slow terminal, pipe or disk; lines
-// that come together are written together. A writer that falls behind by more than a few
-// megabytes holds the caller back, as a blocking write would. Everything handed over is
-// written before the process ends through std::exit, fatal or std::terminate. Without it (the
-// tests of the library's users), every line is written in the call that made it.
-void startBackgroundOutput();
+// that come together are written together. While the writer is behind by `pendingLimit`
+// bytes (nobody reads the pipe, the console is paused) further lines are dropped and counted,
+// never waited for; once it has caught up, one log line says how many were lost. Everything
+// handed over is written before the process ends through std::exit, fatal or std::terminate.
+// Without it (the tests of the library's users), every line is written in the call that made
+// it.
+void startBackgroundOutput(std::size_t pendingLimit = std::size_t{4} << 20);
 // Waits until everything handed over so far has been written.
 void flushOutput();
 
@@ -67,5 +71,18 @@ void flushOutput();
 // bytes count towards the writer's bound like a line. Without a writer, at once. For file
 // appends that the io thread must not wait for (the trace file).
 void inOutputOrder(std::string bytes, std::function<void(const std::string&)> work);
+
+// Log and console lines dropped since the start because the writer was behind.
+std::uint64_t droppedOutputLines();
+
+// The "N log lines dropped" line the writer adds once it has caught up after a spell of
+// dropping.
+std::string droppedLinesLine(std::uint64_t count);
+
+// The most of a message a log or console line carries.
+inline constexpr std::size_t messageInLineLimit = std::size_t{64} << 10;
+// A message as a log line carries it: whole up to messageInLineLimit, else its first
+// messageInLineLimit bytes and a note of its full size. The trace keeps messages whole.
+std::string messageInLine(std::string_view message);
 
 }  // namespace morva::diag

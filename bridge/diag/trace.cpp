@@ -49,8 +49,27 @@ std::string traceFaultLine(const std::string& path, const boost::system::error_c
 }
 
 namespace {
-TraceFaults appendRecord(const std::string& path, const std::string& record) {
+// The full file goes to path.1 (an older one replaced) and the record starts a new file. A
+// failure here leaves the file where it was: the record is appended to it all the same.
+void rotateBefore(const std::string& path, std::uintmax_t recordSize, std::uintmax_t limit) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size + recordSize <= limit) {
+        return;
+    }
+    // Where renaming replaces the older file at once (POSIX) no reader sees it missing;
+    // elsewhere the older file goes first.
+    const std::string older = path + ".1";
+    std::filesystem::rename(path, older, ec);
+    if (ec) {
+        std::filesystem::remove(older, ec);
+        std::filesystem::rename(path, older, ec);
+    }
+}
+
+TraceFaults appendRecord(const std::string& path, std::uintmax_t limit, const std::string& record) {
     TraceFaults faults;
+    rotateBefore(path, record.size(), limit);
     platform::AppendFile file;
     if ((faults.open = file.open(path))) {
         return faults;
@@ -65,7 +84,7 @@ TraceFaults Tracer::trace(std::string_view bytes) const {
     if (!debug_.isOn()) {
         return {};
     }
-    return appendRecord(path_, traceRecord(bytes, std::time(nullptr)));
+    return appendRecord(path_, limit_, traceRecord(bytes, std::time(nullptr)));
 }
 
 bool Tracer::traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report,
@@ -74,9 +93,9 @@ bool Tracer::traceInOrder(std::string_view bytes, std::function<void(const Trace
         return false;
     }
     inOutputOrder(traceRecord(bytes, std::time(nullptr)),
-                  [path = path_, report = std::move(report),
+                  [path = path_, limit = limit_, report = std::move(report),
                    written = std::move(written)](const std::string& record) {
-                      TraceFaults faults = appendRecord(path, record);
+                      TraceFaults faults = appendRecord(path, limit, record);
                       if (faults.open || faults.write || faults.close) {
                           report(faults);
                       }

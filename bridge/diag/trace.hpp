@@ -4,6 +4,7 @@
 #include "bridge/diag/debug_switch.hpp"
 
 #include <boost/system/error_code.hpp>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -27,11 +28,18 @@ std::string traceFaultLine(const std::string& path, const boost::system::error_c
 
 class Tracer {
   public:
-    explicit Tracer(const DebugSwitch& debug, std::string path = "trace.log")
-        : debug_(debug), path_(std::move(path)) {}
+    // The size the trace file may reach before it is rotated.
+    static constexpr std::uintmax_t defaultLimit = std::uintmax_t{64} << 20;
+
+    explicit Tracer(const DebugSwitch& debug, std::string path = "trace.log",
+                    std::uintmax_t limit = defaultLimit)
+        : debug_(debug), path_(std::move(path)), limit_(limit) {}
 
     // Appends one record while debug is on; touches nothing while it is off. Logs nothing:
-    // the faults are the caller's to report or to ignore.
+    // the faults are the caller's to report or to ignore. A record that would take the file
+    // past the limit goes to a new one: the file is first renamed to path + ".1", replacing
+    // an older one, so that tracing switched on from the ECR port cannot fill the disk. A
+    // record is never cut.
     TraceFaults trace(std::string_view bytes) const;
     // The same off the caller's thread: the record (its time and bytes taken now) is appended
     // by the log's writer thread, in the order of the calls and of the log lines, and report
@@ -43,10 +51,13 @@ class Tracer {
 
     const DebugSwitch& debug() const { return debug_; }
     const std::string& path() const { return path_; }
+    std::uintmax_t limit() const { return limit_; }
+    void setLimit(std::uintmax_t limit) { limit_ = limit; }
 
   private:
     const DebugSwitch& debug_;
     std::string path_;
+    std::uintmax_t limit_;
 };
 
 }  // namespace morva::diag

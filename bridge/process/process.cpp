@@ -31,7 +31,7 @@ awaitable<error_code> passThrough(const std::string& raw, ProcessContext& contex
         diag::log("Сбой демаршалинга JSON:", failure->text);
         co_return make_error_code(boost::system::errc::bad_message);
     }
-    diag::log("DATA found:", custom.Data);
+    diag::log("DATA found:", diag::messageInLine(custom.Data));
     co_return co_await writeFrame(records::frame(std::move(custom.Data)), context);
 }
 

@@ -4,6 +4,19 @@
 
 namespace morva::records {
 
+void Framer::append(std::string_view bytes) {
+    if (skipping_) {
+        // The rest of a dropped message: nothing of it is kept, up to and with its 0x00.
+        const auto end = bytes.find('\0');
+        if (end == std::string_view::npos) {
+            return;
+        }
+        skipping_ = false;
+        bytes.remove_prefix(end + 1);
+    }
+    pending_.append(bytes);
+}
+
 std::optional<std::string> Framer::nextFrame() {
     // A long message arrives in many reads; each byte is searched only once.
     auto end = pending_.find('\0', std::max(start_, searched_));
@@ -13,6 +26,13 @@ std::optional<std::string> Framer::nextFrame() {
             pending_.erase(0, start_);
             start_ = 0;
         }
+        if (pending_.size() > limit_) {
+            clear();
+            skipping_ = true;
+            ++dropped_;
+            pending_.shrink_to_fit();
+            return std::nullopt;
+        }
         searched_ = pending_.size();
         return std::nullopt;
     }
@@ -20,7 +40,9 @@ std::optional<std::string> Framer::nextFrame() {
     start_ = end + 1;
     searched_ = start_;
     if (start_ == pending_.size()) {
-        clear();
+        pending_.clear();
+        start_ = 0;
+        searched_ = 0;
     }
     return message;
 }

@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace morva::status {
 
@@ -71,6 +73,7 @@ struct UpgradesRefused {
     std::uint64_t keyMissing = 0;  // a key is required and none was presented
     std::uint64_t keyWrong = 0;
     std::uint64_t rateLimited = 0;  // an address that kept presenting wrong keys
+    std::uint64_t queueFull = 0;    // enough upgrades already waited for the session
 };
 
 struct Counters {
@@ -82,7 +85,16 @@ struct Counters {
     std::uint64_t reconnects = 0;
     std::uint64_t linkLosses = 0;
     std::uint64_t sessionsServed = 0;
+    // Terminal messages longer than the framer's bound, dropped unread.
+    std::uint64_t oversizedDropped = 0;
     UpgradesRefused upgradesRefused;
+};
+
+// The certificate the ECR port answers TLS with.
+struct CertificateStatus {
+    std::string subject;
+    std::vector<std::string> names;  // subject alternative names, DNS and IP
+    Clock::time_point notAfter;
 };
 
 // Terminal messages kept for the next ECR session (-hold-answers).
@@ -111,6 +123,8 @@ struct BridgeStatus {
     std::string echoSocketError;
     bool sessionOpen = false;
     Clock::time_point sessionSince{};
+    // Only while the ECR port answers TLS (-tls-cert): the pair in use now.
+    std::optional<CertificateStatus> certificate;
     Histogram echoRoundTrip;
     Histogram writeTime;
 

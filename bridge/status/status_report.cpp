@@ -150,6 +150,8 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"messagesForwarded", c.messagesForwarded},
         {"reconnects", c.reconnects},
         {"linkLosses", c.linkLosses},
+        {"oversizedDropped", c.oversizedDropped},
+        {"logLinesDropped", context.logLinesDropped},
     };
     json::value lastError = nullptr;
     if (!status.lastError.empty()) {
@@ -165,7 +167,8 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
                                          {"host", r.host},
                                          {"keyMissing", r.keyMissing},
                                          {"keyWrong", r.keyWrong},
-                                         {"rateLimited", r.rateLimited}}},
+                                         {"rateLimited", r.rateLimited},
+                                         {"queueFull", r.queueFull}}},
     };
     const HeldCounters& h = status.held;
     json::object held{
@@ -191,6 +194,15 @@ std::string statusJson(const BridgeStatus& status, const ReportContext& context)
         {"held", std::move(held)},
         {"debug", context.debugOn},
     };
+    if (status.certificate) {
+        json::array names;
+        for (const auto& name : status.certificate->names) {
+            names.emplace_back(name);
+        }
+        report["tls"] = json::object{{"subject", status.certificate->subject},
+                                     {"names", std::move(names)},
+                                     {"notAfter", timestamp(status.certificate->notAfter)}};
+    }
     return json::serialize(report) + "\n";
 }
 
@@ -247,6 +259,11 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
                number(c.linkLosses));
     out.single("morva_sessions_served_total", "counter", "ECR sessions served.",
                number(c.sessionsServed));
+    out.single("morva_terminal_messages_oversized_total", "counter",
+               "Terminal messages over the framer's bound, dropped.", number(c.oversizedDropped));
+    out.single("morva_log_lines_dropped_total", "counter",
+               "Log and console lines dropped while nobody read the output.",
+               number(context.logLinesDropped));
     out.single("morva_key_required", "gauge", "1 when ECR upgrades need the access key.",
                status.keyRequired ? "1" : "0");
     const UpgradesRefused& r = c.upgradesRefused;
@@ -255,13 +272,18 @@ std::string metricsText(const BridgeStatus& status, const ReportContext& context
     for (const auto& [reason, value] :
          {std::pair{"origin", r.origin}, std::pair{"host", r.host},
           std::pair{"key_missing", r.keyMissing}, std::pair{"key_wrong", r.keyWrong},
-          std::pair{"rate_limited", r.rateLimited}}) {
+          std::pair{"rate_limited", r.rateLimited}, std::pair{"queue_full", r.queueFull}}) {
         out.sample("morva_upgrades_refused_total", std::string("reason=\"") + reason + "\"",
                    number(value));
     }
     out.single("morva_last_error_time_seconds", "gauge",
                "When the link or write path last failed, seconds since 1970 (0: never).",
                status.lastError.empty() ? "0" : number(secondsSinceEpoch(status.lastErrorAt)));
+    if (status.certificate) {
+        out.single("morva_tls_certificate_expiry_seconds", "gauge",
+                   "When the ECR port's TLS certificate expires, seconds since 1970.",
+                   number(secondsSinceEpoch(status.certificate->notAfter)));
+    }
     out.histogram("morva_echo_round_trip_seconds", "ICMP echo round trip before a write.",
                   status.echoRoundTrip);
     out.histogram("morva_write_duration_seconds", "ECR to terminal write time of one frame.",

@@ -13,6 +13,8 @@ struct ReportContext {
     std::string version;  // the product version
     std::string build;    // the build identifier of the banner
     bool debugOn = false;
+    // Log and console lines lost while nobody read the output.
+    std::uint64_t logLinesDropped = 0;
     Clock::time_point now = Clock::now();
 };
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 
 namespace morva::cmd {
 
@@ -20,17 +21,44 @@ struct CommonOptionDef {
     StoreResult (*store)(CommonOptions&, std::string);
 };
 
+// The whole text as a number from low to high, or nothing.
+template <class Number>
+std::optional<Number> numberIn(const std::string& v, Number low, Number high) {
+    Number value{};
+    const char* end = v.data() + v.size();
+    auto [ptr, ec] = std::from_chars(v.data(), end, value);
+    if (v.empty() || ec != std::errc{} || ptr != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 constexpr int maxHoldSeconds = 3600;
+constexpr int maxSendSeconds = 86400;
 
 StoreResult storeHoldAnswers(CommonOptions& o, std::string v) {
-    int seconds = 0;
-    const char* end = v.data() + v.size();
-    auto [ptr, ec] = std::from_chars(v.data(), end, seconds);
-    if (v.empty() || ec != std::errc{} || ptr != end || seconds < 1 || seconds > maxHoldSeconds) {
+    o.holdAnswers = numberIn(v, 1, maxHoldSeconds);
+    if (!o.holdAnswers) {
         return "invalid value \"" + v + "\" for -hold-answers: seconds from 1 to " +
                std::to_string(maxHoldSeconds);
     }
-    o.holdAnswers = seconds;
+    return std::nullopt;
+}
+
+StoreResult storeTraceLimit(CommonOptions& o, std::string v) {
+    o.traceLimit = numberIn<std::uint64_t>(v, 1, UINT64_MAX);
+    if (!o.traceLimit) {
+        return "invalid value \"" + v + "\" for -trace-limit: bytes, 1 or more";
+    }
+    return std::nullopt;
+}
+
+StoreResult storeSendLimit(CommonOptions& o, std::string v) {
+    o.sendLimit = numberIn(v, 1, maxSendSeconds);
+    if (!o.sendLimit) {
+        return "invalid value \"" + v + "\" for -send-limit: seconds from 1 to " +
+               std::to_string(maxSendSeconds);
+    }
     return std::nullopt;
 }
 
@@ -43,7 +71,7 @@ StoreResult storeAllowOrigin(CommonOptions& o, std::string v) {
     return std::nullopt;
 }
 
-const std::array<CommonOptionDef, 7> definitions = {{
+const std::array<CommonOptionDef, 13> definitions = {{
     {"bind", "IP address to listen on (default: all local addresses)", true,
      [](CommonOptions& o, std::string v) -> StoreResult {
          o.bind = std::move(v);
@@ -69,7 +97,36 @@ const std::array<CommonOptionDef, 7> definitions = {{
     {"hold-answers",
      "seconds (1-3600) to keep terminal messages for an ECR that is away (default: off)", true,
      storeHoldAnswers},
-    {"version", "print the version and exit", false, nullptr},
+    {"tls-cert", "PEM certificate file (the chain may follow): the port answers TLS too", true,
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.tlsCert = std::move(v);
+         return std::nullopt;
+     }},
+    {"tls-key", "PEM file of the certificate's unencrypted key", true,
+     [](CommonOptions& o, std::string v) -> StoreResult {
+         o.tlsKey = std::move(v);
+         return std::nullopt;
+     }},
+    {"tls-only", "with -tls-cert: plain connections from this machine only", false,
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.tlsOnly = true;
+         return std::nullopt;
+     }},
+    {"tls-auto", "TLS with a local authority and certificate kept in the working directory", false,
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.tlsAuto = true;
+         return std::nullopt;
+     }},
+    {"trace-limit", "bytes trace.log may reach before it becomes trace.log.1 (default 67108864)",
+     true, storeTraceLimit},
+    {"send-limit",
+     "seconds a message to the ECR may wait for it to read before the session ends (default 20)",
+     true, storeSendLimit},
+    {"version", "print the version and exit", false,
+     [](CommonOptions& o, std::string) -> StoreResult {
+         o.version = true;
+         return std::nullopt;
+     }},
 }};
 
 }  // namespace
@@ -98,7 +155,7 @@ CommonOptionStep readCommonOption(const std::vector<std::string>& args, std::siz
                 step.message = "option takes no value: -" + std::string(name);
                 return step;
             }
-            options.version = true;
+            (void)d.store(options, {});
             step.kind = CommonOptionStep::Kind::taken;
             step.used = 1;
             return step;

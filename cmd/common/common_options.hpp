@@ -2,6 +2,7 @@
 // The options both programs take besides their own: one parser, used by the Ethernet
 // program's option reader and taken out of the serial program's words before those are judged.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,21 @@ struct CommonOptions {
     std::optional<std::string> keyFile;
     // -status ADDRESS:PORT: where the status listener serves.
     std::optional<std::string> status;
+    // -tls-cert FILE, -tls-key FILE: the port answers TLS too, with this PEM pair.
+    std::optional<std::string> tlsCert;
+    std::optional<std::string> tlsKey;
+    // -tls-only: plain connections from loopback addresses only.
+    bool tlsOnly = false;
+    // -tls-auto: a local authority and server certificate, kept in the working directory.
+    bool tlsAuto = false;
     // -hold-answers SECONDS (1 to 3600): keep the terminal messages that cannot reach the ECR
     // for the next session, for at most that long. Off unless given.
     std::optional<int> holdAnswers;
+    // -trace-limit BYTES: the size trace.log may reach before it is rotated to trace.log.1.
+    std::optional<std::uint64_t> traceLimit;
+    // -send-limit SECONDS (1 to 86400): how long a message to the ECR may go without the ECR
+    // taking a byte before the session is ended.
+    std::optional<int> sendLimit;
     // -version: print the version line and end with status 0.
     bool version = false;
 };

@@ -5,12 +5,84 @@
 #include "cmd/common/program.hpp"
 #include "front/buff_handler.hpp"
 #include "front/errors.hpp"
+#include "front/local_authority.hpp"
+#include "front/tls_server.hpp"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <variant>
 
 namespace morva::cmd {
 
 namespace {
+
+// A pair that does not load ends the start with status 1 and one line saying why.
+// A start-up mistake: one line on standard error, as the command line's own mistakes get.
+void startError(const std::string& text) {
+    std::cerr << text << std::endl;
+}
+
+std::optional<int> takeTlsOptions(const CommonOptions& options, SharedState& state,
+                                  front::FrontContext& front) {
+    if (options.tlsAuto && (options.tlsCert || options.tlsKey)) {
+        startError("-tls-auto makes its own certificate: give it without -tls-cert and -tls-key");
+        return 1;
+    }
+    std::optional<front::TlsFiles> files;
+    if (options.tlsAuto) {
+        auto made = front::prepareLocalCertificates(
+            std::filesystem::current_path(), front::thisMachine(), std::chrono::system_clock::now(),
+            [](std::string line) { diag::log(line); });
+        if (auto* failure = std::get_if<std::string>(&made)) {
+            startError(*failure);
+            return 1;
+        }
+        auto& local = std::get<front::LocalCertificates>(made);
+        files = local.files;
+        front.authorityPem = std::move(local.authorityPem);
+    } else if (!options.tlsCert && !options.tlsKey) {
+        if (options.tlsOnly) {
+            startError("-tls-only needs -tls-cert and -tls-key, or -tls-auto");
+            return 1;
+        }
+        return std::nullopt;
+    } else if (!options.tlsKey) {
+        startError("-tls-cert needs -tls-key (the certificate's key)");
+        return 1;
+    } else if (!options.tlsCert) {
+        startError("-tls-key needs -tls-cert (the key's certificate)");
+        return 1;
+    } else {
+        files = front::TlsFiles{*options.tlsCert, *options.tlsKey};
+    }
+    auto loaded = front::loadTlsPair(*files, std::chrono::system_clock::now());
+    if (auto* failure = std::get_if<std::string>(&loaded)) {
+        startError(*failure);
+        return 1;
+    }
+    state.tls = std::make_unique<front::TlsServer>(std::move(*files),
+                                                   std::move(std::get<front::TlsPair>(loaded)));
+    state.tls->publishTo(&state.status);
+    front.tls = state.tls.get();
+    front.tlsOnly = options.tlsOnly;
+    return std::nullopt;
+}
+
+// The certificate files are looked at on new connections; this looks at them also while none
+// come, so that the daily expiry warning and a renewed pair are not left waiting for one.
+boost::asio::awaitable<void> watchCertificate(front::TlsServer& tls) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(std::chrono::minutes(10));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        (void)tls.current();
+    }
+}
 
 boost::asio::awaitable<void> runLink(LinkLoop linkLoop) {
     if (auto fatal = co_await linkLoop()) {
@@ -25,6 +97,12 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
     if (options.version) {
         printVersion();
         return 0;
+    }
+    if (options.traceLimit) {
+        state.tracer.setLimit(*options.traceLimit);
+    }
+    if (options.sendLimit) {
+        front.limits.sendStall = std::chrono::seconds(*options.sendLimit);
     }
     front.bindAddress = options.bind.value_or("");
     for (const auto& name : options.allowHosts) {
@@ -52,6 +130,9 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
         front.held = &*state.held;
     }
     state.statusAddress = options.status;
+    if (auto status = takeTlsOptions(options, state, front)) {
+        return status;
+    }
     return std::nullopt;
 }
 
@@ -59,6 +140,9 @@ boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext&
                                         std::string port, std::function<void()> afterWaitingLine) {
     spawnTask(state.io.get_executor(),
               front::BuffHandler(state.queue, state.session, front.status, front.held));
+    if (state.tls) {
+        spawnTask(state.io.get_executor(), watchCertificate(*state.tls));
+    }
     const std::string address = front.bindAddress.empty() ? "*" : front.bindAddress;
     diag::log("Socket waiting connection on " + address + " : " + port);
     if (afterWaitingLine) {

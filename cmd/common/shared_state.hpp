@@ -8,8 +8,10 @@
 #include "bridge/status/bridge_status.hpp"
 #include "front/current_session.hpp"
 #include "front/held_answers.hpp"
+#include "front/tls_server.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,8 @@ struct SharedState {
     front::CurrentSession session;
     // Link state and counters, for the status listener.
     status::BridgeStatus status;
+    // The port's certificate and key, with -tls-cert and -tls-key.
+    std::unique_ptr<front::TlsServer> tls;
     // The terminal messages kept for the next session, with -hold-answers.
     std::optional<front::HeldAnswers> held;
     // -status ADDRESS:PORT, when given.

@@ -22,6 +22,7 @@ void startStatusListener(SharedState& state, const front::HostPolicy& hosts) {
         context.version = MORVA_VERSION;
         context.build = buildIdentifier(MORVA_BUILD_ID);
         context.debugOn = state.debug.isOn();
+        context.logLinesDropped = diag::droppedOutputLines();
         return context;
     };
     config.hostAllowed = [&hosts](std::string_view host) { return hosts.allows(host); };

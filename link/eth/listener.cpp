@@ -1,6 +1,7 @@
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/records/framer.hpp"
+#include "link/common/noise.hpp"
 #include "link/common/trace_written.hpp"
 #include "link/eth/eth_link.hpp"
 #include "link/eth/tcp_connect.hpp"
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace morva::link::eth {
+
+
 
 using boost::system::error_code;
 
@@ -94,7 +97,7 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
         }
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
-        while (auto frame = framer.nextFrame()) {
+        while (auto frame = link::nextFrameOf(framer, status_.counters)) {
             co_await link::traceWritten(executor_, tracer_, *frame, traceFaultReport());
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.

@@ -6,6 +6,7 @@
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
 #include "bridge/records/framer.hpp"
+#include "link/common/noise.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -115,7 +116,7 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
         // Bytes that came with a failure count too.
         if (n > 0) {
             framer.append(std::string_view(buffer.data(), n));
-            while (auto message = framer.next()) {
+            while (auto message = link::nextMessageOf(framer, status_.counters)) {
                 // The record holds the message as the forwarder passes it on, without its
                 // 0x00.
                 co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);

@@ -137,13 +137,12 @@ def step_man(p):
 
 
 BUILD_PACKAGES = ("cmake ninja-build g++ make pkg-config libboost1.81-dev "
-                  "libboost-json1.81-dev").split()
+                  "libboost-json1.81-dev libssl-dev").split()
 PACKAGE_PACKAGES = BUILD_PACKAGES + ["dpkg-dev"]
 TEST_PACKAGES = PACKAGE_PACKAGES + (
-    "googletest libgtest-dev libgmock-dev socat iproute2 prometheus faketime chromium "
-    "g++-mingw-w64-x86-64-posix wine wine64 zip msitools wixl locales lintian systemd util-linux "
-    "man-db "
-    "python3-websockets").split()
+    "googletest libgtest-dev libgmock-dev socat iproute2 prometheus faketime openssl "
+    "python3-websockets python3-cryptography chromium g++-mingw-w64-x86-64-posix wine wine64 "
+    "zip msitools wixl locales perl lintian systemd util-linux man-db").split()
 BENCH_PACKAGES = BUILD_PACKAGES + "googletest libgtest-dev libgmock-dev websockify socat".split()
 
 

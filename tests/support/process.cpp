@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -126,9 +127,10 @@ Process::~Process() {
 
 void Process::readLoop(Stream stream) {
     int fd = pipe(stream).fd;
-    char buf[4096];
+    // Large reads: a program that writes fast must not find its pipe full for long.
+    std::vector<char> buf(65536);
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -138,7 +140,7 @@ void Process::readLoop(Stream stream) {
             changed_.notify_all();
             return;
         }
-        pipe(stream).text.append(buf, static_cast<std::size_t>(n));
+        pipe(stream).text.append(buf.data(), static_cast<std::size_t>(n));
         changed_.notify_all();
     }
 }
@@ -283,6 +285,17 @@ void Process::kill() {
         ::close(err_.fd);
         err_.fd = -1;
     }
+}
+
+std::size_t peakResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
 }
 
 }  // namespace testsupport

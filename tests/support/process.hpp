@@ -34,6 +34,10 @@ struct ExitStatus {
 
 enum class Stream { out, err };
 
+// The peak resident set of a running process (VmHWM of /proc), in bytes; 0 where unknown.
+// For bounds on a fault only, never as a speed or size figure.
+std::size_t peakResidentBytes(pid_t pid);
+
 class Process {
   public:
     // Throws std::runtime_error when the program cannot be started.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ class ServingBridge : public ::testing::Test {
         std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
                                          "-wsp", wsp_};
         args.insert(args.end(), extra.begin(), extra.end());
-        bridge_ = startBridge(args, dir_.path());
+        bridge_ = startBridge(std::move(args), dir_.path());
         ASSERT_TRUE(
             bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
             << bridge_->err();
@@ -98,6 +99,44 @@ class ServingBridge : public ::testing::Test {
     std::unique_ptr<testsupport::Process> bridge_;
     std::size_t link_ = 2;
     std::size_t lastMark_ = 0;
+};
+
+// The bridge started by each test with arguments of its own, and perhaps under "ulimit -n".
+class HardenedBridge : public ServingBridge {
+  protected:
+    void SetUp() override {}
+
+    // The bridge serving with these further arguments; under "ulimit -n" when files is set.
+    void serve(std::vector<std::string> extra, std::optional<int> files = std::nullopt) {
+        startThrough(files ? "ulimit -n " + std::to_string(*files) + " && exec \"$0\" \"$@\""
+                           : std::string(),
+                     std::move(extra));
+        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on", 20s))
+            << bridge_->err();
+        ASSERT_TRUE(terminal_->waitConnections(3, 20s));
+    }
+
+    // Starts the bridge with these further arguments, through `sh -c shell` (the program
+    // and its arguments as "$0" "$@") unless shell is empty; waits for nothing.
+    void startThrough(const std::string& shell, std::vector<std::string> extra) {
+        terminal_ = std::make_unique<FakeTerminal>();
+        wsp_ = testsupport::freeTcpPortText();
+        std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
+                                         "-wsp", wsp_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        testsupport::ProcessOptions options;
+        options.workingDir = dir_.path();
+        if (!shell.empty()) {
+            options.program = "/bin/sh";
+            options.args = {"-c", shell, MORVA_ETH_BINARY};
+            options.args.insert(options.args.end(), args.begin(), args.end());
+        } else {
+            options.program = MORVA_ETH_BINARY;
+            options.args = args;
+        }
+        bridge_ = std::make_unique<testsupport::Process>(options);
+    }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(wsp_)); }
 };
 
 }  // namespace ethe2e

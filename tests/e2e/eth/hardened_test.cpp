@@ -19,36 +19,6 @@ using testsupport::TcpClient;
 using testsupport::WsClient;
 using testsupport::WsOptions;
 
-class HardenedBridge : public ServingBridge {
-  protected:
-    void SetUp() override {}
-
-    // The bridge serving with these further arguments; under "ulimit -n" when files is set.
-    void serve(std::vector<std::string> extra, std::optional<int> files = std::nullopt) {
-        terminal_ = std::make_unique<FakeTerminal>();
-        wsp_ = testsupport::freeTcpPortText();
-        std::vector<std::string> args = {"-ip",  "127.0.0.1", "-port", terminal_->portText(),
-                                         "-wsp", wsp_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        testsupport::ProcessOptions options;
-        options.workingDir = dir_.path();
-        if (files) {
-            options.program = "/bin/sh";
-            options.args = {"-c", "ulimit -n " + std::to_string(*files) + " && exec \"$0\" \"$@\"",
-                            MORVA_ETH_BINARY};
-            options.args.insert(options.args.end(), args.begin(), args.end());
-        } else {
-            options.program = MORVA_ETH_BINARY;
-            options.args = args;
-        }
-        bridge_ = std::make_unique<testsupport::Process>(options);
-        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on", 20s))
-            << bridge_->err();
-        ASSERT_TRUE(terminal_->waitConnections(3, 20s));
-    }
-    std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoi(wsp_)); }
-};
-
 TEST_F(HardenedBridge, A70000ByteHeaderIsAnsweredAndTheBridgeGoesOn) {
     serve({});
     TcpClient attacker;

@@ -8,20 +8,16 @@
 #include <unistd.h>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace ethe2e {
 namespace {
 
-// Peak resident memory of a process, in kilobytes (0 when unknown).
-std::size_t peakResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
+// One sample of the bridge's /metrics, 0 when it cannot be read.
+std::uint64_t metric(std::uint16_t statusPort, const std::string& name) {
+    const auto page = testsupport::httpGet(statusPort, "/metrics");
+    const auto at = page.body.find("\n" + name + " ");
+    return at == std::string::npos ? 0 : std::stoull(page.body.substr(at + name.size() + 2));
 }
 
 // The i-th request's data: a document of exactly `size` bytes that names its number.
@@ -43,7 +39,9 @@ class EthWriteFlow : public ServingBridge {
 TEST_F(EthWriteFlow, StalledTerminalNeverGetsAGluedFrameAndMemoryStaysFlat) {
     FakeTerminalOptions options;
     options.receiveBuffer = 4096;
-    ASSERT_NO_FATAL_FAILURE(startServing(options));
+    const std::string statusText = testsupport::freeTcpPortText();
+    const auto statusPort = static_cast<std::uint16_t>(std::stoi(statusText));
+    ASSERT_NO_FATAL_FAILURE(startServing(options, {"-status", "127.0.0.1:" + statusText}));
     testsupport::WsClient ecr;
     connectEcr(ecr);
     terminal_->stopReading(link_);
@@ -68,20 +66,25 @@ TEST_F(EthWriteFlow, StalledTerminalNeverGetsAGluedFrameAndMemoryStaysFlat) {
                                       R"("})",
                                   20s));
     }
-    // Every request ends with its "Wrote" line: the ones queued when their time is up, the
-    // rest at once.
-    ASSERT_TRUE(
-        terminal_->waitUntil([&] { return countOf(bridge_->out(), "Wrote ") >= requests; }, 120s))
-        << countOf(bridge_->out(), "Wrote ") << " of " << requests << " answered";
-    const std::size_t peakKb = peakResidentKb(bridge_->pid());
-    RecordProperty("peakResidentKb", std::to_string(peakKb));
-    EXPECT_GT(peakKb, 0u);
-    EXPECT_LT(peakKb, 64u * 1024u) << "peak resident memory " << peakKb << " kB";
-    const std::string out = bridge_->out();
-    EXPECT_GT(countOf(out,
-                      "Write queue full (256 frames or 4 MB wait for the terminal): frame "
-                      "not written\nWrote 0 bytes.\n"),
-              requests / 2);
+    // Every request ends: written, or refused when its time is up or the queue is full (its
+    // "Wrote" line on the console, which may have dropped lines of so much output while the
+    // test read it; the counters hold them all).
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    std::uint64_t ended = 0;
+    while ((ended = metric(statusPort, "morva_frames_written_total") +
+                    metric(statusPort, "morva_write_failures_total")) < requests &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);  // poll interval
+    }
+    ASSERT_EQ(ended, requests) << ended << " of " << requests << " answered";
+    const std::size_t peak = testsupport::peakResidentBytes(bridge_->pid());
+    RecordProperty("peakResidentKb", std::to_string(peak / 1024));
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, 64u << 20) << "peak resident memory " << peak / 1024 << " kB";
+    EXPECT_GT(metric(statusPort, "morva_write_failures_total"), requests / 2);
+    EXPECT_NE(bridge_->out().find("Write queue full (256 frames or 4 MB wait for the terminal): "
+                                  "frame not written\nWrote 0 bytes.\n"),
+              std::string::npos);
 
     // The part of the frame that timed out went with its connection; the reader reconnected.
     ASSERT_TRUE(bridge_->waitFor(Stream::err, " conn.Read: ", 10s));

@@ -240,3 +240,28 @@ TEST_F(LinkE2eTest, ATerminalThatGoesAwayAndComesBackIsUsedAgain) {
 
 }  // namespace
 }  // namespace usbtest
+
+namespace usbtest {
+namespace {
+
+// A noisy line that never sends 0x00: what gathers beyond 16 MiB is dropped with one line,
+// memory stays bounded, and the next whole message is delivered.
+TEST_F(LinkE2eTest, NoiseWithoutNulIsDroppedAndTheNextMessageArrives) {
+    startServing();
+    auto& com5 = *terminals_["COM5"];
+    const std::string noise(1u << 20, 'n');
+    for (int i = 0; i < 40; ++i) {
+        com5.send(noise);
+    }
+    com5.send("\0{\"status\":\"after the noise\"}\0"s);
+    auto message = ecr.receive(30s);
+    ASSERT_FALSE(message.ec) << message.ec.message() << "\n" << log();
+    EXPECT_EQ(message.data, "{\"status\":\"after the noise\"}");
+    EXPECT_EQ(countLog("Terminal message over 16 MiB without 0x00 dropped"), 1u) << log();
+    const std::size_t peak = testsupport::peakResidentBytes(bridge().pid());
+    RecordProperty("peakResidentBytes", std::to_string(peak));
+    EXPECT_LT(peak, 64u << 20);
+}
+
+}  // namespace
+}  // namespace usbtest

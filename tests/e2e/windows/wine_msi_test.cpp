@@ -146,8 +146,9 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
     }
     EXPECT_EQ(eventSource, (std::map<std::string, std::string>{{"EventMessageFile", "[#EthExe]"},
                                                                {"TypesSupported", "#7"}}));
-    EXPECT_EQ(remembered, (std::map<std::string, std::string>{{"KeyArgs", "[KEY_ARGS]"},
-                                                              {"Options", "[OPTIONS]"}}));
+    EXPECT_EQ(remembered,
+              (std::map<std::string, std::string>{
+                  {"KeyArgs", "[KEY_ARGS]"}, {"Options", "[OPTIONS]"}, {"TlsArgs", "[TLS_ARGS]"}}));
     EXPECT_EQ(msiTable("CreateFolder"), (std::vector<Row>{{"DATADIR", "DataFolder"}}));
     auto directories = byKey(msiTable("Directory"));
     EXPECT_EQ(directories["DATADIR"], (Row{"DATADIR", "CommonAppDataFolder", "morva"}));
@@ -376,6 +377,37 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
 }
 
+TEST(WineMsi, TlsPropertiesGoIntoTheServicesArguments) {
+    WINE_TEST_REQUIRE(msiFile, stageDir);
+    struct Case {
+        std::vector<std::string> properties;
+        std::string arguments;
+    };
+    const std::vector<Case> cases = {
+        {{"TLS_CERT=C:\\certs\\till 1.crt", "TLS_KEY=C:\\certs\\till 1.key"},
+         "-ip 127.0.0.1 -port 2000 -wsp 3000 -tls-cert \"C:\\certs\\till 1.crt\" -tls-key "
+         "\"C:\\certs\\till 1.key\""},
+        {{"TLS_AUTO=1"}, "-ip 127.0.0.1 -port 2000 -wsp 3000 -tls-auto"},
+        // A certificate without its key adds nothing.
+        {{"TLS_CERT=C:\\certs\\till.crt"}, "-ip 127.0.0.1 -port 2000 -wsp 3000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::vector<std::string> args = {"msiexec", "/i", windowsPath(msiFile), "/qn",
+                                         "TERMINAL_IP=127.0.0.1"};
+        args.insert(args.end(), c.properties.begin(), c.properties.end());
+        auto installed = wine(args);
+        ASSERT_EQ(installed.code, 0) << installed.out;
+        auto queried = wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\Tarnel"});
+        EXPECT_TRUE(imagePathArguments(queried.out, c.arguments)) << queried.out;
+        auto removed = wine({"msiexec", "/x", windowsPath(msiFile), "/qn"});
+        ASSERT_EQ(removed.code, 0) << removed.out;
+        EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
+        // What an earlier install remembered goes with the uninstall.
+        (void)wine({"reg", "delete", "HKLM\\Software\\Dravenko\\Morva", "/f"});
+    }
+}
+
 TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
     WINE_TEST_REQUIRE(zipFile);
     const fs::path unpacked = session()->scratch() / "zip with blank";
@@ -392,6 +424,9 @@ TEST(WineZip, ServiceScriptsRegisterWithRecoveryAndRemove) {
     const std::string notices = fileText(unpacked / "THIRD-PARTY-NOTICES.txt");
     EXPECT_NE(notices.find("Bootstrap 3.3.5"), std::string::npos);
     EXPECT_NE(notices.find("jQuery 2.1.4"), std::string::npos);
+    // The TLS library linked into the programs, with its licence.
+    EXPECT_NE(notices.find("OpenSSL 3.0."), std::string::npos);
+    EXPECT_NE(notices.find("Apache License"), std::string::npos);
     // Windows line ends throughout the text files, for Notepad and for cmd.
     for (const char* name : {"README.txt", "THIRD-PARTY-NOTICES.txt", "install-service.cmd",
                              "uninstall-service.cmd"}) {

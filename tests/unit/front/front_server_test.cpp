@@ -47,10 +47,23 @@ TEST_F(FrontServer, EveryPathButEchoGetsThePage) {
     HttpRequest post;
     post.method = "POST";
     post.target = "/echo/";
-    post.body = "x=1";
     auto r = testsupport::httpRequest(port, post);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, morva::front::page::renderHome(host()));
+}
+
+// No path takes a body: one announced is refused before it is read, and the connection ends.
+TEST_F(FrontServer, ARequestBodyIsRefusedUnread) {
+    for (std::string target : {"/", "/echo", "/echo/"}) {
+        HttpRequest post;
+        post.method = "POST";
+        post.target = target;
+        post.body = "x=1";
+        auto r = testsupport::httpRequest(port, post);
+        EXPECT_EQ(r.status, 413) << target;
+        EXPECT_EQ(r.body, "Content Too Large\n") << target;
+        EXPECT_EQ(r.header("Connection"), "close") << target;
+    }
 }
 
 TEST_F(FrontServer, ThePageCarriesTheRequestsHostAndHeadGetsNoBody) {
@@ -383,7 +396,7 @@ TEST_F(FrontServer, ARunOfTerminalMessagesLeavesWholeAndNothingStaysHeldBack) {
     ASSERT_TRUE(connection);
     int held = -1;
     socklen_t size = sizeof held;
-    ASSERT_EQ(::getsockopt(connection->stream().next_layer().next_layer().native_handle(),
+    ASSERT_EQ(::getsockopt(connection->stream().next_layer().next_layer().socket().native_handle(),
                            IPPROTO_TCP, TCP_CORK, &held, &size),
               0);
     EXPECT_EQ(held, 0);

@@ -8,6 +8,7 @@
 #include "tests/unit/front/front_fixture.hpp"
 
 #include <boost/asio/ip/host_name.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket/error.hpp>
 
 namespace fronttest {
@@ -29,6 +30,7 @@ class HardenedFront : public FrontTest {
         context.limits.headerTime = 400ms;
         context.limits.pingAfter = 200ms;
         context.limits.silentEnd = 300ms;
+        context.limits.writeTime = 300ms;
         context.hosts.allow("Pos.Example");
     }
 
@@ -153,6 +155,54 @@ TEST_F(HardenedFront, ACompleteUpgradeWaitsForTheSessionLockWithoutTimeLimit) {
     EXPECT_FALSE(second.tcp().closed());
     first.close();
     EXPECT_FALSE(second.awaitHandshake(10s));
+}
+
+// Pages asked for again and again by a client that reads none of them: the write gives up
+// once the client has taken nothing for the write limit, and the connection ends.
+TEST_F(HardenedFront, AnAnswerNobodyReadsIsGivenUpAfterTheWriteLimit) {
+    asio::io_context clientIo;
+    asio::ip::tcp::socket reader(clientIo);
+    reader.open(asio::ip::tcp::v4());
+    reader.set_option(asio::socket_base::receive_buffer_size(4096));
+    reader.connect({asio::ip::make_address("127.0.0.1"), port});
+    std::string requests;
+    for (int i = 0; i < 50; ++i) {
+        requests += raw("/", "");
+    }
+    asio::write(reader, asio::buffer(requests));
+    auto mark = log.mark();
+    EXPECT_EQ(logLine("ERROR:", mark),
+              "ERROR:  " + make_error_code(asio::error::operation_aborted).message());
+    // The connection has ended: fewer pages came than were asked for.
+    boost::system::error_code ec;
+    std::string all;
+    char chunk[65536];
+    while (!ec) {
+        all.append(chunk, reader.read_some(asio::buffer(chunk), ec));
+    }
+    // A reset when the requests it never got to are still unread.
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    EXPECT_LT(all.size(),
+              50 * morva::front::page::renderHome("127.0.0.1:" + std::to_string(port)).size());
+    expectServing();
+}
+
+// Eight complete upgrades may wait for the session; the ninth is answered 503 at once.
+TEST_F(HardenedFront, TheNinthWaitingUpgradeGets503) {
+    WsClient first;
+    open(first);
+    std::vector<std::unique_ptr<WsClient>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.push_back(std::make_unique<WsClient>());
+        EXPECT_EQ(waiting.back()->connect(port, {}, 50ms), asio::error::timed_out) << i;
+    }
+    auto mark = log.mark();
+    WsClient ninth;
+    EXPECT_EQ(ninth.connect(port, {}, 5s), asio::error::connection_refused);
+    EXPECT_EQ(ninth.status(), 503);
+    EXPECT_EQ(logLine("upgrade:", mark),
+              "upgrade:" + frontText(morva::front::errc::tooManyWaiting));
+    EXPECT_EQ(statusNow().counters.upgradesRefused.queueFull, 1u);
 }
 
 TEST_F(HardenedFront, ALiveEcrThatOnlyListensKeepsItsSession) {
@@ -330,6 +380,19 @@ TEST_F(HardenedFront, ACloseCodeTheStandardDoesNotAllowIsAnsweredWith1002) {
         EXPECT_EQ(client.close(c.sent), c.answered);
         EXPECT_EQ(logLine("read:", mark), c.logged);
     }
+}
+
+// The reason of a close frame must be UTF-8: one that is not gets 1007, as the standard asks.
+TEST_F(HardenedFront, ACloseReasonThatIsNotUtf8IsAnsweredWith1007) {
+    WsClient client;
+    open(client);
+    auto mark = log.mark();
+    ASSERT_FALSE(client.sendFrame(0x8, std::string("\x03\xe8\xff\xfe", 4), true));
+    std::size_t end = 0;
+    ASSERT_FALSE(client.tcp().readUntil(std::string("\x88\x02", 2), end, 10s));
+    EXPECT_EQ(client.tcp().buffer().substr(end, 2), std::string("\x03\xef", 2));
+    EXPECT_EQ(logLine("read:", mark),
+              "read: " + make_error_code(websocket::error::bad_close_payload).message());
 }
 
 TEST_F(HardenedFront, TheStatusRecordFollowsSessionsAndForwardedMessages) {

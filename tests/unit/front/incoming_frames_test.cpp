@@ -27,6 +27,16 @@ std::string frame(unsigned char first, const std::string& payload) {
     return f + payload;
 }
 
+// The stream scanned in reads of `chunk` bytes; the bytes as the scan left them.
+std::string scanInChunks(morva::front::IncomingFrames& frames, std::string bytes,
+                         std::size_t chunk) {
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
+                    std::min(chunk, bytes.size() - at));
+    }
+    return bytes;
+}
+
 // Payload bytes that look like a text opcode must stay as they are.
 const std::string tricky(300, '\x81');
 
@@ -43,13 +53,8 @@ TEST(IncomingFrames, MarksTextFramesBinaryAndLeavesEverythingElse) {
     // However the reads cut the stream.
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                               std::size_t{4096}, stream.size()}) {
-        std::string bytes = stream;
         morva::front::IncomingFrames frames;
-        for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-            frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
-                        std::min(chunk, bytes.size() - at));
-        }
-        EXPECT_EQ(bytes, expected) << "chunks of " << chunk;
+        EXPECT_EQ(scanInChunks(frames, stream, chunk), expected) << "chunks of " << chunk;
     }
 }
 
@@ -79,14 +84,36 @@ TEST(IncomingFrames, NoticesACloseCodeTheStandardDoesNotAllow) {
     };
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.stream.size()}) {
-            std::string bytes = c.stream;
             morva::front::IncomingFrames frames;
-            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-                frames.scan(reinterpret_cast<unsigned char*>(bytes.data()) + at,
-                            std::min(chunk, bytes.size() - at));
-            }
+            EXPECT_EQ(scanInChunks(frames, c.stream, chunk), c.stream)
+                << "a close frame is left as it came";
             EXPECT_EQ(frames.refusedCloseCode(), c.refused) << "chunks of " << chunk;
-            EXPECT_EQ(bytes, c.stream) << "a close frame is left as it came";
+        }
+    }
+}
+
+// A close reason that is not valid UTF-8 is noticed however the reads cut the frame; a valid
+// one, an empty one and the payload of other frames are not.
+TEST(IncomingFrames, NoticesACloseReasonThatIsNotUtf8) {
+    const std::string code("\x03\xe8", 2);
+    struct Case {
+        std::string stream;
+        bool bad;
+    };
+    const Case cases[] = {
+        {frame(0x88, code + "bye"), false},
+        {frame(0x88, code + "\xd0\xbf\xd0\xbe\xd0\xba\xd0\xb0"), false},
+        {frame(0x88, code), false},
+        {frame(0x88, code + "\xff\xfe"), true},
+        {frame(0x88, code + "ok\xc3"), true},        // cut short
+        {frame(0x88, code + "\xed\xa0\x80"), true},  // a surrogate
+        {frame(0x82, "\xff\xff\xff") + frame(0x88, code + "fine"), false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, c.stream.size()}) {
+            morva::front::IncomingFrames frames;
+            (void)scanInChunks(frames, c.stream, chunk);
+            EXPECT_EQ(frames.badCloseReason(), c.bad) << "chunks of " << chunk;
         }
     }
 }

@@ -78,6 +78,30 @@ TEST_F(TraceFile, TracerAppendsRecordsToAnExistingFileReadableOnlyByItsOwner) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A record that would take the file past its bound goes to a fresh file; the full one becomes
+// trace.log.1, replacing an older one. Records are never cut.
+TEST_F(TraceFile, TheFileIsRotatedAtItsBound) {
+    morva::diag::DebugSwitch debug;
+    debug.flip();
+    const auto path = dir_ / "trace.log";
+    const std::string bytes(20, 'x');
+    const std::size_t record = morva::diag::traceRecord(bytes, 0).size();
+    morva::diag::Tracer tracer(debug, path.string(), 3 * record);
+    { std::ofstream(dir_ / "trace.log.1", std::ios::binary) << "oldest"; }
+    for (int i = 0; i < 3; ++i) {
+        tracer.trace(bytes);
+    }
+    EXPECT_EQ(fs::file_size(path), 3 * record);
+    EXPECT_EQ(dir_.read("trace.log.1"), "oldest");
+    tracer.trace(bytes);
+    EXPECT_EQ(fs::file_size(path), record);
+    EXPECT_EQ(fs::file_size(dir_ / "trace.log.1"), 3 * record);
+    // A record larger than the bound still goes whole, into a file of its own.
+    tracer.trace(std::string(8 * 20, 'y'));
+    EXPECT_GT(fs::file_size(path), 3 * record);
+    EXPECT_EQ(fs::file_size(dir_ / "trace.log.1"), record);
+}
+
 TEST_F(TraceFile, ConcurrentRecordsNeverInterleave) {
     morva::diag::DebugSwitch debug;
     debug.flip();

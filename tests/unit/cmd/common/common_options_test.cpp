@@ -45,6 +45,35 @@ TEST(CommonOptions, AreTakenOutOfTheSerialProgramsWords) {
     }
 }
 
+TEST(CommonOptions, TlsOptionsAreTakenOutWhereverTheyStand) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> rest;
+        std::optional<std::string> cert;
+        std::optional<std::string> key;
+        bool only;
+    };
+    const std::vector<Case> cases = {
+        {{"-p", "3"}, {"-p", "3"}, std::nullopt, std::nullopt, false},
+        {{"-tls-cert", "a.pem", "-p", "3", "--tls-key=b.pem"},
+         {"-p", "3"},
+         "a.pem",
+         "b.pem",
+         false},
+        {{"COM3", "-tls-only", "-tls-key", "k"}, {"COM3"}, std::nullopt, "k", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        auto e = morva::cmd::extractCommonOptions(c.words);
+        ASSERT_FALSE(e.failure);
+        EXPECT_EQ(e.rest, c.rest);
+        EXPECT_EQ(e.options.tlsCert, c.cert);
+        EXPECT_EQ(e.options.tlsKey, c.key);
+        EXPECT_EQ(e.options.tlsOnly, c.only);
+        EXPECT_FALSE(e.options.version);
+    }
+}
+
 TEST(CommonOptions, MistakesNameTheOption) {
     struct Case {
         std::vector<std::string> words;
@@ -66,6 +95,8 @@ TEST(CommonOptions, MistakesNameTheOption) {
         {{"-p", "3", "-allow-origin", "http://a\nb"},
          "invalid value \"http://a\\x0ab\" for -allow-origin: the host is not a host name "
          "or an IP address"},
+        {{"-tls-only=1"}, "option takes no value: -tls-only"},
+        {{"-p", "3", "-tls-key"}, "option needs a value: -tls-key"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(morva::cmd::extractCommonOptions(c.words).failure, c.message)
@@ -111,6 +142,29 @@ TEST(CommonOptions, HoldAnswersTakesSecondsFrom1To3600) {
     }
     EXPECT_EQ(morva::cmd::extractCommonOptions({"-p", "5", "-hold-answers"}).failure,
               "option needs a value: -hold-answers");
+}
+
+// -trace-limit takes bytes (1 or more), -send-limit seconds from 1 to 86400; anything else is
+// refused with the value.
+TEST(CommonOptions, TraceLimitAndSendLimitTakeWholeNumbers) {
+    auto e = morva::cmd::extractCommonOptions(
+        {"-p", "5", "-trace-limit", "4096", "-send-limit=2", "-hold-answers", "30"});
+    EXPECT_FALSE(e.failure);
+    EXPECT_EQ(e.options.traceLimit, 4096u);
+    EXPECT_EQ(e.options.sendLimit, 2);
+    EXPECT_EQ(e.options.holdAnswers, 30);
+    EXPECT_EQ(e.rest, (std::vector<std::string>{"-p", "5"}));
+    EXPECT_EQ(morva::cmd::extractCommonOptions({"-send-limit", "86400"}).options.sendLimit, 86400);
+    for (const std::string bad : {"0", "-1", "+5", "5s", "", "abc", "99999999999999999999"}) {
+        EXPECT_EQ(morva::cmd::extractCommonOptions({"-trace-limit", bad}).failure,
+                  "invalid value \"" + bad + "\" for -trace-limit: bytes, 1 or more")
+            << bad;
+    }
+    for (const std::string bad : {"0", "86401", "-1", "2.5", "", "x"}) {
+        EXPECT_EQ(morva::cmd::extractCommonOptions({"-send-limit", bad}).failure,
+                  "invalid value \"" + bad + "\" for -send-limit: seconds from 1 to 86400")
+            << bad;
+    }
 }
 
 TEST(CommonOptions, VersionLineNamesTheVersionAndTheBuild) {
