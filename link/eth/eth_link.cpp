@@ -75,7 +75,10 @@ std::function<void(const diag::TraceFaults&)> EthLink::traceFaultReport() const 
 
 void EthLink::traceFrame(std::string_view bytes) const {
     // Appended on the log's writer thread, so that the io thread never waits for the disk.
-    tracer_.traceInOrder(bytes, traceFaultReport());
+    // While debug is off (the usual case) nothing is built for it.
+    if (tracer_.debug().isOn()) {
+        tracer_.traceInOrder(bytes, traceFaultReport());
+    }
 }
 
 asio::awaitable<error_code> EthLink::write(std::string frame) {

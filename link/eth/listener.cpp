@@ -16,8 +16,6 @@
 
 namespace morva::link::eth {
 
-
-
 using boost::system::error_code;
 
 namespace {
@@ -98,7 +96,9 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
         while (auto frame = link::nextFrameOf(framer, status_.counters)) {
-            co_await link::traceWritten(executor_, tracer_, *frame, traceFaultReport());
+            if (tracer_.debug().isOn()) {
+                co_await link::traceWritten(executor_, tracer_, *frame, traceFaultReport());
+            }
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.
             co_await queue_.async_send(error_code{}, std::move(*frame),

@@ -81,7 +81,10 @@ void reportTraceFaults(const diag::TraceFaults& faults) {
 
 void SerialLink::traceBytes(std::string_view bytes) const {
     // Appended on the log's writer thread, so that the io thread never waits for the disk.
-    tracer_.traceInOrder(bytes, reportTraceFaults);
+    // While debug is off (the usual case) nothing is built for it.
+    if (tracer_.debug().isOn()) {
+        tracer_.traceInOrder(bytes, reportTraceFaults);
+    }
 }
 
 void SerialLink::opened(std::shared_ptr<platform::SerialPort> port) {
@@ -119,7 +122,9 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
             while (auto message = link::nextMessageOf(framer, status_.counters)) {
                 // The record holds the message as the forwarder passes it on, without its
                 // 0x00.
-                co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);
+                if (tracer_.debug().isOn()) {
+                    co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);
+                }
                 // A rendezvous: the forwarder owns the message once it has taken it.
                 co_await queue_.async_send(error_code{}, std::move(*message),
                                            asio::as_tuple(asio::use_awaitable));
