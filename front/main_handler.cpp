@@ -216,7 +216,9 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         diag::log("Unmarshaled JSON: " + diag::messageInLine(records::render(envelope)));
 
         // The link's outbox says when the next message may be taken.
-        co_await context.process.writer.waitForRoom();
+        if (context.process.writer.mustWaitForRoom()) {
+            co_await context.process.writer.waitForRoom();
+        }
         // Not awaited: the next message is read while this one is processed.
         asio::co_spawn(ws.get_executor(),
                        bridge::process(std::move(envelope), std::move(raw), context.process),

@@ -19,6 +19,9 @@ class FrameWriter {
     // takes its next message, so that a burst meets the bound only when the terminal really
     // lags. The link's outbox owns the bound and this wait; the front has none of its own.
     virtual boost::asio::awaitable<void> waitForRoom() { co_return; }
+    // False when waitForRoom() would return at once: the reader then skips it (and the
+    // coroutine frame an await costs).
+    virtual bool mustWaitForRoom() const { return false; }
 };
 
 // The current ECR session's send: one WebSocket text message, serialised with every other

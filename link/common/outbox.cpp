@@ -334,6 +334,10 @@ std::size_t Outbox::waitingBytes() const {
     return state_->bytes;
 }
 
+bool Outbox::mustWaitForRoom() const {
+    return state_->crowded() && !state_->graceSpent;
+}
+
 asio::awaitable<void> Outbox::waitForRoom(Clock::duration grace) {
     std::shared_ptr<State> s = state_;
     if (!s->crowded() || s->graceSpent) {

@@ -102,6 +102,8 @@ class Outbox {
     // still not be (then at once, until the outbox has had room again). One waiter at a
     // time: the reader of the ECR's messages.
     boost::asio::awaitable<void> waitForRoom(Clock::duration grace = roomGrace);
+    // False when waitForRoom() would return at once.
+    bool mustWaitForRoom() const;
 
     class Slot {
       public:

@@ -57,6 +57,7 @@ class SerialLink final : public bridge::FrameWriter {
     }
 
     boost::asio::awaitable<void> waitForRoom() override { return outbox_.waitForRoom(); }
+    bool mustWaitForRoom() const override { return outbox_.mustWaitForRoom(); }
 
     // The exit step: closes the port if one is open and ends the reader quietly; an error
     // for the caller to log.
