@@ -52,6 +52,17 @@ struct Outbox::Entry {
     // Of the connection that has the frame's start.
     std::uint64_t generation = 0;
 
+    // For a new request; the timer and the frame's old bytes are gone already.
+    void reuse(std::string bytes) {
+        frame = std::move(bytes);
+        ready = inWrite = done = noConnection = failed = connectedAgain = false;
+        queued = true;
+        expires = Clock::time_point::max();
+        failure = {};
+        written = 0;
+        generation = 0;
+    }
+
     void wake() {
         if (waiting && timer) {
             timer->cancel();
@@ -97,6 +108,27 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     bool noMoreConnections = false;
 
     std::vector<std::unique_ptr<asio::steady_timer>> spareTimers;
+    // Entries whose requests have ended, for the next ones: one heap object less per frame.
+    std::vector<std::shared_ptr<Entry>> spareEntries;
+
+    std::shared_ptr<Entry> newEntry(std::string frame) {
+        if (spareEntries.empty()) {
+            return std::make_shared<Entry>(std::move(frame));
+        }
+        std::shared_ptr<Entry> entry = std::move(spareEntries.back());
+        spareEntries.pop_back();
+        entry->reuse(std::move(frame));
+        return entry;
+    }
+    // Only an entry nobody else holds (not the queue, a write or a wait) is taken back; its
+    // frame's bytes are freed now, not when it is used again.
+    void recycle(std::shared_ptr<Entry>& entry) {
+        if (entry.use_count() == 1 && !entry->queued && !entry->timer &&
+            spareEntries.size() < settings.frameLimit) {
+            std::string().swap(entry->frame);
+            spareEntries.push_back(std::move(entry));
+        }
+    }
 
     asio::steady_timer& timerOf(Entry& entry) {
         if (!entry.timer) {
@@ -353,7 +385,7 @@ asio::awaitable<void> Outbox::waitForRoom(Clock::duration grace) {
 }
 
 Outbox::Slot Outbox::reserve(std::string frame) {
-    auto entry = std::make_shared<Entry>(std::move(frame));
+    std::shared_ptr<Entry> entry = state_->newEntry(std::move(frame));
     state_->bytes += entry->frame.size();
     state_->entries.push_back(entry);
     return Slot(state_, std::move(entry));
@@ -413,6 +445,7 @@ Outbox::Slot::~Slot() {
     }
     if (entry_) {
         state_->giveBack(*entry_);
+        state_->recycle(entry_);
     }
 }
 
