@@ -176,10 +176,16 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             return;
         }
         entry.queued = false;
-        auto at = std::find_if(entries.begin(), entries.end(),
-                               [&](const std::shared_ptr<Entry>& e) { return e.get() == &entry; });
-        if (at != entries.end()) {
-            entries.erase(at);
+        // Mostly the head, which was just written.
+        if (!entries.empty() && entries.front().get() == &entry) {
+            entries.pop_front();
+        } else {
+            auto at =
+                std::find_if(entries.begin(), entries.end(),
+                             [&](const std::shared_ptr<Entry>& e) { return e.get() == &entry; });
+            if (at != entries.end()) {
+                entries.erase(at);
+            }
         }
         bytes -= entry.frame.size();
         roomFreed();
