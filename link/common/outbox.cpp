@@ -6,13 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace morva::link {
@@ -28,17 +35,31 @@ std::string queueFullLine() {
 namespace {
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t mostBuffers = 64;
+
+// A suspended coroutine's resumption, as async_initiate hands it over: kept as it is (no
+// allocation of its own) until whoever the coroutine waits for calls or posts it.
+using Resumer =
+    asio::async_result<std::decay_t<decltype(asio::use_awaitable)>, void()>::handler_type;
+
+// Starts the wait that ends when `park` stores the resumption it is given somewhere and that
+// is later called or posted.
+template <class Park>
+asio::awaitable<void> parkHere(Park park) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(park),
+                                                                       asio::use_awaitable);
+}
 }  // namespace
 
 struct Outbox::Entry {
     explicit Entry(std::string bytes) : frame(std::move(bytes)) {}
 
     std::string frame;
-    // The request's wait; the writer and the connection changes cancel it to wake it. Taken
-    // from the outbox's spares only when the request must really wait, and given back when
-    // the request ends: a timer's construction looks its service up by type name.
-    std::unique_ptr<asio::steady_timer> timer;
-    bool waiting = false;
+    // The request's wait: the writer, the connection changes and the outbox's one timer
+    // (for wakeAt) post it. While it is stored the coroutine's executor counts it as work,
+    // as it would an operation under way.
+    std::optional<Resumer> waiter;
+    asio::any_io_executor waiterWork;
+    Clock::time_point wakeAt = Clock::time_point::max();
     bool ready = false;
     bool queued = true;
     bool inWrite = false;
@@ -52,27 +73,49 @@ struct Outbox::Entry {
     // Of the connection that has the frame's start.
     std::uint64_t generation = 0;
 
-    // For a new request; the timer and the frame's old bytes are gone already.
+    // For a new request; the wait and the frame's old bytes are gone already.
     void reuse(std::string bytes) {
         frame = std::move(bytes);
         ready = inWrite = done = noConnection = failed = connectedAgain = false;
         queued = true;
-        expires = Clock::time_point::max();
+        expires = wakeAt = Clock::time_point::max();
         failure = {};
         written = 0;
         generation = 0;
     }
 
+    void park(Resumer handler) {
+        waiter.emplace(std::move(handler));
+        waiterWork = asio::prefer(asio::get_associated_executor(*waiter),
+                                  asio::execution::outstanding_work.tracked);
+        // A cancelled wait ends now; the coroutine then learns of the cancellation at its
+        // next co_await, as with any other operation.
+        auto slot = asio::get_associated_cancellation_slot(*waiter);
+        if (slot.is_connected()) {
+            slot.assign([this](asio::cancellation_type) { wake(); });
+        }
+    }
+
+    // Never resumes the request on the caller's stack (the caller is often the writer,
+    // between two frames of its batch): the resumption is queued behind what runs now.
     void wake() {
-        if (waiting && timer) {
-            timer->cancel();
+        if (waiter) {
+            Resumer handler = std::move(*waiter);
+            waiter.reset();
+            asio::defer(std::move(handler));
+            waiterWork = asio::any_io_executor();
         }
     }
 };
 
 struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     State(asio::any_io_executor ex, OutboxSettings s)
-        : executor(ex), settings(s), signal(ex), roomTimer(ex), downSince(Clock::now()) {}
+        : executor(ex),
+          settings(s),
+          signal(ex),
+          roomTimer(ex),
+          wakeTimer(ex),
+          downSince(Clock::now()) {}
 
     asio::any_io_executor executor;
     OutboxSettings settings;
@@ -81,17 +124,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 
     // The writer's wait for work or a connection: whoever makes some resumes it at once, on
     // its own call stack (no round through the io_context for a lone frame).
-    struct Resume {
-        virtual ~Resume() = default;
-        virtual void operator()() = 0;
-    };
-    template <class Handler>
-    struct ResumeWith final : Resume {
-        explicit ResumeWith(Handler h) : handler(std::move(h)) {}
-        void operator()() override { std::move(handler)(); }
-        Handler handler;
-    };
-    std::unique_ptr<Resume> wakeWriter;
+    std::optional<Resumer> wakeWriter;
     // The writer's pause after a failed write; a new connection ends it early.
     asio::steady_timer signal;
     bool writerWaiting = false;
@@ -102,12 +135,18 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     bool roomWaiting = false;
     bool graceSpent = false;
 
+    // One timer for all the requests' waits, set for the earliest wakeAt among them; a wait
+    // that ends earlier leaves it as it is. Deadlines mostly grow with arrival, so it is
+    // seldom set again; when it fires it wakes whoever is due and is set for the next one.
+    asio::steady_timer wakeTimer;
+    Clock::time_point wakeTimerAt = Clock::time_point::max();  // max: not set
+    std::uint64_t wakeTimerRound = 0;
+
     std::shared_ptr<OutboxConnection> connection;
     std::uint64_t generation = 0;
     Clock::time_point downSince;
     bool noMoreConnections = false;
 
-    std::vector<std::unique_ptr<asio::steady_timer>> spareTimers;
     // Entries whose requests have ended, for the next ones: one heap object less per frame.
     std::vector<std::shared_ptr<Entry>> spareEntries;
 
@@ -123,28 +162,52 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     // Only an entry nobody else holds (not the queue, a write or a wait) is taken back; its
     // frame's bytes are freed now, not when it is used again.
     void recycle(std::shared_ptr<Entry>& entry) {
-        if (entry.use_count() == 1 && !entry->queued && !entry->timer &&
+        if (entry.use_count() == 1 && !entry->queued && !entry->waiter &&
             spareEntries.size() < settings.frameLimit) {
             std::string().swap(entry->frame);
             spareEntries.push_back(std::move(entry));
         }
     }
 
-    asio::steady_timer& timerOf(Entry& entry) {
-        if (!entry.timer) {
-            if (spareTimers.empty()) {
-                entry.timer = std::make_unique<asio::steady_timer>(executor);
+    // A request's wait until it is woken, or until wakeAt at the latest.
+    asio::awaitable<void> sleep(Entry& entry) {
+        return parkHere([this, &entry](Resumer handler) {
+            entry.park(std::move(handler));
+            setWakeTimer(entry.wakeAt);
+        });
+    }
+
+    void setWakeTimer(Clock::time_point at) {
+        if (at >= wakeTimerAt || stopped) {
+            return;  // it fires sooner already (or never: max)
+        }
+        wakeTimerAt = at;
+        const std::uint64_t round = ++wakeTimerRound;
+        // Setting it again ends the earlier wait, whose handler then finds a later round.
+        wakeTimer.expires_at(at);
+        wakeTimer.async_wait([weak = weak_from_this(), round](const error_code&) {
+            std::shared_ptr<State> self = weak.lock();
+            if (self && self->wakeTimerRound == round) {
+                self->wakeDue();
+            }
+        });
+    }
+
+    void wakeDue() {
+        wakeTimerAt = Clock::time_point::max();
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        for (auto& entry : entries) {
+            if (!entry->waiter) {
+                continue;
+            }
+            if (entry->wakeAt <= now) {
+                entry->wake();
             } else {
-                entry.timer = std::move(spareTimers.back());
-                spareTimers.pop_back();
+                next = std::min(next, entry->wakeAt);
             }
         }
-        return *entry.timer;
-    }
-    void giveBack(Entry& entry) {
-        if (entry.timer && !entry.waiting && spareTimers.size() < settings.frameLimit) {
-            spareTimers.push_back(std::move(entry.timer));
-        }
+        setWakeTimer(next);
     }
 
     bool full(std::size_t more) const {
@@ -166,8 +229,9 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             signal.cancel();
         }
         if (wakeWriter) {
-            std::unique_ptr<Resume> resume = std::move(wakeWriter);
-            (*resume)();
+            Resumer resume = std::move(*wakeWriter);
+            wakeWriter.reset();
+            std::move(resume)();
         }
     }
 
@@ -188,6 +252,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             }
         }
         bytes -= entry.frame.size();
+        // Its request hears of it if it waits (written whole, given up or failed).
+        entry.wake();
         roomFreed();
         // The next frame may be ready: the writer takes it.
         kick();
@@ -231,11 +297,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     }
 
     asio::awaitable<void> idle() {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            [this](auto handler) {
-                wakeWriter = std::make_unique<ResumeWith<decltype(handler)>>(std::move(handler));
-            },
-            asio::use_awaitable);
+        return parkHere([this](Resumer handler) { wakeWriter.emplace(std::move(handler)); });
     }
 
     asio::awaitable<void> pause(Clock::duration d) {
@@ -255,7 +317,6 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             if (entry->written == entry->frame.size() && entry->queued) {
                 entry->done = true;
                 leave(*entry);
-                entry->wake();
             }
         }
     }
@@ -320,7 +381,6 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
                         s.dropConnection();
                     }
                     s.leave(entry);
-                    entry.wake();
                 }
             }
             if (ec == asio::error::would_block) {
@@ -353,10 +413,15 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 Outbox::Outbox(asio::any_io_executor executor, OutboxSettings settings)
     : state_(std::make_shared<State>(std::move(executor), settings)) {}
 
+// Requests still waiting are resumed (and hear noConnection) once the io_context runs again;
+// if it never does, its destruction destroys their coroutines as it does any handler queued.
 Outbox::~Outbox() {
-    state_->stopped = true;
-    state_->kick();
-    state_->wakeAll();
+    State& s = *state_;
+    s.stopped = true;
+    s.kick();
+    s.wakeAll();
+    ++s.wakeTimerRound;
+    s.wakeTimer.cancel();
 }
 
 bool Outbox::full(std::size_t bytes) const {
@@ -450,7 +515,6 @@ Outbox::Slot::~Slot() {
         entry_->noConnection = true;
     }
     if (entry_) {
-        state_->giveBack(*entry_);
         state_->recycle(entry_);
     }
 }
@@ -514,11 +578,11 @@ asio::awaitable<SlotEvent> Outbox::Slot::wait(Clock::time_point deadline) {
         if (now >= deadline) {
             co_return SlotEvent::deadline;
         }
-        asio::steady_timer& timer = s->timerOf(*e);
-        timer.expires_at(down ? std::min(deadline, s->connectionDeadline()) : deadline);
-        e->waiting = true;
-        (void)co_await timer.async_wait(tupled);
-        e->waiting = false;
+        if (s->stopped) {
+            co_return SlotEvent::noConnection;
+        }
+        e->wakeAt = down ? std::min(deadline, s->connectionDeadline()) : deadline;
+        co_await s->sleep(*e);
         if (s->stopped) {
             co_return SlotEvent::noConnection;
         }
