@@ -54,12 +54,13 @@ struct Outbox::Entry {
     explicit Entry(std::string bytes) : frame(std::move(bytes)) {}
 
     std::string frame;
-    // The request's wait: the writer, the connection changes and the outbox's one timer
-    // (for wakeAt) post it. While it is stored the coroutine's executor counts it as work,
-    // as it would an operation under way.
+    // The request's wait, ended by the writer, the connection changes or the outbox's one
+    // timer (at wakeAt at the latest).
     std::optional<Resumer> waiter;
-    asio::any_io_executor waiterWork;
     Clock::time_point wakeAt = Clock::time_point::max();
+    // A request that runs on another executor than the outbox's: its wait is posted there,
+    // and counts as that executor's work while it is stored.
+    asio::any_io_executor foreignWork;
     bool ready = false;
     bool queued = true;
     bool inWrite = false;
@@ -83,29 +84,6 @@ struct Outbox::Entry {
         written = 0;
         generation = 0;
     }
-
-    void park(Resumer handler) {
-        waiter.emplace(std::move(handler));
-        waiterWork = asio::prefer(asio::get_associated_executor(*waiter),
-                                  asio::execution::outstanding_work.tracked);
-        // A cancelled wait ends now; the coroutine then learns of the cancellation at its
-        // next co_await, as with any other operation.
-        auto slot = asio::get_associated_cancellation_slot(*waiter);
-        if (slot.is_connected()) {
-            slot.assign([this](asio::cancellation_type) { wake(); });
-        }
-    }
-
-    // Never resumes the request on the caller's stack (the caller is often the writer,
-    // between two frames of its batch): the resumption is queued behind what runs now.
-    void wake() {
-        if (waiter) {
-            Resumer handler = std::move(*waiter);
-            waiter.reset();
-            asio::defer(std::move(handler));
-            waiterWork = asio::any_io_executor();
-        }
-    }
 };
 
 struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
@@ -125,6 +103,18 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     // The writer's wait for work or a connection: whoever makes some resumes it at once, on
     // its own call stack (no round through the io_context for a lone frame).
     std::optional<Resumer> wakeWriter;
+
+    // Requests woken and not yet resumed, in the order they were woken. They are never
+    // resumed on the waker's stack (often the writer's, between two frames of its batch): one
+    // handler queued on the io_context resumes all of them in turn, so a batch of written
+    // frames costs one hand-over, not one per request.
+    std::vector<Resumer> woken;
+    std::size_t wokenNext = 0;
+    bool resumeQueued = false;
+    // Waits stored or woken and not yet resumed: while there are some, the io_context has
+    // work, as it would for an operation under way.
+    std::size_t sleepers = 0;
+    asio::any_io_executor sleepersWork;
     // The writer's pause after a failed write; a new connection ends it early.
     asio::steady_timer signal;
     bool writerWaiting = false;
@@ -171,10 +161,102 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 
     // A request's wait until it is woken, or until wakeAt at the latest.
     asio::awaitable<void> sleep(Entry& entry) {
-        return parkHere([this, &entry](Resumer handler) {
-            entry.park(std::move(handler));
-            setWakeTimer(entry.wakeAt);
-        });
+        return parkHere([this, &entry](Resumer handler) { park(entry, std::move(handler)); });
+    }
+
+    void park(Entry& entry, Resumer handler) {
+        entry.waiter.emplace(std::move(handler));
+        if (asio::get_associated_executor(*entry.waiter) != executor) {
+            entry.foreignWork = asio::prefer(asio::get_associated_executor(*entry.waiter),
+                                             asio::execution::outstanding_work.tracked);
+        } else if (sleepers++ == 0) {
+            sleepersWork = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+        }
+        // A cancelled wait ends now; the coroutine then learns of the cancellation at its next
+        // co_await, as with any other operation.
+        auto slot = asio::get_associated_cancellation_slot(*entry.waiter);
+        if (slot.is_connected()) {
+            slot.assign([this, &entry](asio::cancellation_type) { wake(entry); });
+        }
+        setWakeTimer(entry.wakeAt);
+    }
+
+    void wake(Entry& entry) {
+        if (!entry.waiter) {
+            return;
+        }
+        Resumer handler = std::move(*entry.waiter);
+        entry.waiter.reset();
+        if (entry.foreignWork) {
+            asio::post(std::move(handler));
+            entry.foreignWork = asio::any_io_executor();
+            return;
+        }
+        woken.push_back(std::move(handler));
+        queueResume();
+    }
+
+    // The handler holds the state; destroyed unrun (the io_context goes without running it),
+    // it destroys the requests' coroutines it would have resumed.
+    struct ResumeWoken {
+        std::shared_ptr<State> state;
+        void operator()() {
+            std::shared_ptr<State> s = std::move(state);
+            s->resumeWoken();
+        }
+        explicit ResumeWoken(std::shared_ptr<State> s) : state(std::move(s)) {}
+        ResumeWoken(ResumeWoken&&) noexcept = default;
+        ~ResumeWoken() {
+            if (state) {
+                state->dropWoken();
+            }
+        }
+    };
+
+    void dropWoken() {
+        resumeQueued = false;
+        for (; wokenNext < woken.size(); ++wokenNext) {
+            slept();
+        }
+        woken.clear();
+        wokenNext = 0;
+    }
+
+    void slept() {
+        if (--sleepers == 0) {
+            sleepersWork = asio::any_io_executor();
+        }
+    }
+
+    void queueResume() {
+        if (!resumeQueued) {
+            resumeQueued = true;
+            asio::defer(executor, ResumeWoken(shared_from_this()));
+        }
+    }
+
+    // Those woken until now; whoever they wake in turn is resumed by the next handler, after
+    // what the io_context has queued meanwhile.
+    void resumeWoken() {
+        resumeQueued = false;
+        const std::size_t end = woken.size();
+        struct Rest {
+            State& s;
+            ~Rest() {
+                if (s.wokenNext == s.woken.size()) {
+                    s.woken.clear();
+                    s.wokenNext = 0;
+                } else {
+                    s.queueResume();  // also when a request's fault unwinds out of here
+                }
+            }
+        } rest{*this};
+        while (wokenNext < end) {
+            Resumer handler(std::move(woken[wokenNext]));
+            ++wokenNext;
+            slept();
+            std::move(handler)();
+        }
     }
 
     void setWakeTimer(Clock::time_point at) {
@@ -202,7 +284,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
                 continue;
             }
             if (entry->wakeAt <= now) {
-                entry->wake();
+                wake(*entry);
             } else {
                 next = std::min(next, entry->wakeAt);
             }
@@ -253,7 +335,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
         }
         bytes -= entry.frame.size();
         // Its request hears of it if it waits (written whole, given up or failed).
-        entry.wake();
+        wake(entry);
         roomFreed();
         // The next frame may be ready: the writer takes it.
         kick();
@@ -271,7 +353,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 
     void wakeAll() {
         for (auto& entry : entries) {
-            entry->wake();
+            wake(*entry);
         }
     }
 
@@ -397,7 +479,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
                     if (!s.settings.retryFailedWrites) {
                         s.leave(entry);
                     }
-                    entry.wake();
+                    s.wake(entry);
                 }
                 if (s.settings.retryFailedWrites) {
                     co_await s.pause(s.settings.retryPause);
@@ -468,7 +550,7 @@ std::uint64_t Outbox::attach(std::shared_ptr<OutboxConnection> connection) {
     ++s.generation;
     for (auto& entry : s.entries) {
         entry->connectedAgain = true;
-        entry->wake();
+        s.wake(*entry);
     }
     s.startWriter();
     s.kick();
