@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,46 @@ TEST(Outbox, ACancelledWaitEndsAtOnce) {
     }
     slot.reset();
     EXPECT_EQ(outbox.waitingFrames(), 0u);
+}
+
+// The requests of one gathered write are resumed after the writer is done with the batch, in
+// the order of their frames; the fault of one of them does not keep the others waiting.
+TEST(Outbox, WrittenRequestsResumeInTheirOrderAfterTheWriter) {
+    Fixture f;
+    auto& outbox = f.make();
+    auto conn = std::make_shared<FakeConnection>(f.io);
+    outbox.attach(conn);
+    std::vector<std::string> resumed;
+    std::vector<std::unique_ptr<Outbox::Slot>> slots;
+    for (const char* name : {"a", "b", "c"}) {
+        slots.push_back(std::make_unique<Outbox::Slot>(outbox.reserve(std::string(name) + '\0')));
+        Outbox::Slot& slot = *slots.back();
+        asio::co_spawn(
+            f.io,
+            [&slot, &resumed, name]() -> asio::awaitable<void> {
+                (void)co_await slot.wait(Clock::now() + 1h);
+                resumed.push_back(name);
+                if (resumed.size() == 1) {
+                    throw std::runtime_error("fault in the first");
+                }
+            },
+            [](const std::exception_ptr& fault) {
+                if (fault) {
+                    std::rethrow_exception(fault);
+                }
+            });
+    }
+    f.io.restart();
+    f.io.poll();
+    slots[2]->ready();
+    slots[1]->ready();
+    slots[0]->ready();
+    EXPECT_TRUE(resumed.empty()) << "not on the caller's stack";
+    f.io.restart();
+    EXPECT_THROW(f.io.run_for(20ms), std::runtime_error);
+    EXPECT_EQ(conn->buffersPerWrite, std::vector<std::size_t>{3});
+    f.spin();
+    EXPECT_EQ(resumed, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace
