@@ -174,6 +174,44 @@ std::vector<morva::platform::EchoResult> echoOnOneClient(
     return results;
 }
 
+// Echoes prepared together and handed to the client in one send, as the link hands over a
+// burst; then each waits on its own.
+std::vector<morva::platform::EchoResult> burstOnOneClient(
+    asio::io_context& io, morva::platform::EchoClient& client,
+    const std::vector<std::chrono::milliseconds>& limits) {
+    using Echo = std::shared_ptr<morva::platform::EchoClient::Echo>;
+    std::vector<morva::platform::EchoResult> results(limits.size());
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            std::vector<Echo> burst;
+            std::vector<std::size_t> of;
+            for (std::size_t i = 0; i < limits.size(); ++i) {
+                auto prepared = co_await client.prepare(limits[i]);
+                if (!prepared.echo) {
+                    results[i] = prepared.failure;
+                    continue;
+                }
+                burst.push_back(prepared.echo);
+                of.push_back(i);
+            }
+            client.send(burst);
+            for (std::size_t k = 0; k < burst.size(); ++k) {
+                asio::co_spawn(
+                    io,
+                    [](morva::platform::EchoClient& c, Echo echo,
+                       morva::platform::EchoResult& out) -> asio::awaitable<void> {
+                        out = co_await c.wait(std::move(echo));
+                    }(client, burst[k], results[of[k]]),
+                    asio::detached);
+            }
+        },
+        asio::detached);
+    io.restart();
+    io.run();
+    return results;
+}
+
 std::string describe(const std::vector<morva::platform::EchoResult>& results, bool wantAnswered) {
     std::string wrong;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -213,6 +251,11 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
     client.setHost("127.0.0.1");
     auto results = echoOnOneClient(io, client, std::vector(200, std::chrono::milliseconds(5000)));
     EXPECT_EQ(describe(results, true), "");
+    // The same in bursts, each handed over in one send (the sending thread's).
+    for (std::size_t size : {2u, 3u, 32u, 200u}) {
+        results = burstOnOneClient(io, client, std::vector(size, std::chrono::milliseconds(5000)));
+        EXPECT_EQ(describe(results, true), "") << "a burst of " << size;
+    }
     EXPECT_EQ(openFds(), before + 1);
     client.close();
     EXPECT_EQ(openFds(), before);
@@ -315,8 +358,8 @@ TEST(EchoClient, RepliesInAnyOrderReachTheirOwnEchoWithinItsLimit) {
 }
 
 // A request the kernel refuses to send (no route in a network with loopback only) ends its
-// echo at once, not sent: alone (sent where it was asked) or in a burst (sent by the
-// client's sending thread).
+// echo at once, not sent: alone (sent where it was asked) or in a burst handed over in one
+// send (sent by the client's sending thread).
 TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root for a private network without routes";
@@ -331,7 +374,8 @@ TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
             morva::platform::EchoClient client(io.get_executor());
             client.setHost("10.255.0.1");
             const auto start = std::chrono::steady_clock::now();
-            auto results = echoOnOneClient(io, client, std::vector(count, 30000ms));
+            auto results = count == 1 ? echoOnOneClient(io, client, std::vector(count, 30000ms))
+                                      : burstOnOneClient(io, client, std::vector(count, 30000ms));
             if (std::chrono::steady_clock::now() - start > 10s) {
                 return "the echoes waited for their time limit";
             }
