@@ -131,6 +131,8 @@ struct EchoClient::Echo {
     Clock::time_point deadline;
     // The worker it was handed to; none when it did not go out.
     std::shared_ptr<EchoWorker> worker;
+    // Ended without going out (closed before the send), maybe before its wait began.
+    bool unsent = false;
     bool started = false;
     bool settled = false;
     std::optional<EchoOutcome> outcome;
@@ -279,6 +281,7 @@ void EchoClient::send(std::span<const std::shared_ptr<Echo>> echoes) {
     if (!worker) {
         // Closed since the echoes were prepared: none goes out.
         for (const auto& echo : echoes) {
+            echo->unsent = true;
             echo->timer.cancel();
         }
         return;
@@ -294,11 +297,14 @@ void EchoClient::send(std::span<const std::shared_ptr<Echo>> echoes) {
 
 asio::awaitable<EchoResult> EchoClient::wait(std::shared_ptr<Echo> job) {
     EchoResult result;
+    // The wait may begin before the echo is sent (the caller's burst goes out later).
+    if (!job->unsent) {
+        co_await job->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
     std::shared_ptr<EchoWorker> worker = job->worker;
     if (!worker) {
         co_return result;  // it did not go out
     }
-    co_await job->timer.async_wait(asio::as_tuple(asio::use_awaitable));
     std::lock_guard lock(worker->mutex);
     job->settled = true;
     std::erase(worker->waiting, job.get());
