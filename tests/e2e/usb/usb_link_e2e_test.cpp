@@ -4,6 +4,7 @@
 // take turns (a ctest resource lock).
 
 #include "tests/e2e/usb/usb_bridge.hpp"
+#include "tests/support/sanitizer.hpp"
 #include "tests/support/trace_text.hpp"
 #include "tests/support/ws_client.hpp"
 
@@ -260,7 +261,9 @@ TEST_F(LinkE2eTest, NoiseWithoutNulIsDroppedAndTheNextMessageArrives) {
     EXPECT_EQ(countLog("Terminal message over 16 MiB without 0x00 dropped"), 1u) << log();
     const std::size_t peak = testsupport::peakResidentBytes(bridge().pid());
     RecordProperty("peakResidentBytes", std::to_string(peak));
-    EXPECT_LT(peak, 64u << 20);
+    if (testsupport::judgedInThisBuild("the peak resident memory")) {
+        EXPECT_LT(peak, 64u << 20);
+    }
 }
 
 }  // namespace
