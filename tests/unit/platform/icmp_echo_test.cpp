@@ -175,10 +175,11 @@ std::vector<morva::platform::EchoResult> echoOnOneClient(
 }
 
 // Echoes prepared together and handed to the client in one send, as the link hands over a
-// burst; then each waits on its own.
+// burst; then each waits on its own. afterSend is posted once the burst is out.
 std::vector<morva::platform::EchoResult> burstOnOneClient(
     asio::io_context& io, morva::platform::EchoClient& client,
-    const std::vector<std::chrono::milliseconds>& limits) {
+    const std::vector<std::chrono::milliseconds>& limits,
+    const std::function<void()>& afterSend = {}) {
     using Echo = std::shared_ptr<morva::platform::EchoClient::Echo>;
     std::vector<morva::platform::EchoResult> results(limits.size());
     asio::co_spawn(
@@ -196,6 +197,9 @@ std::vector<morva::platform::EchoResult> burstOnOneClient(
                 of.push_back(i);
             }
             client.send(burst);
+            if (afterSend) {
+                asio::post(io, afterSend);
+            }
             for (std::size_t k = 0; k < burst.size(); ++k) {
                 asio::co_spawn(
                     io,
@@ -392,45 +396,54 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root for a private network where no echo is answered";
     }
-    for (bool destroy : {false, true}) {
-        std::string report = inChild([&]() -> std::string {
-            std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
-            if (!error.empty()) {
-                return error;
-            }
-            asio::io_context io;
-            auto client = std::make_unique<morva::platform::EchoClient>(io.get_executor());
-            client->setHost("127.0.0.1");
-            std::vector<morva::platform::EchoResult> results(5);
-            for (auto& result : results) {
-                asio::co_spawn(
-                    io,
-                    [](morva::platform::EchoClient& c,
-                       morva::platform::EchoResult& out) -> asio::awaitable<void> {
-                        out = co_await c.echo(60000ms);
-                    }(*client, result),
-                    asio::detached);
-            }
-            // Runs while the echoes above wait.
-            asio::post(io, [&] {
-                if (destroy) {
-                    client.reset();
-                } else {
-                    client->close();
+    for (bool inABurst : {false, true}) {
+        for (bool destroy : {false, true}) {
+            std::string report = inChild([&]() -> std::string {
+                std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
+                if (!error.empty()) {
+                    return error;
                 }
+                asio::io_context io;
+                auto client = std::make_unique<morva::platform::EchoClient>(io.get_executor());
+                client->setHost("127.0.0.1");
+                auto end = [&] {
+                    if (destroy) {
+                        client.reset();
+                    } else {
+                        client->close();
+                    }
+                };
+                const auto start = std::chrono::steady_clock::now();
+                std::vector<morva::platform::EchoResult> results(5);
+                if (inABurst) {
+                    // Five in one send: the sending thread's.
+                    results = burstOnOneClient(io, *client, std::vector(5, 60000ms), end);
+                } else {
+                    for (auto& result : results) {
+                        asio::co_spawn(
+                            io,
+                            [](morva::platform::EchoClient& c,
+                               morva::platform::EchoResult& out) -> asio::awaitable<void> {
+                                out = co_await c.echo(60000ms);
+                            }(*client, result),
+                            asio::detached);
+                    }
+                    // Runs while the echoes above wait.
+                    asio::post(io, end);
+                    io.run();
+                }
+                if (std::chrono::steady_clock::now() - start > 30s) {
+                    return "the echoes waited for their time limit";
+                }
+                // Whether a request was out yet when the socket closed is up to the moment;
+                // none is answered and none waits.
+                return echoesWhere(results, [](const morva::platform::EchoResult& r) {
+                    return r.answered || r.prepareError || r.socketError;
+                });
             });
-            const auto start = std::chrono::steady_clock::now();
-            io.run();
-            if (std::chrono::steady_clock::now() - start > 30s) {
-                return "the echoes waited for their time limit";
-            }
-            // Whether a request was out yet when the socket closed is up to the moment;
-            // none is answered and none waits.
-            return echoesWhere(results, [](const morva::platform::EchoResult& r) {
-                return r.answered || r.prepareError || r.socketError;
-            });
-        });
-        EXPECT_EQ(report, "") << (destroy ? "destroyed" : "closed");
+            EXPECT_EQ(report, "") << (inABurst ? "in a burst, " : "alone, ")
+                                  << (destroy ? "destroyed" : "closed");
+        }
     }
 }
 
