@@ -92,6 +92,19 @@ bool claimTcpPort(std::uint16_t port) {
     return true;
 }
 
+void holdTcpPort(std::uint16_t port) {
+    {
+        std::lock_guard lock(claiming);
+        if (claimed().count(port) != 0) {
+            return;
+        }
+    }
+    // Not under the mutex: the wait may be long, and other threads may claim meanwhile.
+    lockPortAcrossProcesses(port, true);
+    std::lock_guard lock(claiming);
+    claimed().insert(port);
+}
+
 std::uint16_t freeTcpPort() {
     static const std::vector<PortRange> ranges = testPortRanges(ephemeralPorts());
     std::size_t total = 0;

@@ -42,4 +42,8 @@ inline std::string freeTcpPortText() {
     return std::to_string(freeTcpPort());
 }
 
+// For a test of a program that always serves on `port`: waits until no other test process on
+// this machine holds it, then holds it for the rest of this process's life.
+void holdTcpPort(std::uint16_t port);
+
 }  // namespace testsupport

@@ -40,13 +40,17 @@ int lockFile() {
 
 }  // namespace
 
-bool lockPortAcrossProcesses(std::uint16_t port) {
+bool lockPortAcrossProcesses(std::uint16_t port, bool wait) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = port;
     range.l_len = 1;
-    return ::fcntl(lockFile(), F_SETLK, &range) == 0;
+    int result;
+    do {
+        result = ::fcntl(lockFile(), wait ? F_SETLKW : F_SETLK, &range);
+    } while (result != 0 && wait && errno == EINTR);
+    return result == 0;
 }
 
 }  // namespace testsupport

@@ -26,11 +26,11 @@ HANDLE lockFile() {
 
 }  // namespace
 
-bool lockPortAcrossProcesses(std::uint16_t port) {
+bool lockPortAcrossProcesses(std::uint16_t port, bool wait) {
     OVERLAPPED at{};
     at.Offset = port;
-    return ::LockFileEx(lockFile(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                        &at) != 0;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    return ::LockFileEx(lockFile(), flags, 0, 1, 0, &at) != 0;
 }
 
 }  // namespace testsupport

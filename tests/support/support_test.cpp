@@ -254,6 +254,28 @@ TEST(FreePortTest, APortAnotherProcessClaimedIsNotHandedOutUntilItEnds) {
     EXPECT_TRUE(claimTcpPort(theirs)) << "Python's claim on " << theirs << " outlived it";
 }
 
+// A child's claim on `port`: 0 when it got it, 1 when another process holds it.
+int claimInChild(std::uint16_t port) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(claimTcpPort(port) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FreePortTest, AHeldFixedPortIsKeptFromOtherProcessesAndNeverHandedOut) {
+    // Below the ports freeTcpPort hands out, and no program's fixed port: no other test
+    // process claims it.
+    const std::uint16_t port = 19999;
+    ASSERT_EQ(claimInChild(port), 0) << "another test process holds " << port;
+    holdTcpPort(port);
+    EXPECT_EQ(claimInChild(port), 1);
+    EXPECT_FALSE(claimTcpPort(port));
+    holdTcpPort(port);  // held already: returns at once
+}
+
 TEST(NetTest, HttpGetReadsStatusHeadersAndBody) {
     namespace asio = boost::asio;
     auto port = freeTcpPort();
