@@ -14,8 +14,10 @@
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,31 @@ RunResult wine(const std::vector<std::string>& args, const fs::path& workingDir 
     return runToFile("wine", args, workingDir);
 }
 
+// The command lines of the processes that run in this session's prefix (the wineserver and
+// the Windows programs, services among them), one a line.
+std::string prefixProcesses() {
+    const std::string mark = "WINEPREFIX=" + session()->prefix().string();
+    std::string lines;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::istringstream variables(fileText(entry.path() / "environ"));
+        bool ours = false;
+        for (std::string variable; !ours && std::getline(variables, variable, '\0');) {
+            ours = variable == mark;
+        }
+        if (ours) {
+            std::string command = fileText(entry.path() / "cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            lines += entry.path().filename().string() + ": " + command + "\n";
+        }
+    }
+    return lines;
+}
+
 // `msiexec action package /qn properties...` with a verbose log (into `log`, or a file of
 // its own in the scratch directory): /qn shows nothing, so when it fails its log's last lines
-// follow its output in `out`; no log at all means msiexec never ran.
+// follow its output in `out` (no log at all: msiexec never ran), and what else still runs in
+// the prefix (another installer, a service, the server).
 RunResult msiexec(const std::string& action, const fs::path& package,
                   const std::vector<std::string>& properties, fs::path log = {}) {
     static int count = 0;
@@ -79,6 +103,7 @@ RunResult msiexec(const std::string& action, const fs::path& package,
         for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
             result.out += lines[i] + "\n";
         }
+        result.out += "Processes in the prefix now:\n" + prefixProcesses();
     }
     return result;
 }
