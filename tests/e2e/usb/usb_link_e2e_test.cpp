@@ -1,7 +1,8 @@
 // morva-json-usb serving an ECR: start-up to port 3000, requests and answers both ways over
 // the serial line, the trace of both directions, and a terminal that goes away and comes
-// back while the ECR session stays open. These bridges all serve on port 3000, so the tests
-// take turns (a ctest resource lock).
+// back while the ECR session stays open. These bridges all serve on port 3000: as root each
+// test has a network namespace of its own, otherwise they take turns (the port held across
+// the machine's test processes).
 
 #include "tests/e2e/usb/usb_bridge.hpp"
 #include "tests/support/sanitizer.hpp"
@@ -39,6 +40,8 @@ std::string purchaseAnswer(int n) {
 
 class LinkE2eTest : public UsbBridgeTest {
   protected:
+    void SetUp() override { ownPort3000(); }
+
     // Starts the bridge on COM5 and connects the ECR once it serves.
     void startServing(Script script = standardScript()) {
         terminal("COM5", std::move(script));
