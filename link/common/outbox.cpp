@@ -6,13 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace morva::link {
@@ -28,17 +35,32 @@ std::string queueFullLine() {
 namespace {
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t mostBuffers = 64;
+
+// A suspended coroutine's resumption, as async_initiate hands it over: kept as it is (no
+// allocation of its own) until whoever the coroutine waits for calls or posts it.
+using Resumer =
+    asio::async_result<std::decay_t<decltype(asio::use_awaitable)>, void()>::handler_type;
+
+// Starts the wait that ends when `park` stores the resumption it is given somewhere and that
+// is later called or posted.
+template <class Park>
+asio::awaitable<void> parkHere(Park park) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(park),
+                                                                       asio::use_awaitable);
+}
 }  // namespace
 
 struct Outbox::Entry {
     explicit Entry(std::string bytes) : frame(std::move(bytes)) {}
 
     std::string frame;
-    // The request's wait; the writer and the connection changes cancel it to wake it. Taken
-    // from the outbox's spares only when the request must really wait, and given back when
-    // the request ends: a timer's construction looks its service up by type name.
-    std::unique_ptr<asio::steady_timer> timer;
-    bool waiting = false;
+    // The request's wait, ended by the writer, the connection changes or the outbox's one
+    // timer (at wakeAt at the latest).
+    std::optional<Resumer> waiter;
+    Clock::time_point wakeAt = Clock::time_point::max();
+    // A request that runs on another executor than the outbox's: its wait is posted there,
+    // and counts as that executor's work while it is stored.
+    asio::any_io_executor foreignWork;
     bool ready = false;
     bool queued = true;
     bool inWrite = false;
@@ -52,27 +74,26 @@ struct Outbox::Entry {
     // Of the connection that has the frame's start.
     std::uint64_t generation = 0;
 
-    // For a new request; the timer and the frame's old bytes are gone already.
+    // For a new request; the wait and the frame's old bytes are gone already.
     void reuse(std::string bytes) {
         frame = std::move(bytes);
         ready = inWrite = done = noConnection = failed = connectedAgain = false;
         queued = true;
-        expires = Clock::time_point::max();
+        expires = wakeAt = Clock::time_point::max();
         failure = {};
         written = 0;
         generation = 0;
-    }
-
-    void wake() {
-        if (waiting && timer) {
-            timer->cancel();
-        }
     }
 };
 
 struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     State(asio::any_io_executor ex, OutboxSettings s)
-        : executor(ex), settings(s), signal(ex), roomTimer(ex), downSince(Clock::now()) {}
+        : executor(ex),
+          settings(s),
+          signal(ex),
+          roomTimer(ex),
+          wakeTimer(ex),
+          downSince(Clock::now()) {}
 
     asio::any_io_executor executor;
     OutboxSettings settings;
@@ -81,17 +102,19 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 
     // The writer's wait for work or a connection: whoever makes some resumes it at once, on
     // its own call stack (no round through the io_context for a lone frame).
-    struct Resume {
-        virtual ~Resume() = default;
-        virtual void operator()() = 0;
-    };
-    template <class Handler>
-    struct ResumeWith final : Resume {
-        explicit ResumeWith(Handler h) : handler(std::move(h)) {}
-        void operator()() override { std::move(handler)(); }
-        Handler handler;
-    };
-    std::unique_ptr<Resume> wakeWriter;
+    std::optional<Resumer> wakeWriter;
+
+    // Requests woken and not yet resumed, in the order they were woken. They are never
+    // resumed on the waker's stack (often the writer's, between two frames of its batch): one
+    // handler queued on the io_context resumes all of them in turn, so a batch of written
+    // frames costs one hand-over, not one per request.
+    std::vector<Resumer> woken;
+    std::size_t wokenNext = 0;
+    bool resumeQueued = false;
+    // Waits stored or woken and not yet resumed: while there are some, the io_context has
+    // work, as it would for an operation under way.
+    std::size_t sleepers = 0;
+    asio::any_io_executor sleepersWork;
     // The writer's pause after a failed write; a new connection ends it early.
     asio::steady_timer signal;
     bool writerWaiting = false;
@@ -102,12 +125,18 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     bool roomWaiting = false;
     bool graceSpent = false;
 
+    // One timer for all the requests' waits, set for the earliest wakeAt among them; a wait
+    // that ends earlier leaves it as it is. Deadlines mostly grow with arrival, so it is
+    // seldom set again; when it fires it wakes whoever is due and is set for the next one.
+    asio::steady_timer wakeTimer;
+    Clock::time_point wakeTimerAt = Clock::time_point::max();  // max: not set
+    std::uint64_t wakeTimerRound = 0;
+
     std::shared_ptr<OutboxConnection> connection;
     std::uint64_t generation = 0;
     Clock::time_point downSince;
     bool noMoreConnections = false;
 
-    std::vector<std::unique_ptr<asio::steady_timer>> spareTimers;
     // Entries whose requests have ended, for the next ones: one heap object less per frame.
     std::vector<std::shared_ptr<Entry>> spareEntries;
 
@@ -123,28 +152,144 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     // Only an entry nobody else holds (not the queue, a write or a wait) is taken back; its
     // frame's bytes are freed now, not when it is used again.
     void recycle(std::shared_ptr<Entry>& entry) {
-        if (entry.use_count() == 1 && !entry->queued && !entry->timer &&
+        if (entry.use_count() == 1 && !entry->queued && !entry->waiter &&
             spareEntries.size() < settings.frameLimit) {
             std::string().swap(entry->frame);
             spareEntries.push_back(std::move(entry));
         }
     }
 
-    asio::steady_timer& timerOf(Entry& entry) {
-        if (!entry.timer) {
-            if (spareTimers.empty()) {
-                entry.timer = std::make_unique<asio::steady_timer>(executor);
-            } else {
-                entry.timer = std::move(spareTimers.back());
-                spareTimers.pop_back();
+    // A request's wait until it is woken, or until wakeAt at the latest.
+    asio::awaitable<void> sleep(Entry& entry) {
+        return parkHere([this, &entry](Resumer handler) { park(entry, std::move(handler)); });
+    }
+
+    void park(Entry& entry, Resumer handler) {
+        entry.waiter.emplace(std::move(handler));
+        if (asio::get_associated_executor(*entry.waiter) != executor) {
+            entry.foreignWork = asio::prefer(asio::get_associated_executor(*entry.waiter),
+                                             asio::execution::outstanding_work.tracked);
+        } else if (sleepers++ == 0) {
+            sleepersWork = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+        }
+        // A cancelled wait ends now; the coroutine then learns of the cancellation at its next
+        // co_await, as with any other operation.
+        auto slot = asio::get_associated_cancellation_slot(*entry.waiter);
+        if (slot.is_connected()) {
+            slot.assign([this, &entry](asio::cancellation_type) { wake(entry); });
+        }
+        setWakeTimer(entry.wakeAt);
+    }
+
+    void wake(Entry& entry) {
+        if (!entry.waiter) {
+            return;
+        }
+        Resumer handler = std::move(*entry.waiter);
+        entry.waiter.reset();
+        if (entry.foreignWork) {
+            asio::post(std::move(handler));
+            entry.foreignWork = asio::any_io_executor();
+            return;
+        }
+        woken.push_back(std::move(handler));
+        queueResume();
+    }
+
+    // The handler holds the state; destroyed unrun (the io_context goes without running it),
+    // it destroys the requests' coroutines it would have resumed.
+    struct ResumeWoken {
+        std::shared_ptr<State> state;
+        void operator()() {
+            std::shared_ptr<State> s = std::move(state);
+            s->resumeWoken();
+        }
+        explicit ResumeWoken(std::shared_ptr<State> s) : state(std::move(s)) {}
+        ResumeWoken(ResumeWoken&&) noexcept = default;
+        ~ResumeWoken() {
+            if (state) {
+                state->dropWoken();
             }
         }
-        return *entry.timer;
-    }
-    void giveBack(Entry& entry) {
-        if (entry.timer && !entry.waiting && spareTimers.size() < settings.frameLimit) {
-            spareTimers.push_back(std::move(entry.timer));
+    };
+
+    void dropWoken() {
+        resumeQueued = false;
+        for (; wokenNext < woken.size(); ++wokenNext) {
+            slept();
         }
+        woken.clear();
+        wokenNext = 0;
+    }
+
+    void slept() {
+        if (--sleepers == 0) {
+            sleepersWork = asio::any_io_executor();
+        }
+    }
+
+    void queueResume() {
+        if (!resumeQueued) {
+            resumeQueued = true;
+            asio::defer(executor, ResumeWoken(shared_from_this()));
+        }
+    }
+
+    // Those woken until now; whoever they wake in turn is resumed by the next handler, after
+    // what the io_context has queued meanwhile.
+    void resumeWoken() {
+        resumeQueued = false;
+        const std::size_t end = woken.size();
+        struct Rest {
+            State& s;
+            ~Rest() {
+                if (s.wokenNext == s.woken.size()) {
+                    s.woken.clear();
+                    s.wokenNext = 0;
+                } else {
+                    s.queueResume();  // also when a request's fault unwinds out of here
+                }
+            }
+        } rest{*this};
+        while (wokenNext < end) {
+            Resumer handler(std::move(woken[wokenNext]));
+            ++wokenNext;
+            slept();
+            std::move(handler)();
+        }
+    }
+
+    void setWakeTimer(Clock::time_point at) {
+        if (at >= wakeTimerAt || stopped) {
+            return;  // it fires sooner already (or never: max)
+        }
+        wakeTimerAt = at;
+        const std::uint64_t round = ++wakeTimerRound;
+        // Setting it again ends the earlier wait, whose handler then finds a later round.
+        wakeTimer.expires_at(at);
+        wakeTimer.async_wait([weak = weak_from_this(), round](const error_code&) {
+            std::shared_ptr<State> self = weak.lock();
+            if (self && self->wakeTimerRound == round) {
+                self->wakeDue();
+            }
+        });
+    }
+
+    void wakeDue() {
+        wakeTimerAt = Clock::time_point::max();
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        for (auto& entry : entries) {
+            if (!entry->waiter) {
+                continue;
+            }
+            if (entry->wakeAt <= now) {
+                wake(*entry);
+            } else {
+                next = std::min(next, entry->wakeAt);
+            }
+        }
+        setWakeTimer(next);
     }
 
     bool full(std::size_t more) const {
@@ -166,8 +311,9 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             signal.cancel();
         }
         if (wakeWriter) {
-            std::unique_ptr<Resume> resume = std::move(wakeWriter);
-            (*resume)();
+            Resumer resume = std::move(*wakeWriter);
+            wakeWriter.reset();
+            std::move(resume)();
         }
     }
 
@@ -188,6 +334,8 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             }
         }
         bytes -= entry.frame.size();
+        // Its request hears of it if it waits (written whole, given up or failed).
+        wake(entry);
         roomFreed();
         // The next frame may be ready: the writer takes it.
         kick();
@@ -205,7 +353,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 
     void wakeAll() {
         for (auto& entry : entries) {
-            entry->wake();
+            wake(*entry);
         }
     }
 
@@ -231,11 +379,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
     }
 
     asio::awaitable<void> idle() {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            [this](auto handler) {
-                wakeWriter = std::make_unique<ResumeWith<decltype(handler)>>(std::move(handler));
-            },
-            asio::use_awaitable);
+        return parkHere([this](Resumer handler) { wakeWriter.emplace(std::move(handler)); });
     }
 
     asio::awaitable<void> pause(Clock::duration d) {
@@ -255,7 +399,6 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
             if (entry->written == entry->frame.size() && entry->queued) {
                 entry->done = true;
                 leave(*entry);
-                entry->wake();
             }
         }
     }
@@ -320,7 +463,6 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
                         s.dropConnection();
                     }
                     s.leave(entry);
-                    entry.wake();
                 }
             }
             if (ec == asio::error::would_block) {
@@ -337,7 +479,7 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
                     if (!s.settings.retryFailedWrites) {
                         s.leave(entry);
                     }
-                    entry.wake();
+                    s.wake(entry);
                 }
                 if (s.settings.retryFailedWrites) {
                     co_await s.pause(s.settings.retryPause);
@@ -353,10 +495,15 @@ struct Outbox::State : std::enable_shared_from_this<Outbox::State> {
 Outbox::Outbox(asio::any_io_executor executor, OutboxSettings settings)
     : state_(std::make_shared<State>(std::move(executor), settings)) {}
 
+// Requests still waiting are resumed (and hear noConnection) once the io_context runs again;
+// if it never does, its destruction destroys their coroutines as it does any handler queued.
 Outbox::~Outbox() {
-    state_->stopped = true;
-    state_->kick();
-    state_->wakeAll();
+    State& s = *state_;
+    s.stopped = true;
+    s.kick();
+    s.wakeAll();
+    ++s.wakeTimerRound;
+    s.wakeTimer.cancel();
 }
 
 bool Outbox::full(std::size_t bytes) const {
@@ -403,7 +550,7 @@ std::uint64_t Outbox::attach(std::shared_ptr<OutboxConnection> connection) {
     ++s.generation;
     for (auto& entry : s.entries) {
         entry->connectedAgain = true;
-        entry->wake();
+        s.wake(*entry);
     }
     s.startWriter();
     s.kick();
@@ -450,7 +597,6 @@ Outbox::Slot::~Slot() {
         entry_->noConnection = true;
     }
     if (entry_) {
-        state_->giveBack(*entry_);
         state_->recycle(entry_);
     }
 }
@@ -514,11 +660,11 @@ asio::awaitable<SlotEvent> Outbox::Slot::wait(Clock::time_point deadline) {
         if (now >= deadline) {
             co_return SlotEvent::deadline;
         }
-        asio::steady_timer& timer = s->timerOf(*e);
-        timer.expires_at(down ? std::min(deadline, s->connectionDeadline()) : deadline);
-        e->waiting = true;
-        (void)co_await timer.async_wait(tupled);
-        e->waiting = false;
+        if (s->stopped) {
+            co_return SlotEvent::noConnection;
+        }
+        e->wakeAt = down ? std::min(deadline, s->connectionDeadline()) : deadline;
+        co_await s->sleep(*e);
         if (s->stopped) {
             co_return SlotEvent::noConnection;
         }

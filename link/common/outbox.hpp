@@ -121,7 +121,8 @@ class Outbox {
         // The frame leaves without a byte written.
         void refuse();
         // Waits for the slot's next event, or until the deadline; while the link has no
-        // connection, no longer than the wait for a connection either.
+        // connection, no longer than the wait for a connection either. Once the outbox is gone,
+        // noConnection (at once, or when the io_context runs again for a wait under way).
         boost::asio::awaitable<SlotEvent> wait(Clock::time_point deadline);
         // The error of the write that failed last.
         boost::system::error_code failure() const;

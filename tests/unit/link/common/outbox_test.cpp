@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,7 +29,8 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 // A connection that takes at most `room` bytes until it is given more, records every write
-// (its bytes and how many buffers it carried) and can be told to fail.
+// (its bytes and how many buffers it carried) and can be told to fail, or to hold its next
+// write until it is given room.
 class FakeConnection final : public morva::link::OutboxConnection {
   public:
     explicit FakeConnection(asio::io_context& io) : writable_(io) {}
@@ -33,6 +39,11 @@ class FakeConnection final : public morva::link::OutboxConnection {
         std::span<const asio::const_buffer> buffers) override {
         ++writes;
         buffersPerWrite.push_back(buffers.size());
+        if (stall) {
+            writable_.expires_at(Clock::time_point::max());
+            (void)co_await writable_.async_wait(asio::as_tuple(asio::use_awaitable));
+            stall = false;
+        }
         if (fail) {
             co_return std::pair{fail, std::size_t{0}};
         }
@@ -68,6 +79,7 @@ class FakeConnection final : public morva::link::OutboxConnection {
     int writes = 0;
     std::vector<std::size_t> buffersPerWrite;
     bool closed = false;
+    bool stall = false;
     error_code fail;
 
   private:
@@ -360,6 +372,204 @@ TEST(Outbox, WaitForRoomEndsWithRoomOrOnceAfterTheGrace) {
     f.spin();
     ASSERT_EQ(waited.size(), 3u);
     EXPECT_LT(waited[2], 40ms) << "the grace is spent until the outbox has had room again";
+}
+
+// The requests' waits share one timer, set for the earliest of them: a later request with an
+// earlier deadline sets it sooner, a wait that ends before its deadline (its frame written)
+// leaves it set, and each firing sets it for the next deadline still waiting.
+TEST(Outbox, OneTimerWakesEveryWaitAtItsOwnDeadline) {
+    Fixture f;
+    auto& outbox = f.make();
+    auto conn = std::make_shared<FakeConnection>(f.io);
+    outbox.attach(conn);
+    const auto start = Clock::now();
+    auto written = f.request("w\0"s, 500ms);
+    auto late = f.request("late\0"s, 1s);
+    auto early = f.request("early\0"s, 40ms);
+    std::optional<Clock::duration> earlyEnded;
+    std::optional<Clock::duration> lateEnded;
+    while (!late->finished && Clock::now() - start < 10s) {
+        f.io.restart();
+        f.io.run_one_for(20ms);
+        if (early->finished && !earlyEnded) {
+            earlyEnded = Clock::now() - start;
+            // Woken by the writer long before the deadline the timer is now set for.
+            written->slot.ready();
+        }
+        if (late->finished && !lateEnded) {
+            lateEnded = Clock::now() - start;
+        }
+    }
+    EXPECT_EQ(written->events, std::vector<SlotEvent>{SlotEvent::written});
+    EXPECT_EQ(early->events, std::vector<SlotEvent>{SlotEvent::deadline});
+    EXPECT_EQ(late->events, std::vector<SlotEvent>{SlotEvent::deadline});
+    ASSERT_TRUE(earlyEnded && lateEnded);
+    EXPECT_GE(*earlyEnded, 40ms);
+    EXPECT_LT(*earlyEnded, 400ms) << "not held until the deadline the timer was set for first";
+    EXPECT_GE(*lateEnded, 1s);
+    EXPECT_EQ(conn->received, std::string("w\0", 2));
+}
+
+// The deadline passes while the writer is in the write of the frame: the request hears it then
+// (not when the write returns), cannot take the frame back, and hears when it is written.
+TEST(Outbox, ADeadlineThatPassesDuringTheWriteIsHeardAtOnce) {
+    Fixture f;
+    auto& outbox = f.make();
+    auto conn = std::make_shared<FakeConnection>(f.io);
+    conn->stall = true;
+    outbox.attach(conn);
+    Outbox::Slot slot = outbox.reserve("held\0"s);
+    std::vector<SlotEvent> events;
+    std::optional<bool> withdrawn;
+    bool finished = false;
+    asio::co_spawn(
+        f.io,
+        [&]() -> asio::awaitable<void> {
+            slot.ready();
+            events.push_back(co_await slot.wait(Clock::now() + 30ms));
+            withdrawn = slot.withdraw();
+            events.push_back(co_await slot.wait(Clock::time_point::max()));
+            finished = true;
+        },
+        asio::detached);
+    while (events.empty()) {
+        f.spin();
+    }
+    EXPECT_EQ(events, std::vector<SlotEvent>{SlotEvent::deadline});
+    EXPECT_EQ(withdrawn, std::optional<bool>(false)) << "a frame in a write stays";
+    EXPECT_EQ(conn->writes, 1);
+    conn->giveRoom(0);
+    f.spin();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(events, (std::vector<SlotEvent>{SlotEvent::deadline, SlotEvent::written}));
+    EXPECT_EQ(conn->received, std::string("held\0", 5));
+}
+
+// The outbox goes while requests wait. When the io_context runs again each hears
+// noConnection, and a wait begun afterwards hears it at once; when it never runs again its
+// destruction destroys the suspended requests without resuming them.
+TEST(Outbox, WaitsPendingWhenTheOutboxGoes) {
+    {
+        Fixture f;
+        f.settings.connectionWait = 1h;
+        f.make();
+        auto connected = std::make_shared<FakeConnection>(f.io);
+        f.outbox->attach(connected);
+        auto notReady = f.request("a\0"s);
+        f.spin();
+        f.outbox->detach(f.outbox->generation());
+        auto noConnection = f.request("b\0"s);
+        noConnection->slot.ready();
+        f.spin();
+        ASSERT_FALSE(notReady->finished || noConnection->finished);
+        f.outbox.reset();
+        f.spin();
+        EXPECT_EQ(notReady->events, std::vector<SlotEvent>{SlotEvent::noConnection});
+        EXPECT_EQ(noConnection->events, std::vector<SlotEvent>{SlotEvent::noConnection});
+        std::optional<SlotEvent> after;
+        asio::co_spawn(
+            f.io,
+            [&]() -> asio::awaitable<void> {
+                after = co_await notReady->slot.wait(Clock::now() + 1h);
+            },
+            asio::detached);
+        f.spin();
+        EXPECT_EQ(after, std::optional<SlotEvent>(SlotEvent::noConnection));
+    }
+    {
+        auto io = std::make_unique<asio::io_context>();
+        auto outbox = std::make_unique<Outbox>(io->get_executor());
+        auto conn = std::make_shared<FakeConnection>(*io);
+        outbox->attach(conn);
+        // What the suspended request's frame holds: it goes when the frame is destroyed.
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = held;
+        bool resumed = false;
+        auto slot = std::make_shared<Outbox::Slot>(outbox->reserve("c\0"s));
+        asio::co_spawn(
+            *io,
+            [slot, held = std::move(held), &resumed]() -> asio::awaitable<void> {
+                (void)co_await slot->wait(Clock::now() + 1h);
+                resumed = true;
+            },
+            asio::detached);
+        io->run_for(20ms);
+        ASSERT_FALSE(watch.expired());
+        outbox.reset();
+        slot.reset();
+        io.reset();
+        EXPECT_FALSE(resumed);
+        EXPECT_TRUE(watch.expired()) << "the suspended request is destroyed, not left behind";
+    }
+}
+
+// A wait bound to a cancellation slot ends when it is cancelled, as any Asio operation does;
+// the request's frame leaves with it.
+TEST(Outbox, ACancelledWaitEndsAtOnce) {
+    Fixture f;
+    auto& outbox = f.make();
+    auto conn = std::make_shared<FakeConnection>(f.io);
+    outbox.attach(conn);
+    auto slot = std::make_shared<Outbox::Slot>(outbox.reserve("never ready\0"s));
+    asio::cancellation_signal cancel;
+    std::optional<std::exception_ptr> ended;
+    asio::co_spawn(
+        f.io, [slot]() -> asio::awaitable<void> { (void)co_await slot->wait(Clock::now() + 1h); },
+        asio::bind_cancellation_slot(cancel.slot(),
+                                     [&](std::exception_ptr e) { ended = std::move(e); }));
+    f.spin();
+    ASSERT_FALSE(ended);
+    cancel.emit(asio::cancellation_type::terminal);
+    f.spin();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(*ended);
+    try {
+        std::rethrow_exception(*ended);
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), asio::error::operation_aborted);
+    }
+    slot.reset();
+    EXPECT_EQ(outbox.waitingFrames(), 0u);
+}
+
+// The requests of one gathered write are resumed after the writer is done with the batch, in
+// the order of their frames; the fault of one of them does not keep the others waiting.
+TEST(Outbox, WrittenRequestsResumeInTheirOrderAfterTheWriter) {
+    Fixture f;
+    auto& outbox = f.make();
+    auto conn = std::make_shared<FakeConnection>(f.io);
+    outbox.attach(conn);
+    std::vector<std::string> resumed;
+    std::vector<std::unique_ptr<Outbox::Slot>> slots;
+    for (const char* name : {"a", "b", "c"}) {
+        slots.push_back(std::make_unique<Outbox::Slot>(outbox.reserve(std::string(name) + '\0')));
+        Outbox::Slot& slot = *slots.back();
+        asio::co_spawn(
+            f.io,
+            [&slot, &resumed, name]() -> asio::awaitable<void> {
+                (void)co_await slot.wait(Clock::now() + 1h);
+                resumed.push_back(name);
+                if (resumed.size() == 1) {
+                    throw std::runtime_error("fault in the first");
+                }
+            },
+            [](const std::exception_ptr& fault) {
+                if (fault) {
+                    std::rethrow_exception(fault);
+                }
+            });
+    }
+    f.io.restart();
+    f.io.poll();
+    slots[2]->ready();
+    slots[1]->ready();
+    slots[0]->ready();
+    EXPECT_TRUE(resumed.empty()) << "not on the caller's stack";
+    f.io.restart();
+    EXPECT_THROW(f.io.run_for(20ms), std::runtime_error);
+    EXPECT_EQ(conn->buffersPerWrite, std::vector<std::size_t>{3});
+    f.spin();
+    EXPECT_EQ(resumed, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace
