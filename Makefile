@@ -10,7 +10,8 @@ PREFIX ?= /usr/local
 export CTEST_OUTPUT_ON_FAILURE = 1
 
 .PHONY: all deps deps-package deps-test configure build asan test test-native test-asan windows \
-	msi test-windows demo demo-usb deb install format clean bench bench-deps soak
+	msi test-windows demo demo-usb deb install format clean bench bench-deps soak tsan \
+	test-tsan
 
 all: build
 
@@ -35,6 +36,17 @@ build/asan/build.ninja:
 
 asan: deps-test build/asan/build.ninja
 	cmake --build --preset asan -j $(JOBS) --target unit_tests
+
+build/tsan/build.ninja:
+	cmake --preset tsan
+
+# ThreadSanitizer over the unit and process-level tests (the programs they start are built
+# with it too). Not part of make test: see CONTRIBUTING.md for its time.
+tsan: deps-test build/tsan/build.ninja
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+test-tsan: tsan
 
 build/windows/build.ninja:
 	cmake --preset windows

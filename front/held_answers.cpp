@@ -1,11 +1,11 @@
 #include "front/held_answers.hpp"
 
 #include "bridge/diag/log.hpp"
+#include "front/recovered.hpp"
 #include "front/session_connection.hpp"
+#include "util/fault.hpp"
 #include "util/net.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/json/parse.hpp>
 
 namespace morva::front {
@@ -151,8 +151,8 @@ asio::awaitable<void> HeldAnswers::admit(CurrentSession& session,
     if (ec || kept_.empty()) {
         co_return;
     }
-    asio::co_spawn(session.get()->stream().get_executor(),
-                   deliverInTurn(*this, session, std::move(turn)), asio::detached);
+    util::spawnWithFaultPolicy(session.get()->stream().get_executor(),
+                               deliverInTurn(*this, session, std::move(turn)), reportRecovered);
 }
 
 }  // namespace morva::front

@@ -1,9 +1,9 @@
 #include "front/machine_names.hpp"
+#include "front/recovered.hpp"
+#include "util/fault.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -34,7 +34,8 @@ void learnMachineNames(const asio::any_io_executor& executor, HostPolicy& hosts)
         return;
     }
     hosts.allow(hostName);
-    asio::co_spawn(executor, allowCanonicalName(std::move(hostName), hosts), asio::detached);
+    util::spawnWithFaultPolicy(executor, allowCanonicalName(std::move(hostName), hosts),
+                               reportRecovered);
 }
 
 }  // namespace morva::front

@@ -6,6 +6,7 @@
 #include "front/handlers.hpp"
 #include "front/handshake_check.hpp"
 #include "front/key_gate.hpp"
+#include "front/recovered.hpp"
 #include "front/session_connection.hpp"
 #include "front/session_watch.hpp"
 #include "front/timed_write.hpp"
@@ -14,7 +15,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -33,11 +33,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
-
-void reportRecovered(const std::exception_ptr& fault) {
-    diag::console("Server recovered in defer func, continue...  " + util::describeFault(fault) +
-                  "\n");
-}
 
 // Answers a refused upgrade with 400, 401, 403, 429 or 503, under the front's write limit.
 asio::awaitable<void> refuse(EcrStream& stream, const HttpRequest& request, http::status status,
@@ -220,8 +215,8 @@ asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& 
         }
         diag::log("Unmarshaled JSON: " + diag::messageInLine(records::render(envelope)));
 
-        // A burst waits here for a moment while the link's queue is full.
-        if (context.process.writer.crowded()) {
+        // The link's outbox says when the next message may be taken.
+        if (context.process.writer.mustWaitForRoom()) {
             co_await context.process.writer.waitForRoom();
         }
         // Not awaited: the next message is read while this one is processed.
@@ -272,8 +267,8 @@ asio::awaitable<void> MainHandler(EcrStream stream, HttpRequest request, FrontCo
             } else {
                 context.session.set(connection);
             }
-            asio::co_spawn(connection->stream().get_executor(),
-                           watchSession(connection, context.limits), asio::detached);
+            util::spawnWithFaultPolicy(connection->stream().get_executor(),
+                                       watchSession(connection, context.limits), reportRecovered);
             co_await readMessages(*connection, context);
         }
     } catch (...) {

@@ -1,9 +1,8 @@
 #include "front/session_watch.hpp"
+#include "front/recovered.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace morva::front {
@@ -22,12 +21,12 @@ asio::awaitable<void> watchSession(std::shared_ptr<SessionConnection> connection
         }
         if (now - last >= limits.pingAfter && pingedFor != last) {
             pingedFor = last;
-            asio::co_spawn(
+            util::spawnWithFaultPolicy(
                 connection->stream().get_executor(),
                 [](std::shared_ptr<SessionConnection> c) -> asio::awaitable<void> {
                     (void)co_await c->sendPing();  // a failed ping: the watch ends it anyway
                 }(connection),
-                asio::detached);
+                reportRecovered);
         }
         auto& timer = connection->watchTimer();
         timer.expires_at(now - last < limits.pingAfter

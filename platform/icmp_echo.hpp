@@ -6,6 +6,7 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace morva::platform {
@@ -23,9 +24,20 @@ struct EchoResult {
 
 // One echo client for one link, made once: the socket is opened on first use (or when
 // setHost names a numeric address) and kept, the host is resolved once until setHost names it
-// again, and several echoes may wait at once, each matched to its own reply.
+// again, and several echoes may wait at once, each matched to its own reply. The caller
+// decides which echoes go out together: it prepares each, hands a burst of them to send() in
+// one call, and waits for each on its own.
 class EchoClient {
   public:
+    // One echo, from prepare() to the end of its wait; what it holds is the system's own.
+    struct Echo;
+    struct Prepared {
+        // Empty when the echo cannot go out: then failure says why (prepareError or
+        // socketError).
+        std::shared_ptr<Echo> echo;
+        EchoResult failure;
+    };
+
     explicit EchoClient(boost::asio::any_io_executor executor);
     ~EchoClient();
     EchoClient(const EchoClient&) = delete;
@@ -37,8 +49,15 @@ class EchoClient {
     // keeps it: the error when none can be opened, found at start-up rather than at the
     // first echo.
     boost::system::error_code open();
-    // One echo request; waits up to timeout for the reply that carries its own identifier,
-    // sequence number and token. Replies to anybody else's echo are ignored.
+    // A new echo to the host, not sent yet; its time limit counts from now.
+    boost::asio::awaitable<Prepared> prepare(std::chrono::milliseconds timeout);
+    // Sends the echoes, in their order, in as few system calls as the system allows. One
+    // that cannot go out ends its wait at once, not sent.
+    void send(std::span<const std::shared_ptr<Echo>> echoes);
+    // Waits for the reply that carries the echo's own identifier, sequence number and token,
+    // up to its time limit. Replies to anybody else's echo are ignored.
+    boost::asio::awaitable<EchoResult> wait(std::shared_ptr<Echo> echo);
+    // One echo on its own: prepare, send and wait.
     boost::asio::awaitable<EchoResult> echo(std::chrono::milliseconds timeout);
     // Closes the socket; echoes still waiting end unanswered.
     void close();

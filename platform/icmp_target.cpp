@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
+#include <span>
 
 namespace morva::platform {
 
@@ -60,6 +61,15 @@ asio::awaitable<EchoTarget> EchoTargetCache::target() {
         target_ = resolved.endpoint;
     }
     co_return resolved;
+}
+
+asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
+    Prepared prepared = co_await prepare(timeout);
+    if (!prepared.echo) {
+        co_return prepared.failure;
+    }
+    send(std::span(&prepared.echo, 1));
+    co_return co_await wait(std::move(prepared.echo));
 }
 
 asio::awaitable<EchoResult> echoOnce(std::string host, std::chrono::milliseconds timeout) {

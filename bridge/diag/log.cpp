@@ -18,9 +18,11 @@ std::mutex& clockMutex() {
     static std::mutex m;
     return m;
 }
+}  // namespace
 
 bool localTime(std::time_t when, std::tm& out) {
-    // std::localtime shares one buffer; the lock keeps the copy whole.
+    // std::localtime shares one buffer and reads the time zone anew; the one lock of the
+    // process keeps both whole, whichever thread asks.
     std::lock_guard lock(clockMutex());
     const std::tm* t = std::localtime(&when);
     if (t == nullptr) {
@@ -29,6 +31,8 @@ bool localTime(std::time_t when, std::tm& out) {
     out = *t;
     return true;
 }
+
+namespace {
 
 // The prefix of the current second: working out the local time costs more than the rest of a
 // line (the C library looks at the time zone file every time).
@@ -70,12 +74,14 @@ void writeAll(std::FILE* stream, std::string_view text) {
 // line), or a dated copy of its own (a console line that explains a log line).
 enum class Copy { none, text, own };
 
-// One piece of output: the stream, the text, and what the log file gets of it.
+// One piece of output: the stream, the text, and what the log file gets of it. Or, with work
+// set, a piece of work on the text instead of a write of it.
 struct Piece {
     std::FILE* stream;
     std::string text;
     Copy copy;
     std::string ownCopy;
+    std::function<void(const std::string&)> work = {};
 };
 
 void copyPiece(const Piece& piece) {
@@ -87,6 +93,10 @@ void copyPiece(const Piece& piece) {
 }
 
 void deliver(const Piece& piece) {
+    if (piece.work) {
+        piece.work(piece.text);
+        return;
+    }
     writeAll(piece.stream, piece.text);
     copyPiece(piece);
 }
@@ -103,12 +113,16 @@ class BackgroundOutput {
         maxPendingBytes_ = pendingLimit;
         running_ = true;
         thread_ = std::thread([this] { run(); });
+        writerId_ = thread_.get_id();
     }
+
+    // The writer's own lines are written where they are made (it cannot wait for itself).
+    bool onWriter() const { return std::this_thread::get_id() == writerId_; }
 
     // False when no writer runs: the caller writes the piece itself (it is left as it was).
     bool hand(Piece& piece) {
         std::unique_lock lock(mutex_);
-        if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+        if (!running_ || onWriter()) {
             return false;
         }
         if (pendingBytes_ >= maxPendingBytes_ && !stopping_) {
@@ -135,18 +149,24 @@ class BackgroundOutput {
 
     void flush() {
         std::unique_lock lock(mutex_);
-        if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+        if (!running_ || onWriter()) {
             return;
         }
         const std::uint64_t target = handed_;
         roomFreed_.wait(lock, [&] { return written_ >= target; });
     }
 
-    // Writes what is left and ends the writer; later lines are written by their callers.
+    // Writes what is left and ends the writer; later lines are written by their callers. Only
+    // the first caller joins; a second one (std::exit racing std::terminate) waits for it.
+    // Every other thread reads writerId_ under the lock, never thread_ while it is joined.
     void stop() {
         {
-            std::lock_guard lock(mutex_);
-            if (!running_ || std::this_thread::get_id() == thread_.get_id()) {
+            std::unique_lock lock(mutex_);
+            if (!running_ || onWriter()) {
+                return;
+            }
+            if (stopping_) {
+                roomFreed_.wait(lock, [&] { return !running_; });
                 return;
             }
             stopping_ = true;
@@ -157,6 +177,7 @@ class BackgroundOutput {
             std::lock_guard lock(mutex_);
             running_ = false;
             stopping_ = false;
+            writerId_ = {};
         }
         roomFreed_.notify_all();
     }
@@ -187,10 +208,18 @@ class BackgroundOutput {
             std::size_t bytes = 0;
             std::uint64_t count = 0;
             for (std::size_t i = 0; i < batch.size();) {
+                if (batch[i].work) {
+                    // After the lines before it, which are written by now.
+                    batch[i].work(batch[i].text);
+                    bytes += batch[i].text.size();
+                    ++count;
+                    ++i;
+                    continue;
+                }
                 std::FILE* stream = batch[i].stream;
                 joined.clear();
                 std::size_t j = i;
-                for (; j < batch.size() && batch[j].stream == stream; ++j) {
+                for (; j < batch.size() && batch[j].stream == stream && !batch[j].work; ++j) {
                     joined += batch[j].text;
                 }
                 writeAll(stream, joined);
@@ -237,6 +266,8 @@ class BackgroundOutput {
     bool running_ = false;
     bool stopping_ = false;
     bool idle_ = false;
+    // Set with running_, under the lock: what hand, flush and stop compare with.
+    std::thread::id writerId_;
     std::thread thread_;
 };
 
@@ -388,6 +419,10 @@ std::string messageInLine(std::string_view message) {
 
 void flushOutput() {
     background().flush();
+}
+
+void inOutputOrder(std::string bytes, std::function<void(const std::string&)> work) {
+    emit({nullptr, std::move(bytes), Copy::none, {}, std::move(work)});
 }
 
 }  // namespace morva::diag

@@ -16,6 +16,9 @@ namespace morva::diag {
 
 // "2021/01/27 14:05:09 " for the given instant, in local time.
 std::string logTimePrefix(std::time_t when);
+// The local time of an instant; false when it has none. Safe on any thread: every use of
+// the C library's local time in the process goes through it.
+bool localTime(std::time_t when, std::tm& out);
 
 // One log line: date, time, text, line feed, written in one call so that lines of
 // concurrent tasks never mix.
@@ -62,6 +65,12 @@ void errorOutput(std::string_view text);
 void startBackgroundOutput(std::size_t pendingLimit = std::size_t{4} << 20);
 // Waits until everything handed over so far has been written.
 void flushOutput();
+
+// Runs work(bytes) on the writer thread, after every line handed over before it and before
+// every line after it (the writer's own lines from inside work keep that place too); the
+// bytes count towards the writer's bound like a line. Without a writer, at once. For file
+// appends that the io thread must not wait for (the trace file).
+void inOutputOrder(std::string bytes, std::function<void(const std::string&)> work);
 
 // Log and console lines dropped since the start because the writer was behind.
 std::uint64_t droppedOutputLines();

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 namespace morva::diag {
 
@@ -17,10 +16,8 @@ const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 std::tm localTm(std::time_t when) {
-    static std::mutex m;
-    std::lock_guard lock(m);
-    const std::tm* t = std::localtime(&when);
-    return t ? *t : std::tm{};
+    std::tm t{};
+    return localTime(when, t) ? t : std::tm{};
 }
 }  // namespace
 
@@ -69,22 +66,44 @@ void rotateBefore(const std::string& path, std::uintmax_t recordSize, std::uintm
         std::filesystem::rename(path, older, ec);
     }
 }
-}  // namespace
 
-TraceFaults Tracer::trace(std::string_view bytes) const {
+TraceFaults appendRecord(const std::string& path, std::uintmax_t limit, const std::string& record) {
     TraceFaults faults;
-    if (!debug_.isOn()) {
-        return faults;
-    }
-    const std::string record = traceRecord(bytes, std::time(nullptr));
-    rotateBefore(path_, record.size(), limit_);
+    rotateBefore(path, record.size(), limit);
     platform::AppendFile file;
-    if ((faults.open = file.open(path_))) {
+    if ((faults.open = file.open(path))) {
         return faults;
     }
     faults.write = file.write(record);
     faults.close = file.close();
     return faults;
+}
+}  // namespace
+
+TraceFaults Tracer::trace(std::string_view bytes) const {
+    if (!debug_.isOn()) {
+        return {};
+    }
+    return appendRecord(path_, limit_, traceRecord(bytes, std::time(nullptr)));
+}
+
+bool Tracer::traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report,
+                          std::function<void()> written) const {
+    if (!debug_.isOn()) {
+        return false;
+    }
+    inOutputOrder(traceRecord(bytes, std::time(nullptr)),
+                  [path = path_, limit = limit_, report = std::move(report),
+                   written = std::move(written)](const std::string& record) {
+                      TraceFaults faults = appendRecord(path, limit, record);
+                      if (faults.open || faults.write || faults.close) {
+                          report(faults);
+                      }
+                      if (written) {
+                          written();
+                      }
+                  });
+    return true;
 }
 
 }  // namespace morva::diag

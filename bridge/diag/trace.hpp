@@ -6,6 +6,7 @@
 #include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ class Tracer {
     // an older one, so that tracing switched on from the ECR port cannot fill the disk. A
     // record is never cut.
     TraceFaults trace(std::string_view bytes) const;
+    // The same off the caller's thread: the record (its time and bytes taken now) is appended
+    // by the log's writer thread, in the order of the calls and of the log lines, and report
+    // gets the faults there. Without that thread, at once.
+    // written, if given, runs there once the record is in the file. False while debug is off:
+    // nothing was handed over and nothing runs.
+    bool traceInOrder(std::string_view bytes, std::function<void(const TraceFaults&)> report,
+                      std::function<void()> written = {}) const;
 
     const DebugSwitch& debug() const { return debug_; }
     const std::string& path() const { return path_; }

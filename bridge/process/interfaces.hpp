@@ -14,13 +14,14 @@ class FrameWriter {
   public:
     virtual ~FrameWriter() = default;
     virtual boost::asio::awaitable<boost::system::error_code> write(std::string frame) = 0;
-    // True when one more frame would now be refused for the frames already waiting.
-    virtual bool crowded() const { return false; }
     // Returns when one more frame would be taken, or after a short grace when it still would
-    // not be (it is then refused as write() says): the ECR's reader waits here, while the
-    // writer is crowded, before taking its next message, so that a burst meets the bound only
-    // when the terminal really lags.
+    // not be (it is then refused as write() says): the ECR's reader waits here before it
+    // takes its next message, so that a burst meets the bound only when the terminal really
+    // lags. The link's outbox owns the bound and this wait; the front has none of its own.
     virtual boost::asio::awaitable<void> waitForRoom() { co_return; }
+    // False when waitForRoom() would return at once: the reader then skips it (and the
+    // coroutine frame an await costs).
+    virtual bool mustWaitForRoom() const { return false; }
 };
 
 // The current ECR session's send: one WebSocket text message, serialised with every other

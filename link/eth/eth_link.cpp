@@ -17,7 +17,12 @@ EthLink::EthLink(asio::any_io_executor executor, const diag::Tracer& tracer,
       timings_(timings),
       probe_([this](std::optional<std::chrono::seconds> limit) { return probeDevice(limit); }),
       echo_(std::make_unique<PlatformReachability>(executor)),
-      turns_(executor) {}
+      outbox_(executor, link::OutboxSettings{
+                            .gather = 64,
+                            .connectionWait = timings.writeTimeout + timings.reconnectLimit,
+                            .retryFailedWrites = true,
+                            .retryPause = timings.retryPause,
+                        }) {}
 
 TcpEnv EthLink::tcpEnv() {
     return TcpEnv{settings_.deviceAddress, reconnecting_, lastConnection_};
@@ -51,18 +56,28 @@ asio::awaitable<diag::FatalLine> EthLink::DetectDevice(std::string ip, std::stri
     co_return std::nullopt;
 }
 
-void EthLink::traceFrame(std::string_view bytes) const {
-    // The log says nothing of a trace file this program cannot open or write, only of one it
-    // cannot close; the console says it once after each switch-on.
-    auto faults = tracer_.trace(bytes);
-    if (faults.close) {
-        diag::log("Error logging:", faults.close);
-    }
-    if (const auto& fault = faults.open ? faults.open : faults.write; fault) {
-        const unsigned round = tracer_.debug().switchOns();
-        if (traceFaultRound_.exchange(round) != round) {
-            diag::consoleCauseLine(diag::traceFaultLine(tracer_.path(), fault) + "\n");
+std::function<void(const diag::TraceFaults&)> EthLink::traceFaultReport() const {
+    // The link lives until the process ends, so the report may reach it on the log's writer
+    // thread. The log says nothing of a trace file this program cannot open or write, only of
+    // one it cannot close; the console says it once after each switch-on.
+    return [this](const diag::TraceFaults& faults) {
+        if (faults.close) {
+            diag::log("Error logging:", faults.close);
         }
+        if (const auto& fault = faults.open ? faults.open : faults.write; fault) {
+            const unsigned round = tracer_.debug().switchOns();
+            if (traceFaultRound_.exchange(round) != round) {
+                diag::consoleCauseLine(diag::traceFaultLine(tracer_.path(), fault) + "\n");
+            }
+        }
+    };
+}
+
+void EthLink::traceFrame(std::string_view bytes) const {
+    // Appended on the log's writer thread, so that the io thread never waits for the disk.
+    // While debug is off (the usual case) nothing is built for it.
+    if (tracer_.debug().isOn()) {
+        tracer_.traceInOrder(bytes, traceFaultReport());
     }
 }
 

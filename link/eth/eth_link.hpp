@@ -8,7 +8,7 @@
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
-#include "link/common/write_turns.hpp"
+#include "link/common/outbox.hpp"
 #include "link/eth/link_handle.hpp"
 #include "link/eth/reachability.hpp"
 #include "link/eth/settings.hpp"
@@ -21,6 +21,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,15 +72,17 @@ class EthLink final : public bridge::FrameWriter {
     boost::asio::awaitable<bool> connIsClosed();
 
     // Writes one whole frame (with its 0x00) after the reachability echo, in the order of
-    // the calls, within the write time-out (none: the default).
+    // the calls, within the write time-out (none: the default). While the link is down the
+    // frame waits for the next connection up to the write time-out plus the reconnection's
+    // limit, counted from the loss.
     boost::asio::awaitable<boost::system::error_code> writeEth(
         std::string frame, std::optional<std::chrono::seconds> timeout = std::nullopt);
 
     // writeEth, and a failure logged as "conn.Write: <error>".
     boost::asio::awaitable<boost::system::error_code> write(std::string frame) override;
 
-    bool crowded() const override { return turns_.crowded(); }
-    boost::asio::awaitable<void> waitForRoom() override { return turns_.waitForRoom(); }
+    boost::asio::awaitable<void> waitForRoom() override { return outbox_.waitForRoom(); }
+    bool mustWaitForRoom() const override { return outbox_.mustWaitForRoom(); }
 
     // The exit step: closes the connection last made to the device address (the probe's,
     // identification's or the reader's); an error for the caller to log.
@@ -94,6 +97,7 @@ class EthLink final : public bridge::FrameWriter {
     void noEchoSocket(const boost::system::error_code& ec);
     bool connectionStands() const { return connection_ && connection_->is_open(); }
     void traceFrame(std::string_view bytes) const;
+    std::function<void(const diag::TraceFaults&)> traceFaultReport() const;
     boost::system::error_code finishWrite(const std::string& frame, std::size_t written,
                                           boost::system::error_code result,
                                           std::chrono::steady_clock::time_point started);
@@ -107,15 +111,18 @@ class EthLink final : public bridge::FrameWriter {
     std::atomic<bool> reconnecting_{false};
     // Every connect to the device address stores its connection here; the exit step closes it.
     TcpLinkHandle lastConnection_;
-    // The reader's connection while it stands; the only one frames are written on.
+    // The reader's connection while it stands; the only one frames are written on (the
+    // outbox holds it too, by its generation).
     std::shared_ptr<TcpSocket> connection_;
+    std::uint64_t connectionGeneration_ = 0;
     Probe probe_;
     std::unique_ptr<Reachability> echo_;
     bool echoCauseLogged_ = false;
     // The debug switch's switch-on count when a trace fault was last shown; 0: never.
     mutable std::atomic<unsigned> traceFaultRound_{0};
-    // Frames from arrival to return, in arrival order; the first one writes.
-    link::WriteTurns turns_;
+    // The frames from their arrival until they are written or given up, in arrival order, and
+    // the one writer that writes them on the reader's connection.
+    link::Outbox outbox_;
 };
 
 }  // namespace morva::link::eth

@@ -2,18 +2,19 @@
 #include "bridge/diag/log.hpp"
 #include "bridge/records/framer.hpp"
 #include "link/common/noise.hpp"
+#include "link/common/trace_written.hpp"
 #include "link/eth/eth_link.hpp"
 #include "link/eth/tcp_connect.hpp"
+#include "link/eth/tcp_connection.hpp"
 #include "link/eth/tcp_stream.hpp"
 #include "util/net.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
 #include <vector>
 
 namespace morva::link::eth {
-
-
 
 using boost::system::error_code;
 
@@ -27,12 +28,20 @@ std::string readFailureText(const error_code& ec) {
 }  // namespace
 
 asio::awaitable<diag::FatalLine> EthLink::Listener() {
+    // The first connect has no time limit of its own (the operating system's applies); after a
+    // reconnection it has the probe's: a terminal that took the probe into a full listen queue
+    // must not keep the link down for the system's SYN time-out.
+    std::optional<std::chrono::seconds> connectLimit;
     for (;;) {
-        // No connect time-out of its own: the operating system's applies.
         auto socket = std::make_shared<TcpSocket>(executor_);
-        const error_code dialError = co_await connectTcp(*socket, settings_.deviceAddress);
+        const error_code dialError =
+            connectLimit ? co_await connectTcp(*socket, settings_.deviceAddress, *connectLimit)
+                         : co_await connectTcp(*socket, settings_.deviceAddress);
         lastConnection_.set(socket);
+        // Requests are refused until the reader holds its connection.
+        reconnecting_.store(false);
         if (dialError) {
+            outbox_.endConnections();
             status_.link.enter(status::LinkState::down);
             status_.linkError(diag::fatalText("net.Dial:", dialError));
             co_return diag::fatalText("net.Dial:", dialError);
@@ -40,14 +49,14 @@ asio::awaitable<diag::FatalLine> EthLink::Listener() {
         co_await readUntilLoss(std::move(socket));
 
         auto restored = co_await reconnect();
-        if (restored.fatal) {
+        if (restored.fatal || !restored.confirmed) {
+            // No reader from now on: frames that wait for a connection end now.
+            reconnecting_.store(false);
+            outbox_.endConnections();
             status_.link.enter(status::LinkState::down);
             co_return restored.fatal;
         }
-        if (!restored.confirmed) {
-            status_.link.enter(status::LinkState::down);
-            co_return std::nullopt;
-        }
+        connectLimit = timings_.reconnectLimit;
     }
 }
 
@@ -56,11 +65,8 @@ asio::awaitable<ProbeOutcome> EthLink::reconnect() {
     status_.link.enter(status::LinkState::reconnecting);
     ++status_.counters.reconnects;
     diag::log("\nTrying to reconnect...");
-    auto restored = co_await probe_(timings_.reconnectLimit);
-    // Cleared before the next connect, not once it has connected: the write path waits for
-    // the connection.
-    reconnecting_.store(false);
-    co_return restored;
+    // The flag stays up until the reader's own connect has returned.
+    co_return co_await probe_(timings_.reconnectLimit);
 }
 
 asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) {
@@ -70,9 +76,9 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
     error_code ignored;
     socket->non_blocking(true, ignored);
     connection_ = socket;
+    connectionGeneration_ = outbox_.attach(std::make_shared<TcpConnection>(socket));
     echo_->setHost(settings_.ip);
     status_.link.enter(status::LinkState::up);
-    turns_.wakeFirst();
 
     std::vector<char> buffer(1024);
     records::Framer framer;
@@ -90,7 +96,9 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
         while (auto frame = link::nextFrameOf(framer, status_.counters)) {
-            traceFrame(*frame);
+            if (tracer_.debug().isOn()) {
+                co_await link::traceWritten(executor_, tracer_, *frame, traceFaultReport());
+            }
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.
             co_await queue_.async_send(error_code{}, std::move(*frame),
@@ -99,6 +107,7 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
     }
 
     connection_.reset();
+    outbox_.detach(connectionGeneration_);
     diag::log("conn.Read:", readFailureText(readError));
     ++status_.counters.linkLosses;
     status_.linkError(diag::fatalText("conn.Read:", readError));

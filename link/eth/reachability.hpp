@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace morva::link::eth {
@@ -24,19 +25,24 @@ class Reachability {
     virtual void close() = 0;
 };
 
+// The platform's echo client, one socket per link. The requests that have taken their place
+// in the outbox and wait for their echo make the burst: their echoes go out together, in one
+// send, once the burst stops growing (the messages the ECR sent together each take a turn of
+// the io_context to arrive). On a near terminal a burst's replies then come back together,
+// and their frames go out in one write.
 class PlatformReachability final : public Reachability {
   public:
-    explicit PlatformReachability(boost::asio::any_io_executor executor) : client_(executor) {}
+    explicit PlatformReachability(boost::asio::any_io_executor executor);
+    ~PlatformReachability() override;
 
-    void setHost(std::string host) override { client_.setHost(std::move(host)); }
-    boost::system::error_code open() override { return client_.open(); }
-    boost::asio::awaitable<platform::EchoResult> echo(std::chrono::milliseconds timeout) override {
-        return client_.echo(timeout);
-    }
-    void close() override { client_.close(); }
+    void setHost(std::string host) override;
+    boost::system::error_code open() override;
+    boost::asio::awaitable<platform::EchoResult> echo(std::chrono::milliseconds timeout) override;
+    void close() override;
 
   private:
-    platform::EchoClient client_;
+    struct Burst;
+    std::shared_ptr<Burst> burst_;
 };
 
 // The dated log line, once per process, when no echo socket can be opened at all.

@@ -4,93 +4,16 @@
 #include "util/net.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <optional>
-#include <span>
 
 namespace morva::link::eth {
 
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// One write call with a deadline. Only this write is cancelled when the deadline passes;
-// the reader's pending read on the same connection is left alone. Gives the bytes that
-// reached the connection also when it fails.
-asio::awaitable<std::pair<error_code, std::size_t>> writeWithDeadline(TcpSocket& socket,
-                                                                      asio::const_buffer bytes,
-                                                                      Clock::time_point deadline) {
-    // Try at once first: most frames go out here without a timer, and a connection that has
-    // failed reports it here, where an asynchronous write could wait for a readiness event
-    // that never comes again.
-    error_code ec;
-    if (!socket.non_blocking()) {
-        socket.non_blocking(true, ec);
-    }
-    std::size_t first = ec ? 0 : socket.write_some(bytes, ec);
-    if (ec == asio::error::would_block) {
-        ec = {};
-        first = 0;
-    }
-    if (ec) {
-        co_return std::pair{ec, first};
-    }
-    bytes += first;
-    if (bytes.size() == 0) {
-        co_return std::pair{error_code{}, first};
-    }
-    if (Clock::now() >= deadline) {
-        co_return std::pair{error_code(asio::error::timed_out), first};
-    }
-    asio::steady_timer timer(socket.get_executor(), deadline);
-    auto [order, writeError, written, timerError] =
-        co_await asio::experimental::make_parallel_group(
-            asio::async_write(socket, bytes, asio::deferred), timer.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    (void)timerError;
-    if (order[0] == 1 && writeError) {
-        writeError = asio::error::timed_out;
-    }
-    co_return std::pair{writeError, first + written};
-}
-
-// One non-blocking write of this turn's frame and the ready frames right behind it. Returns
-// the bytes written (its own first; the rest are handed to the frames behind) and the error
-// of a failed write; would_block is no error, just nothing written.
-std::size_t gatherWrite(link::WriteTurns::Turn& turn, TcpSocket& socket, const std::string& frame,
-                        error_code& ec) {
-    std::array<asio::const_buffer, 64> buffers;
-    buffers[0] = asio::buffer(frame);
-    const std::size_t count = 1 + turn.gatherBehind(buffers, 1);
-    if (!socket.non_blocking()) {
-        socket.non_blocking(true, ec);
-        if (ec) {
-            return 0;
-        }
-    }
-    std::size_t n =
-        socket.write_some(std::span<const asio::const_buffer>(buffers.data(), count), ec);
-    if (ec == asio::error::would_block) {
-        ec = {};
-        n = 0;
-    }
-    if (n > frame.size()) {
-        turn.carryBehind(n - frame.size(), &socket);
-    }
-
-    return n;
-}
-
-}  // namespace
 
 asio::awaitable<bool> EthLink::connIsClosed() {
     auto echo = co_await echo_->echo(timings_.echoTimeout);
@@ -147,17 +70,17 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
         started + (timeout ? Clock::duration(*timeout) : Clock::duration(timings_.writeTimeout));
 
     // Memory stays flat however long the terminal stalls: beyond the bound, no waiting.
-    if (turns_.full(frame.size())) {
+    if (outbox_.full(frame.size())) {
         diag::console(link::queueFullLine());
         co_return finishWrite(frame, 0, bridge::errc::writeError, started);
     }
-    // Joined on arrival, before the echo: the echoes may answer in any order, the frames
-    // still go out in the order they came.
-    link::WriteTurns::Turn turn(turns_, frame.size());
+    // The place in the outbox is taken on arrival, before the echo: the echoes may answer in
+    // any order, the frames still go out in the order they came.
+    link::Outbox::Slot slot = outbox_.reserve(std::move(frame));
 
     const bool closed = co_await connIsClosed();
     if (closed) {
-        turn.leave();
+        slot.refuse();
         error_code closeError;
         if (connection_) {
             connection_->close(closeError);
@@ -167,84 +90,62 @@ asio::awaitable<error_code> EthLink::writeEth(std::string frame,
         status_.linkError(result.message());
         co_return result;
     }
+    // The first attempt counts from here: the write that ready() may start at once is in it.
+    Clock::time_point attemptEnd = std::min(Clock::now() + timings_.writeDeadline, end);
+    slot.expireAt(attemptEnd);
+    slot.ready();
 
+    // The outbox's writer writes the frame; this request waits for it attempt by attempt, as
+    // the log tells: each attempt that passes its deadline, or whose write failed, is one
+    // "Error in WriteEth()" line, and the series ends at the write time-out.
     error_code result;
-    std::size_t written = 0;
-    std::shared_ptr<TcpSocket> last;
     std::optional<asio::steady_timer> pause;
-    turn.offer(asio::buffer(frame));
-    for (;;) {
-        // The attempt's deadline bounds its wait for its turn and its write; no attempt
-        // runs past the write time-out.
-        Clock::time_point attemptEnd = std::min(Clock::now() + timings_.writeDeadline, end);
-        error_code ec = asio::error::timed_out;
-        if (co_await turn.waitForTurn(attemptEnd)) {
-            if (turn.complete()) {
-                // The writer before it carried it whole.
-                written = frame.size();
-                break;
-            }
-            if (!connectionStands()) {
-                // Between two readers: wait for the next connection, as long as the
-                // reconnection takes; the deadline counts once it stands.
-                co_await turn.waitForSignal([this] { return connectionStands(); });
-                attemptEnd = Clock::now() + timings_.writeDeadline;
-            }
-            auto socket = connection_;
-            if (last == nullptr && turn.carried() != 0 && turn.carriedOn() == socket.get()) {
-                // The writer before it carried the start of this frame on this connection.
-                written = turn.carried();
-                last = socket;
-            }
-            // The rest of a partly written frame belongs on the connection that has its
-            // start; a new connection gets the whole frame.
-            if (socket != last) {
-                written = 0;
-                last = socket;
-            }
-            ec = {};
-            if (written == 0) {
-                // Frames that are ready behind this one go out in the same write: one system
-                // call, one wake-up of the terminal's side, for a burst of requests. Their
-                // echoes may have been answered together with this one's: let them say so.
-                if (turn.anyBehind()) {
-                    co_await asio::post(executor_, asio::use_awaitable);
-                    if (connection_ != socket) {
-                        continue;
-                    }
-                }
-                written = std::min(gatherWrite(turn, *socket, frame, ec), frame.size());
-            }
-            if (!ec && written < frame.size()) {
-                auto [writeError, n] =
-                    co_await writeWithDeadline(*socket, asio::buffer(frame) + written, attemptEnd);
-                written += n;
-                ec = writeError;
-            }
-            if (!ec) {
-                break;
-            }
+    for (bool first = true;; first = false) {
+        if (!first) {
+            attemptEnd = std::min(Clock::now() + timings_.writeDeadline, end);
+            // No write of it starts once the attempt is over: what the log says of an attempt
+            // holds.
+            slot.expireAt(attemptEnd);
+            slot.ready();
         }
+        const link::SlotEvent event = co_await slot.wait(attemptEnd);
+        if (event == link::SlotEvent::written) {
+            break;
+        }
+        if (event == link::SlotEvent::connected) {
+            continue;
+        }
+        const bool down = !outbox_.connected();
+        if (event == link::SlotEvent::deadline && down && Clock::now() < end) {
+            // Waiting for the next connection is no attempt.
+            continue;
+        }
+        if (event == link::SlotEvent::noConnection ||
+            (event == link::SlotEvent::deadline && down && slot.withdraw())) {
+            diag::log("TCP write:", error_code(bridge::errc::connectionTimeout));
+            result = bridge::errc::writeError;
+            break;
+        }
+        const error_code ec = event == link::SlotEvent::writeFailed
+                                  ? slot.failure()
+                                  : error_code(asio::error::timed_out);
         diag::log("Error in WriteEth(): ", ec);
+        // Between two attempts the frame does not go out, and neither does any behind it.
+        slot.hold();
         if (!pause) {
             pause.emplace(executor_);
         }
         pause->expires_after(timings_.retryPause);
         co_await pause->async_wait(asio::as_tuple(asio::use_awaitable));
-        if (Clock::now() >= end) {
+        if (Clock::now() >= end && slot.withdraw()) {
+            // A part already on the connection went with it (the reader reconnects), so that it
+            // never heads the next frame.
             diag::log("TCP write:", error_code(bridge::errc::connectionTimeout));
             result = bridge::errc::writeError;
-            // The part already on the connection would be glued to the next frame: it goes
-            // with the connection, and the reader reconnects.
-            if (last && written > 0 && written < frame.size() && last->is_open()) {
-                error_code ignored;
-                last->close(ignored);
-            }
             break;
         }
     }
-    turn.leave();
-    co_return finishWrite(frame, written, result, started);
+    co_return finishWrite(slot.frame(), slot.written(), result, started);
 }
 
 }  // namespace morva::link::eth

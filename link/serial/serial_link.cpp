@@ -1,5 +1,7 @@
 #include "link/serial/serial_link.hpp"
 
+#include "link/common/trace_written.hpp"
+
 #include "bridge/diag/check_close.hpp"
 #include "bridge/diag/errors.hpp"
 #include "bridge/diag/log.hpp"
@@ -12,6 +14,8 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <span>
+#include <utility>
 
 namespace morva::link::serial {
 
@@ -22,6 +26,29 @@ namespace {
 
 constexpr std::size_t readBufferSize = 1024;
 constexpr std::string_view openedLine = "COM port opened for listening data...";
+
+// The open port as the outbox's writer sees it: each write whole, or its failure.
+class PortConnection final : public link::OutboxConnection {
+  public:
+    explicit PortConnection(std::shared_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
+
+    asio::awaitable<std::pair<error_code, std::size_t>> write(
+        std::span<const asio::const_buffer> buffers) override {
+        std::size_t written = 0;
+        for (const asio::const_buffer& buffer : buffers) {
+            if (error_code ec = co_await port_->write(buffer)) {
+                co_return std::pair{ec, written};
+            }
+            written += buffer.size();
+        }
+        co_return std::pair{error_code{}, written};
+    }
+    asio::awaitable<error_code> waitWritable() override { co_return error_code{}; }
+    void close() override { (void)port_->close(); }
+
+  private:
+    std::shared_ptr<platform::SerialPort> port_;
+};
 
 asio::awaitable<void> pause(std::chrono::milliseconds d) {
     asio::steady_timer timer(co_await asio::this_coro::executor, d);
@@ -39,21 +66,31 @@ SerialLink::SerialLink(asio::any_io_executor executor, const SerialPortSettings&
       tracer_(tracer),
       status_(status),
       timings_(timings),
-      turns_(executor) {}
+      outbox_(executor, link::OutboxSettings{.gather = 1}) {}
 
-void SerialLink::traceBytes(std::string_view bytes) const {
-    // This program logs every failure of the trace file.
-    auto faults = tracer_.trace(bytes);
+namespace {
+// This program logs every failure of the trace file.
+void reportTraceFaults(const diag::TraceFaults& faults) {
     for (const error_code& ec : {faults.open, faults.write, faults.close}) {
         if (ec) {
             diag::log("Error:", ec);
         }
     }
 }
+}  // namespace
+
+void SerialLink::traceBytes(std::string_view bytes) const {
+    // Appended on the log's writer thread, so that the io thread never waits for the disk.
+    // While debug is off (the usual case) nothing is built for it.
+    if (tracer_.debug().isOn()) {
+        tracer_.traceInOrder(bytes, reportTraceFaults);
+    }
+}
 
 void SerialLink::opened(std::shared_ptr<platform::SerialPort> port) {
     diag::log(openedLine);
     port_ = std::move(port);
+    portGeneration_ = outbox_.attach(std::make_shared<PortConnection>(port_));
     status_.link.address = settings_.portName;
     status_.link.enter(status::LinkState::up);
 }
@@ -85,7 +122,9 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
             while (auto message = link::nextMessageOf(framer, status_.counters)) {
                 // The record holds the message as the forwarder passes it on, without its
                 // 0x00.
-                traceBytes(*message);
+                if (tracer_.debug().isOn()) {
+                    co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);
+                }
                 // A rendezvous: the forwarder owns the message once it has taken it.
                 co_await queue_.async_send(error_code{}, std::move(*message),
                                            asio::as_tuple(asio::use_awaitable));
@@ -109,6 +148,7 @@ asio::awaitable<std::shared_ptr<platform::SerialPort>> SerialLink::reopen(
     std::shared_ptr<platform::SerialPort> failed) {
     // From now on writes fail at once instead of going to a port that is gone.
     port_.reset();
+    outbox_.detach(portGeneration_);
     status_.link.enter(status::LinkState::down);
     co_await pause(timings_.pauseAfterFailedRead);
     diag::checkClose(*failed);
@@ -133,18 +173,36 @@ asio::awaitable<std::shared_ptr<platform::SerialPort>> SerialLink::reopen(
 asio::awaitable<error_code> SerialLink::writeData(std::string frame) {
     const Clock::time_point started = Clock::now();
     error_code ec;
-    if (turns_.full(frame.size())) {
+    link::Outbox::Slot slot;
+    if (outbox_.full(frame.size())) {
         diag::console(link::queueFullLine());
         ec = bridge::errc::writeError;
     } else {
-        link::WriteTurns::Turn turn(turns_, frame.size());
-        if (!co_await turn.waitForTurn(started + timings_.turnDeadline)) {
-            ec = asio::error::timed_out;
-        } else if (auto port = port_) {
-            // Held for the write: a port replaced meanwhile stays alive until it returns.
-            ec = co_await port->write(asio::buffer(frame));
-        } else {
-            ec = bridge::errc::portNotOpen;
+        slot = outbox_.reserve(std::move(frame));
+        // The deadline bounds the wait for its turn; a write under way is waited for.
+        Clock::time_point deadline = started + timings_.turnDeadline;
+        slot.ready();
+        slot.expireAt(deadline);
+        link::SlotEvent event;
+        do {
+            event = co_await slot.wait(deadline);
+            if (event == link::SlotEvent::deadline && !slot.withdraw()) {
+                deadline = Clock::time_point::max();
+                event = link::SlotEvent::connected;
+            }
+        } while (event == link::SlotEvent::connected);
+        switch (event) {
+            case link::SlotEvent::written:
+                break;
+            case link::SlotEvent::writeFailed:
+                ec = slot.failure();
+                break;
+            case link::SlotEvent::noConnection:
+                ec = bridge::errc::portNotOpen;
+                break;
+            default:
+                ec = asio::error::timed_out;
+                break;
         }
     }
     status_.writeTime.observe(Clock::now() - started);
@@ -155,7 +213,7 @@ asio::awaitable<error_code> SerialLink::writeData(std::string frame) {
         co_return ec;
     }
     ++status_.counters.framesWritten;
-    traceBytes(frame);
+    traceBytes(slot.frame());
     co_return error_code{};
 }
 

@@ -8,7 +8,7 @@
 #include "bridge/process/interfaces.hpp"
 #include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
-#include "link/common/write_turns.hpp"
+#include "link/common/outbox.hpp"
 #include "link/serial/port_settings.hpp"
 #include "platform/serial_port.hpp"
 
@@ -17,6 +17,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -55,8 +56,8 @@ class SerialLink final : public bridge::FrameWriter {
         return writeData(std::move(frame));
     }
 
-    bool crowded() const override { return turns_.crowded(); }
-    boost::asio::awaitable<void> waitForRoom() override { return turns_.waitForRoom(); }
+    boost::asio::awaitable<void> waitForRoom() override { return outbox_.waitForRoom(); }
+    bool mustWaitForRoom() const override { return outbox_.mustWaitForRoom(); }
 
     // The exit step: closes the port if one is open and ends the reader quietly; an error
     // for the caller to log.
@@ -86,7 +87,10 @@ class SerialLink final : public bridge::FrameWriter {
     std::shared_ptr<platform::SerialPort> port_;
     std::atomic<bool> reconnecting_{false};
     bool closed_ = false;
-    link::WriteTurns turns_;
+    // The frames in arrival order and the one writer that writes them on the open port, one
+    // frame a write; no frame waits for a port that is away.
+    link::Outbox outbox_;
+    std::uint64_t portGeneration_ = 0;
 };
 
 }  // namespace morva::link::serial

@@ -95,19 +95,6 @@ void makeRoomForABurst(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
-struct Waiter {
-    EchoId id;
-    asio::steady_timer timer;
-    OutgoingEcho request;
-    Clock::time_point sentAt{};
-    bool sent = false;
-    bool answered = false;
-    std::chrono::nanoseconds roundTrip{};
-};
-
-// Turns of the io_context a burst's send may be put back while the burst grows (up to
-// echoBatch echoes, which go out in one system call).
-constexpr int maxSendRounds = 16;
 // From this many echoes in a burst (or while the sending thread is at work) they are sent by
 // the sending thread; fewer go out at once, without the hand-over's wake-up.
 constexpr std::size_t sendThreadFrom = 3;
@@ -116,19 +103,47 @@ constexpr std::size_t maxHanded = 64;
 
 }  // namespace
 
+struct EchoCore;
+
+struct EchoClient::Echo {
+    Echo(asio::any_io_executor ex, std::chrono::milliseconds timeout, std::weak_ptr<EchoCore> c,
+         EchoId echoId, icmp::endpoint to)
+        : core(std::move(c)), id(echoId), timer(ex, timeout), target(to) {}
+    ~Echo();
+
+    std::weak_ptr<EchoCore> core;
+    EchoId id;
+    asio::steady_timer timer;
+    icmp::endpoint target;
+    std::uint64_t ticket = 0;
+    Clock::time_point sentAt{};
+    bool sent = false;
+    bool answered = false;
+    // Its wait is over (answered, not sent, or closed), maybe before the wait began.
+    bool ended = false;
+    std::chrono::nanoseconds roundTrip{};
+
+    void end() {
+        ended = true;
+        timer.cancel();
+    }
+};
+
+using Echo = EchoClient::Echo;
+
 // Shared with the echoes that wait and the receive loop, so that either may outlive the client.
 struct EchoCore : std::enable_shared_from_this<EchoCore> {
     explicit EchoCore(asio::any_io_executor ex)
         : executor(ex),
           socket(ex),
-          sender([this](std::vector<SentEcho> outcomes, std::vector<ReceivedReply> read) {
+          sender([this](std::vector<SentEcho> done, std::vector<ReceivedReply> read) {
               // On the sending thread: the outcomes are taken on the io_context's.
-              asio::post(executor, [core = weak_from_this(), outcomes = std::move(outcomes),
-                                    read = std::move(read)] {
-                  if (auto self = core.lock()) {
-                      self->onSent(outcomes, read);
-                  }
-              });
+              asio::post(executor,
+                         [core = weak_from_this(), done = std::move(done), read = std::move(read)] {
+                             if (auto self = core.lock()) {
+                                 self->onSent(done, read);
+                             }
+                         });
           }) {}
     ~EchoCore() { sender.stop(); }
 
@@ -139,23 +154,21 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     bool raw = false;
     bool v6 = false;
     bool receiving = false;
-    bool sendPosted = false;
-    int sendRounds = 0;
-    std::size_t queuedAtPost = 0;
     // A receive wait that was cancelled may complete after a new one started; it is ignored.
     std::uint64_t receiveRound = 0;
     EchoIds ids;
-    // Echoes whose requests go out with the next batch, then those sent, in sending order
-    // (replies mostly come in that order too).
-    std::vector<Waiter*> unsent;
-    std::vector<Waiter*> waiters;
-    // Handed to the sending thread, not yet reported sent.
-    std::vector<Waiter*> handed;
+    // The echoes sent, in sending order (replies mostly come in that order too), and those
+    // handed to the sending thread and not yet reported sent. Each echo takes itself out when
+    // its wait ends.
+    std::vector<Echo*> waiters;
+    std::vector<Echo*> handed;
     std::uint64_t tickets = 0;
     EchoSendThread sender;
     // Allocated with the first reply read on this thread.
     std::unique_ptr<ReplyBuffers> buffers;
     std::vector<ReceivedReply> replies;
+    std::vector<OutgoingEcho> outgoing;
+    std::vector<SentEcho> outcomes;
 
     error_code openSocket(bool wantV6) {
         if (socket.is_open() && v6 == wantV6) {
@@ -191,9 +204,9 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     void endAll() {
         // The sending thread is done with the socket before it closes.
         sender.stop();
-        for (auto* list : {&unsent, &waiters, &handed}) {
-            for (Waiter* waiter : *list) {
-                waiter->timer.cancel();
+        for (auto* list : {&waiters, &handed}) {
+            for (Echo* echo : *list) {
+                echo->end();
             }
             list->clear();
         }
@@ -205,10 +218,9 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
 
     // The receive wait stops with the last waiting echo: an idle client keeps no work in the
     // io_context (which would keep run() from returning) and reads nobody else's replies.
-    void forget(Waiter* waiter) {
-        std::erase(unsent, waiter);
-        std::erase(handed, waiter);
-        if (auto at = std::find(waiters.begin(), waiters.end(), waiter); at != waiters.end()) {
+    void forget(Echo* echo) {
+        std::erase(handed, echo);
+        if (auto at = std::find(waiters.begin(), waiters.end(), echo); at != waiters.end()) {
             waiters.erase(at);
         }
         if (waiters.empty() && handed.empty() && receiving) {
@@ -219,71 +231,66 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         }
     }
 
-    // The request goes out with the others of its burst: the handlers already waiting to run
-    // (the rest of the messages the ECR sent together) queue theirs first. The send is put
-    // back behind them while they keep adding to it, a few rounds at most, so a lone echo
-    // waits only for two turns of the io_context.
-    void queue(Waiter* waiter) {
-        unsent.push_back(waiter);
-        if (!sendPosted) {
-            sendPosted = true;
-            sendRounds = 0;
-            queuedAtPost = unsent.size();
-            postSend();
+    // A burst goes to the sending thread, or out at once when it is small.
+    void send(std::span<const std::shared_ptr<Echo>> echoes) {
+        outgoing.clear();
+        const Clock::time_point now = Clock::now();
+        for (const auto& echo : echoes) {
+            // An echo prepared for the other family (the host changed since) does not go out.
+            if (!socket.is_open() || echo->target.address().is_v6() != v6) {
+                echo->end();
+                continue;
+            }
+            OutgoingEcho& request = outgoing.emplace_back();
+            request.packet = echoRequest(echo->id, v6);
+            request.target = echo->target;
+            request.ticket = ++tickets;
+            echo->ticket = request.ticket;
+            echo->sentAt = now;
         }
-    }
-
-    void postSend() {
-        asio::post(executor, [self = shared_from_this()] { self->sendAtBurstEnd(); });
-    }
-
-    void sendAtBurstEnd() {
-        const bool growing = sendRounds == 0 || unsent.size() > queuedAtPost;
-        if (growing && unsent.size() < echoBatch && sendRounds < maxSendRounds) {
-            ++sendRounds;
-            queuedAtPost = unsent.size();
-            postSend();
+        if (outgoing.empty()) {
             return;
         }
-        sendPosted = false;
         // A sending thread that falls behind gets no more: the io_context sends these itself,
         // and so reads the next messages only as fast as echoes go out. Frames then wait in
         // the ECR's connection, not in the link's bounded queue, which would refuse them.
         const bool senderKeepsUp = handed.size() < maxHanded;
-        if (senderKeepsUp && (unsent.size() >= sendThreadFrom || sender.active())) {
-            handToSender();
-        } else {
-            sendQueued();
+        if (senderKeepsUp && (outgoing.size() >= sendThreadFrom || sender.active())) {
+            for (const auto& echo : echoes) {
+                if (echo->ticket != 0) {
+                    handed.push_back(echo.get());
+                }
+            }
+            sender.hand(socket.native_handle(), replyForm(), std::move(outgoing));
+            outgoing = {};
+            return;
         }
-    }
-
-    void handToSender() {
-        std::vector<OutgoingEcho> echoes;
-        echoes.reserve(unsent.size());
-        const Clock::time_point now = Clock::now();
-        for (Waiter* waiter : unsent) {
-            waiter->request.ticket = ++tickets;
-            waiter->sentAt = now;
-            echoes.push_back(waiter->request);
-            handed.push_back(waiter);
+        outcomes.clear();
+        sendEchoes(socket.native_handle(), outgoing, outcomes);
+        std::size_t next = 0;
+        for (const auto& echo : echoes) {
+            if (echo->ticket != 0) {
+                settle(echo.get(), outcomes[next++].sent);
+            }
         }
-        unsent.clear();
-        sender.hand(socket.native_handle(), replyForm(), std::move(echoes));
+        // On a near terminal the replies are often back already.
+        readReplies();
     }
 
     ReplyForm replyForm() const { return ReplyForm{v6, raw && !v6}; }
 
-    void onSent(const std::vector<SentEcho>& outcomes, const std::vector<ReceivedReply>& received) {
-        for (const SentEcho& outcome : outcomes) {
-            auto at = std::find_if(handed.begin(), handed.end(), [&](const Waiter* waiter) {
-                return waiter->request.ticket == outcome.ticket;
+    void onSent(const std::vector<SentEcho>& sentEchoes,
+                const std::vector<ReceivedReply>& received) {
+        for (const SentEcho& outcome : sentEchoes) {
+            auto at = std::find_if(handed.begin(), handed.end(), [&](const Echo* echo) {
+                return echo->ticket == outcome.ticket;
             });
             if (at == handed.end()) {
                 continue;  // answered already, timed out or ended
             }
-            Waiter* waiter = *at;
+            Echo* echo = *at;
             handed.erase(at);
-            settle(waiter, outcome.sent);
+            settle(echo, outcome.sent);
         }
         for (const ReceivedReply& reply : received) {
             deliver(reply);
@@ -293,38 +300,13 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         }
     }
 
-    void sendQueued() {
-        if (socket.is_open()) {
-            std::vector<OutgoingEcho> echoes;
-            echoes.reserve(unsent.size());
-            const Clock::time_point now = Clock::now();
-            for (Waiter* waiter : unsent) {
-                waiter->sentAt = now;
-                echoes.push_back(waiter->request);
-            }
-            std::vector<SentEcho> outcomes;
-            outcomes.reserve(echoes.size());
-            sendEchoes(socket.native_handle(), echoes, outcomes);
-            for (std::size_t i = 0; i < unsent.size(); ++i) {
-                settle(unsent[i], outcomes[i].sent);
-            }
-        } else {
-            for (Waiter* waiter : unsent) {
-                settle(waiter, false);
-            }
-        }
-        unsent.clear();
-        // On a near terminal the replies are often back already.
-        readReplies();
-    }
-
     // A request that went out waits for its reply; one that did not ends its echo now.
-    void settle(Waiter* waiter, bool sent) {
+    void settle(Echo* echo, bool sent) {
         if (sent) {
-            waiter->sent = true;
-            waiters.push_back(waiter);
+            echo->sent = true;
+            waiters.push_back(echo);
         } else {
-            waiter->timer.cancel();
+            echo->end();
         }
     }
 
@@ -362,23 +344,31 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         }
     }
 
+    // The reply goes to the echo with its sequence number and token (and identifier, where the
+    // socket sees everybody's replies).
     void deliver(const ReceivedReply& received) {
         const EchoReplyFields reply = received.fields();
         for (auto* list : {&waiters, &handed}) {
-            for (Waiter* waiter : *list) {
-                if (!answers(reply, waiter->id, raw)) {
+            for (Echo* echo : *list) {
+                if (!answers(reply, echo->id, raw)) {
                     continue;
                 }
-                waiter->sent = true;
-                waiter->answered = true;
-                waiter->roundTrip = Clock::now() - waiter->sentAt;
-                waiter->timer.cancel();
-                forget(waiter);
+                echo->sent = true;
+                echo->answered = true;
+                echo->roundTrip = Clock::now() - echo->sentAt;
+                echo->end();
+                forget(echo);
                 return;
             }
         }
     }
 };
+
+EchoClient::Echo::~Echo() {
+    if (auto c = core.lock()) {
+        c->forget(this);
+    }
+}
 
 struct EchoClient::Impl {
     std::shared_ptr<EchoCore> core;
@@ -407,31 +397,39 @@ error_code EchoClient::open() {
     return core.openSocket(known && known->address().is_v6());
 }
 
-asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
+asio::awaitable<EchoClient::Prepared> EchoClient::prepare(std::chrono::milliseconds timeout) {
     std::shared_ptr<EchoCore> core = impl_->core;
-    EchoResult result;
+    Prepared prepared;
 
     const EchoTarget target = co_await core->targets.target();
     if (target.error) {
-        result.prepareError = target.error;
-        co_return result;
+        prepared.failure.prepareError = target.error;
+        co_return prepared;
     }
-
-    const bool v6 = target.endpoint.address().is_v6();
-    result.socketError = core->openSocket(v6);
-    if (result.socketError) {
-        co_return result;
+    prepared.failure.socketError = core->openSocket(target.endpoint.address().is_v6());
+    if (prepared.failure.socketError) {
+        co_return prepared;
     }
+    prepared.echo =
+        std::make_shared<Echo>(core->executor, timeout, core, core->ids.next(), target.endpoint);
+    co_return prepared;
+}
 
-    Waiter waiter{core->ids.next(), asio::steady_timer(core->executor, timeout), {}};
-    waiter.request.packet = echoRequest(waiter.id, v6);
-    waiter.request.target = target.endpoint;
-    core->queue(&waiter);
-    co_await waiter.timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    core->forget(&waiter);
-    result.sent = waiter.sent;
-    result.answered = waiter.answered;
-    result.roundTrip = waiter.roundTrip;
+void EchoClient::send(std::span<const std::shared_ptr<Echo>> echoes) {
+    impl_->core->send(echoes);
+}
+
+asio::awaitable<EchoResult> EchoClient::wait(std::shared_ptr<Echo> echo) {
+    if (!echo->ended) {
+        (void)co_await echo->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (auto core = echo->core.lock()) {
+        core->forget(echo.get());
+    }
+    EchoResult result;
+    result.sent = echo->sent;
+    result.answered = echo->answered;
+    result.roundTrip = echo->roundTrip;
     co_return result;
 }
 

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -63,11 +64,17 @@ struct Icmpv6EchoReply {
 };
 static_assert(offsetof(Icmpv6EchoReply, status) == 28);
 
+}  // namespace
+
+// What the helper said of one echo (a member of EchoClient::Echo, so outside the file's
+// unnamed namespace).
 struct EchoOutcome {
     bool sent = false;
     bool answered = false;
     std::chrono::nanoseconds roundTrip{};
 };
+
+namespace {
 
 // Room for the reply, our payload echoed and ICMP error data; 8-byte aligned.
 using ReplyBuffer = std::array<std::uint64_t, 128>;
@@ -108,15 +115,24 @@ EchoOutcome blockingEcho(HANDLE handle, const icmp::endpoint& to, DWORD ms, Repl
     return outcome;
 }
 
-// One echo handed to the worker. The waiting coroutine and the worker share it; whoever ends
-// the wait first (the outcome, the time limit, close) settles it under the worker's mutex.
-struct EchoJob {
-    EchoJob(asio::any_io_executor ex, icmp::endpoint to, HANDLE h, Clock::time_point end)
+}  // namespace
+
+struct EchoWorker;
+
+// One echo, prepared, then handed to the worker. The waiting coroutine and the worker share
+// it; whoever ends the wait first (the outcome, the time limit, close) settles it under the
+// worker's mutex.
+struct EchoClient::Echo {
+    Echo(asio::any_io_executor ex, icmp::endpoint to, HANDLE h, Clock::time_point end)
         : timer(ex, end), target(to), handle(h), deadline(end) {}
     asio::steady_timer timer;
     icmp::endpoint target;
     HANDLE handle;
     Clock::time_point deadline;
+    // The worker it was handed to; none when it did not go out.
+    std::shared_ptr<EchoWorker> worker;
+    // Ended without going out (closed before the send), maybe before its wait began.
+    bool unsent = false;
     bool started = false;
     bool settled = false;
     std::optional<EchoOutcome> outcome;
@@ -124,17 +140,19 @@ struct EchoJob {
 
 // What the worker thread and the io thread share. The worker closes the handles when it
 // ends, so that close() never waits for a helper call still running.
-struct Worker {
+struct EchoWorker {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::shared_ptr<EchoJob>> queue;
+    std::deque<std::shared_ptr<EchoClient::Echo>> queue;
     // Every echo that waits, queued or in the worker's hands.
-    std::vector<EchoJob*> waiting;
+    std::vector<EchoClient::Echo*> waiting;
     bool stopping = false;
     HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 };
 
-void runWorker(std::shared_ptr<Worker> worker, asio::any_io_executor executor) {
+namespace {
+
+void runWorker(std::shared_ptr<EchoWorker> worker, asio::any_io_executor executor) {
     ReplyBuffer reply{};
     std::unique_lock lock(worker->mutex);
     for (;;) {
@@ -142,7 +160,7 @@ void runWorker(std::shared_ptr<Worker> worker, asio::any_io_executor executor) {
         if (worker->stopping) {
             break;
         }
-        std::shared_ptr<EchoJob> job = std::move(worker->queue.front());
+        std::shared_ptr<EchoClient::Echo> job = std::move(worker->queue.front());
         worker->queue.pop_front();
         if (job->settled) {
             continue;
@@ -178,12 +196,12 @@ struct EchoClient::Impl {
 
     asio::any_io_executor executor;
     EchoTargetCache targets;
-    std::shared_ptr<Worker> worker;
+    std::shared_ptr<EchoWorker> worker;
 
     // The handle of the family, made on its first echo; the worker on the first echo of all.
     error_code handleFor(bool v6, HANDLE& handle) {
         if (!worker) {
-            worker = std::make_shared<Worker>();
+            worker = std::make_shared<EchoWorker>();
             try {
                 std::thread(runWorker, worker, executor).detach();
             } catch (const std::system_error&) {
@@ -210,7 +228,7 @@ struct EchoClient::Impl {
             return;
         }
         std::lock_guard lock(worker->mutex);
-        for (EchoJob* job : worker->waiting) {
+        for (Echo* job : worker->waiting) {
             if (!job->settled) {
                 job->settled = true;
                 job->timer.cancel();
@@ -239,30 +257,54 @@ error_code EchoClient::open() {
     return impl_->handleFor(known && known->address().is_v6(), handle);
 }
 
-asio::awaitable<EchoResult> EchoClient::echo(std::chrono::milliseconds timeout) {
+asio::awaitable<EchoClient::Prepared> EchoClient::prepare(std::chrono::milliseconds timeout) {
     Impl& impl = *impl_;
-    EchoResult result;
+    Prepared prepared;
     const EchoTarget target = co_await impl.targets.target();
     if (target.error) {
-        result.prepareError = target.error;
-        co_return result;
+        prepared.failure.prepareError = target.error;
+        co_return prepared;
     }
     HANDLE handle = INVALID_HANDLE_VALUE;
-    result.socketError = impl.handleFor(target.endpoint.address().is_v6(), handle);
-    if (result.socketError) {
-        co_return result;
+    prepared.failure.socketError = impl.handleFor(target.endpoint.address().is_v6(), handle);
+    if (prepared.failure.socketError) {
+        co_return prepared;
     }
     const auto limit = timeout.count() > 0 ? timeout : std::chrono::milliseconds(1);
-    auto job =
-        std::make_shared<EchoJob>(impl.executor, target.endpoint, handle, Clock::now() + limit);
-    std::shared_ptr<Worker> worker = impl.worker;
-    {
-        std::lock_guard lock(worker->mutex);
-        worker->queue.push_back(job);
-        worker->waiting.push_back(job.get());
-        worker->wake.notify_one();
+    prepared.echo =
+        std::make_shared<Echo>(impl.executor, target.endpoint, handle, Clock::now() + limit);
+    co_return prepared;
+}
+
+void EchoClient::send(std::span<const std::shared_ptr<Echo>> echoes) {
+    std::shared_ptr<EchoWorker> worker = impl_->worker;
+    if (!worker) {
+        // Closed since the echoes were prepared: none goes out.
+        for (const auto& echo : echoes) {
+            echo->unsent = true;
+            echo->timer.cancel();
+        }
+        return;
     }
-    co_await job->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    std::lock_guard lock(worker->mutex);
+    for (const auto& echo : echoes) {
+        echo->worker = worker;
+        worker->queue.push_back(echo);
+        worker->waiting.push_back(echo.get());
+    }
+    worker->wake.notify_one();
+}
+
+asio::awaitable<EchoResult> EchoClient::wait(std::shared_ptr<Echo> job) {
+    EchoResult result;
+    // The wait may begin before the echo is sent (the caller's burst goes out later).
+    if (!job->unsent) {
+        co_await job->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    std::shared_ptr<EchoWorker> worker = job->worker;
+    if (!worker) {
+        co_return result;  // it did not go out
+    }
     std::lock_guard lock(worker->mutex);
     job->settled = true;
     std::erase(worker->waiting, job.get());

@@ -8,8 +8,9 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { launchBrowser, outputLines } from './browser.mjs';
-import { freePort, startBridge } from './bridge_process.mjs';
+import { startBridge } from './bridge_process.mjs';
 import { startFakeTerminal } from './fake_terminal.mjs';
+import { freePort } from './free_port.mjs';
 
 const skip = process.env.MORVA_JSON_ETH ? false : 'morva-json-eth is not built';
 const key = 'Browser-Till-Key-0123456789';

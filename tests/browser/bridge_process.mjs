@@ -1,19 +1,11 @@
 // Runs morva-json-eth (and the terminal simulator) as child processes for the browser test.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+import { freePort } from './free_port.mjs';
 import { makeWaiter } from './waiting.mjs';
-
-export async function freePort() {
-    const server = net.createServer();
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const { port } = server.address();
-    await new Promise((resolve) => server.close(resolve));
-    return port;
-}
 
 // A child whose standard output and error are gathered, with waits on what they say.
 export function startProcess(program, args, cwd) {

@@ -13,8 +13,9 @@ import { after, before, describe, it } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { findChromium } from './browser.mjs';
-import { freePort, startProcess, tempDir } from './bridge_process.mjs';
+import { startProcess, tempDir } from './bridge_process.mjs';
 import { pingAnswer, startFakeTerminal } from './fake_terminal.mjs';
+import { freePort } from './free_port.mjs';
 
 const pkiScript = process.env.MORVA_TLS_PKI;
 

@@ -2,10 +2,11 @@
 process's output (an event, not a fixed sleep), pick a free port, stop processes."""
 import re
 import shlex
-import socket
 import subprocess
 import threading
 import time
+
+from ports import free_port  # noqa: F401 (for the tests that import it from here)
 
 
 class Failure(Exception):
@@ -22,12 +23,6 @@ def check(cmd, **kw):
     if r.returncode != 0:
         raise Failure("%s: exit status %d\n%s%s" % (cmd[0], r.returncode, r.stdout, r.stderr))
     return r
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Reader:

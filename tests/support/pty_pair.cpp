@@ -66,17 +66,19 @@ void PtyPair::closeMaster() {
     }
 }
 
-bool PtyPair::write(std::string_view bytes) {
+bool PtyPair::write(std::string_view bytes, std::chrono::milliseconds stalled) {
+    auto giveUp = Clock::now() + stalled;
     while (!bytes.empty()) {
         ssize_t n = ::write(master_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            giveUp = Clock::now() + stalled;
             continue;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EAGAIN) {
+        if (n < 0 && errno == EAGAIN && Clock::now() < giveUp) {
             pollfd p{master_, POLLOUT, 0};
             ::poll(&p, 1, 100);
             continue;

@@ -24,8 +24,11 @@ class PtyPair {
     const std::string& slavePath() const { return slavePath_; }
     int master() const { return master_; }
 
-    // The whole buffer, or false.
-    bool write(std::string_view bytes);
+    // The whole buffer, or false; false too when the other side has taken nothing for
+    // `stalled` (a bridge that died leaves the kept slave unread, and the write would wait
+    // for ever).
+    bool write(std::string_view bytes,
+               std::chrono::milliseconds stalled = std::chrono::seconds(30));
     // Whatever arrives within the time, at most max bytes; empty when nothing came.
     std::string readSome(std::chrono::milliseconds within, std::size_t max = 65536);
     // Exactly count bytes, or what came before the time ran out.

@@ -8,6 +8,7 @@
 #include "front/errors.hpp"
 #include "tests/e2e/eth/bridge_fixture.hpp"
 #include "tests/support/http_get.hpp"
+#include "tests/support/sanitizer.hpp"
 #include "tests/support/tcp_client.hpp"
 
 #include <sys/stat.h>
@@ -57,6 +58,10 @@ std::string errorText(morva::front::errc e) {
 using Bounds = HardenedBridge;
 
 TEST_F(Bounds, AtTheDescriptorLimitUnreadPagesAndQueuedUpgradesDoNotKeepTheEcrOut) {
+    if (testsupport::threadSanitized) {
+        GTEST_SKIP() << "a flood of connections against the page's time limit measures the "
+                        "sanitizer's pace under ThreadSanitizer";
+    }
     serve({}, 256);
     WsClient holder;
     connectEcr(holder);
@@ -227,7 +232,9 @@ TEST_F(Bounds, NoiseWithoutNulFromTheTerminalIsDroppedAndTheNextMessageArrives) 
     EXPECT_EQ(countOf(log, "Terminal message over 16 MiB without 0x00 dropped"), 1u) << log;
     const std::size_t peak = testsupport::peakResidentBytes(bridge_->pid());
     RecordProperty("peakResidentBytes", std::to_string(peak));
-    EXPECT_LT(peak, memoryBound);
+    if (testsupport::judgedInThisBuild("the peak resident memory")) {
+        EXPECT_LT(peak, memoryBound);
+    }
     expectServed(ecr, "and the next");
 }
 
@@ -254,7 +261,9 @@ TEST_F(Bounds, RequestBodiesAreRefusedUnread) {
     }
     const std::size_t peak = testsupport::peakResidentBytes(bridge_->pid());
     RecordProperty("peakResidentBytes", std::to_string(peak));
-    EXPECT_LT(peak, memoryBound);
+    if (testsupport::judgedInThisBuild("the peak resident memory")) {
+        EXPECT_LT(peak, memoryBound);
+    }
     WsClient ecr;
     connectEcr(ecr);
     expectServed(ecr, "after the bodies");

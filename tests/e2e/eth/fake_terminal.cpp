@@ -98,10 +98,34 @@ void FakeTerminal::startRead(const std::shared_ptr<Connection>& c) {
             return;
         }
         answerHandshake(c);
+        if (cutsHere(*c)) {
+            error_code ignored;
+            c->socket.close(ignored);
+            {
+                std::lock_guard lock(mutex_);
+                c->open = false;
+            }
+            changed_.notify_all();
+            return;
+        }
         if (c->reading) {
             startRead(c);
         }
     });
+}
+
+bool FakeTerminal::cutsHere(const Connection& c) {
+    if (closeLinksAfter_ == 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    const bool handshake = c.received.compare(0, probeFrame.size(), probeFrame) == 0 ||
+                           c.received.compare(0, identifyFrame.size(), identifyFrame) == 0;
+    return !handshake && c.received.size() >= closeLinksAfter_;
+}
+
+void FakeTerminal::closeLinksAfter(std::size_t bytes) {
+    runOnIo([&] { closeLinksAfter_ = bytes; });
 }
 
 void FakeTerminal::answerHandshake(const std::shared_ptr<Connection>& c) {

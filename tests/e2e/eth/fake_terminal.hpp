@@ -75,6 +75,10 @@ class FakeTerminal {
     void stopReading(std::size_t i);
     // Reads it again, from what waits in its buffers on.
     void resumeReading(std::size_t i);
+    // From now on every connection that is no handshake (it does not start with the probe or
+    // the identify frame) is closed by the terminal once it has read `bytes` or more; 0: never.
+    // Reads come in pieces of up to 64 KB, so the close falls inside a long frame.
+    void closeLinksAfter(std::size_t bytes);
     // Accepting stops (new connections wait in the backlog, or get dropped when it is full)
     // and resumes.
     void pauseAccepting();
@@ -85,6 +89,7 @@ class FakeTerminal {
     void startAccept();
     void startRead(const std::shared_ptr<Connection>& c);
     void answerHandshake(const std::shared_ptr<Connection>& c);
+    bool cutsHere(const Connection& c);
     void runOnIo(std::function<void()> action);
 
     FakeTerminalOptions options_;
@@ -96,6 +101,7 @@ class FakeTerminal {
     std::uint16_t port_ = 0;
     bool accepting_ = true;
     bool acceptPending_ = false;
+    std::size_t closeLinksAfter_ = 0;  // on the terminal's thread
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

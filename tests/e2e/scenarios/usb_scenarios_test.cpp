@@ -1,9 +1,11 @@
 // morva-json-usb against the simulator's pseudo-terminal run with shipped scenarios.
 
 #include "tests/e2e/scenarios/scenario_run.hpp"
+#include "tests/support/fixed_port.hpp"
 #include "tests/support/ptys.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace scenariotest {
 namespace {
@@ -17,6 +19,7 @@ class UsbScenario : public ::testing::Test {
         if (!testsupport::pseudoTerminalsAvailable(why)) {
             GTEST_SKIP() << "no pseudo-terminals here: " << why;
         }
+        std::cerr << testsupport::ownFixedTcpPort(3000) << "\n";
     }
 
     // The simulator on DIR/COM5 with the scenario, and the bridge told to use COM5.

@@ -33,6 +33,8 @@ const std::string cardReadShown =
 
 class UsbTraceFile : public UsbBridgeTest {
   protected:
+    void SetUp() override { ownPort3000(); }
+
     void connectEcr() {
         const auto ec = testsupport::connectWithRetries(ecr_, 3000);
         ASSERT_FALSE(ec) << "ECR cannot connect: " << ec.message() << "\n" << log();

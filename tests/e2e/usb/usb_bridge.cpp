@@ -1,11 +1,17 @@
 #include "tests/e2e/usb/usb_bridge.hpp"
 
 #include "tests/support/capture.hpp"
+#include "tests/support/fixed_port.hpp"
 #include "tests/support/log_lines.hpp"
 
+#include <iostream>
 #include <sstream>
 
 namespace usbtest {
+
+void UsbBridgeTest::ownPort3000() {
+    std::cerr << testsupport::ownFixedTcpPort(3000) << "\n";
+}
 
 FakeTerminal& UsbBridgeTest::terminal(const std::string& name, Script script) {
     auto& slot = terminals_[name];

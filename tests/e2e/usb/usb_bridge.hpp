@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 
 class UsbBridgeTest : public ::testing::Test {
   protected:
+    // For the tests that reach the HTTP server, from SetUp (before any thread): port 3000 of
+    // their own (testsupport::ownFixedTcpPort).
+    static void ownPort3000();
     // A fake terminal behind DIR/name.
     FakeTerminal& terminal(const std::string& name, Script script = standardScript());
     // The terminal behind name goes away and its link with it.
@@ -63,7 +66,7 @@ inline const std::string banner =
     morva::cmd::buildIdentifier(MORVA_BUILD_ID_TEXT) + "\n\n";
 
 // Identification answers that end the start-up there, so a test of detection never reaches
-// the HTTP server (port 3000 belongs to the serving tests, one at a time).
+// the HTTP server (port 3000 belongs to the serving tests, see ownPort3000).
 Script refusingIdentify(Script script = standardScript());
 // Its answer, with the 0x00.
 std::string refusedIdentifyAnswer();

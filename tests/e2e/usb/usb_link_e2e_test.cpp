@@ -1,9 +1,11 @@
 // morva-json-usb serving an ECR: start-up to port 3000, requests and answers both ways over
 // the serial line, the trace of both directions, and a terminal that goes away and comes
-// back while the ECR session stays open. These bridges all serve on port 3000, so the tests
-// take turns (a ctest resource lock).
+// back while the ECR session stays open. These bridges all serve on port 3000: as root each
+// test has a network namespace of its own, otherwise they take turns (the port held across
+// the machine's test processes).
 
 #include "tests/e2e/usb/usb_bridge.hpp"
+#include "tests/support/sanitizer.hpp"
 #include "tests/support/trace_text.hpp"
 #include "tests/support/ws_client.hpp"
 
@@ -38,6 +40,8 @@ std::string purchaseAnswer(int n) {
 
 class LinkE2eTest : public UsbBridgeTest {
   protected:
+    void SetUp() override { ownPort3000(); }
+
     // Starts the bridge on COM5 and connects the ECR once it serves.
     void startServing(Script script = standardScript()) {
         terminal("COM5", std::move(script));
@@ -260,7 +264,9 @@ TEST_F(LinkE2eTest, NoiseWithoutNulIsDroppedAndTheNextMessageArrives) {
     EXPECT_EQ(countLog("Terminal message over 16 MiB without 0x00 dropped"), 1u) << log();
     const std::size_t peak = testsupport::peakResidentBytes(bridge().pid());
     RecordProperty("peakResidentBytes", std::to_string(peak));
-    EXPECT_LT(peak, 64u << 20);
+    if (testsupport::judgedInThisBuild("the peak resident memory")) {
+        EXPECT_LT(peak, 64u << 20);
+    }
 }
 
 }  // namespace

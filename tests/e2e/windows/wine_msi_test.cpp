@@ -14,8 +14,10 @@
 #include "tests/support/ws_client.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,56 @@ RunResult runToFile(const std::string& program, const std::vector<std::string>& 
 
 RunResult wine(const std::vector<std::string>& args, const fs::path& workingDir = {}) {
     return runToFile("wine", args, workingDir);
+}
+
+// The command lines of the processes that run in this session's prefix (the wineserver and
+// the Windows programs, services among them), one a line.
+std::string prefixProcesses() {
+    const std::string mark = "WINEPREFIX=" + session()->prefix().string();
+    std::string lines;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::istringstream variables(fileText(entry.path() / "environ"));
+        bool ours = false;
+        for (std::string variable; !ours && std::getline(variables, variable, '\0');) {
+            ours = variable == mark;
+        }
+        if (ours) {
+            std::string command = fileText(entry.path() / "cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            lines += entry.path().filename().string() + ": " + command + "\n";
+        }
+    }
+    return lines;
+}
+
+// `msiexec action package /qn properties...` with a verbose log (into `log`, or a file of
+// its own in the scratch directory): /qn shows nothing, so when it fails its log's last lines
+// follow its output in `out` (no log at all: msiexec never ran), and what else still runs in
+// the prefix (another installer, a service, the server).
+RunResult msiexec(const std::string& action, const fs::path& package,
+                  const std::vector<std::string>& properties, fs::path log = {}) {
+    static int count = 0;
+    if (log.empty()) {
+        log = session()->scratch() / ("msiexec-" + std::to_string(++count) + ".log");
+    }
+    std::vector<std::string> args = {"msiexec", action, windowsPath(package),
+                                     "/qn",     "/l*v", windowsPath(log)};
+    args.insert(args.end(), properties.begin(), properties.end());
+    RunResult result = wine(args);
+    if (result.code != 0) {
+        const std::vector<std::string> lines = linesOf(fileText(log));
+        result.out += "\nmsiexec " + action + " ended with " + std::to_string(result.code) +
+                      "; the end of its log " + log.string() + ":\n";
+        if (lines.empty()) {
+            result.out += "(none)\n";
+        }
+        for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
+            result.out += lines[i] + "\n";
+        }
+        result.out += "Processes in the prefix now:\n" + prefixProcesses();
+    }
+    return result;
 }
 
 // One table of the MSI as msiinfo exports it: the rows after the three header lines, each
@@ -208,7 +260,7 @@ TEST(MsiTables, ServiceRecoveryAndPropertiesAsBuilt) {
 
 TEST(WineMsi, WithoutATerminalAddressInstallsNothing) {
     WINE_TEST_REQUIRE(msiFile);
-    auto refused = wine({"msiexec", "/i", windowsPath(msiFile), "/qn"});
+    auto refused = msiexec("/i", msiFile, {});
     // 1603, a fatal error during installation (here the launch condition), in the eight bits
     // of a Linux exit status.
     EXPECT_EQ(refused.code, 1603 % 256) << refused.out;
@@ -227,10 +279,11 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
     const std::string serviceKey = "HKLM\\System\\CurrentControlSet\\Services\\Tarnel";
 
     auto installed =
-        wine({"msiexec", "/i", windowsPath(msiFile), "/qn", "/l*v", windowsPath(installLog),
-              "TERMINAL_IP=127.0.0.1", "TERMINAL_PORT=" + std::to_string(sim->port()),
-              "WS_PORT=" + std::to_string(wsp)});
-    ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
+        msiexec("/i", msiFile,
+                {"TERMINAL_IP=127.0.0.1", "TERMINAL_PORT=" + std::to_string(sim->port()),
+                 "WS_PORT=" + std::to_string(wsp)},
+                installLog);
+    ASSERT_EQ(installed.code, 0) << installed.out;
     // The recovery action ran and sc.exe reported success (Wine keeps no recovery actions);
     // the failure flag's ran too, whatever Wine's sc made of it.
     EXPECT_NE(fileText(installLog).find("TarnelRecovery. Return value 1."), std::string::npos)
@@ -294,7 +347,7 @@ TEST(WineMsi, InstallsTheServiceThatServesAndUninstallsIt) {
     expectServiceLog(session()->prefix() / "drive_c/ProgramData/morva/morva-json-eth.log", wsp);
 
     // Uninstall stops the service, deletes it and removes the files; the log stays.
-    auto removed = wine({"msiexec", "/x", windowsPath(msiFile), "/qn"});
+    auto removed = msiexec("/x", msiFile, {});
     ASSERT_EQ(removed.code, 0) << removed.out;
     EXPECT_TRUE(eventually([&] { return testsupport::httpGet(wsp, "/", 1s).ec.failed(); }, 10s));
     EXPECT_NE(wine({"reg", "query", serviceKey}).code, 0) << "the service is still registered";
@@ -320,10 +373,9 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
     const std::string key = "Msi-Key_0123456789abcdef";
     const fs::path installLog = session()->scratch() / "install-options.log";
     const std::string options = "-bind 127.0.0.1 -allow-origin https://pos.vendor.example";
-    auto installed =
-        wine({"msiexec", "/i", windowsPath(msiFile), "/qn", "/l*v", windowsPath(installLog),
-              "TERMINAL_IP=127.0.0.1", "OPTIONS=" + options, "KEY=" + key});
-    ASSERT_EQ(installed.code, 0) << installed.out << fileText(installLog);
+    auto installed = msiexec(
+        "/i", msiFile, {"TERMINAL_IP=127.0.0.1", "OPTIONS=" + options, "KEY=" + key}, installLog);
+    ASSERT_EQ(installed.code, 0) << installed.out;
     const std::string keyArgs = "-key-file C:\\ProgramData\\morva\\ecr.key";
     const std::string arguments = "-ip 127.0.0.1 -port 2000 -wsp 3000 " + keyArgs + " " + options;
     auto queried = wine({"reg", "query", serviceKey});
@@ -353,7 +405,7 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
                                      "-DSTAGE=" + stageDir.string(), "-DVERSION=99.0.0",
                                      "-DMSI=" + newer.string(), "-P", MORVA_MSI_SCRIPT});
     ASSERT_EQ(built.code, 0) << built.out;
-    auto upgraded = wine({"msiexec", "/i", windowsPath(newer), "/qn", "TERMINAL_IP=127.0.0.1"});
+    auto upgraded = msiexec("/i", newer, {"TERMINAL_IP=127.0.0.1"});
     ASSERT_EQ(upgraded.code, 0) << upgraded.out;
     queried = wine({"reg", "query", serviceKey});
     EXPECT_TRUE(imagePathArguments(queried.out, arguments)) << queried.out;
@@ -364,15 +416,14 @@ TEST(WineMsi, OptionsAndTheKeyGoIntoTheServicesArgumentsAndSurviveAnUpgrade) {
                                 "-DSTAGE=" + stageDir.string(), "-DVERSION=99.1.0",
                                 "-DMSI=" + newest.string(), "-P", MORVA_MSI_SCRIPT});
     ASSERT_EQ(built.code, 0) << built.out;
-    auto changed = wine({"msiexec", "/i", windowsPath(newest), "/qn", "TERMINAL_IP=127.0.0.1",
-                         "OPTIONS=-bind 127.0.0.2"});
+    auto changed = msiexec("/i", newest, {"TERMINAL_IP=127.0.0.1", "OPTIONS=-bind 127.0.0.2"});
     ASSERT_EQ(changed.code, 0) << changed.out;
     queried = wine({"reg", "query", serviceKey});
     EXPECT_TRUE(imagePathArguments(
         queried.out, "-ip 127.0.0.1 -port 2000 -wsp 3000 " + keyArgs + " -bind 127.0.0.2"))
         << queried.out;
 
-    auto removed = wine({"msiexec", "/x", windowsPath(newest), "/qn"});
+    auto removed = msiexec("/x", newest, {});
     ASSERT_EQ(removed.code, 0) << removed.out;
     EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
 }
@@ -393,14 +444,13 @@ TEST(WineMsi, TlsPropertiesGoIntoTheServicesArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        std::vector<std::string> args = {"msiexec", "/i", windowsPath(msiFile), "/qn",
-                                         "TERMINAL_IP=127.0.0.1"};
-        args.insert(args.end(), c.properties.begin(), c.properties.end());
-        auto installed = wine(args);
+        std::vector<std::string> properties = {"TERMINAL_IP=127.0.0.1"};
+        properties.insert(properties.end(), c.properties.begin(), c.properties.end());
+        auto installed = msiexec("/i", msiFile, properties);
         ASSERT_EQ(installed.code, 0) << installed.out;
         auto queried = wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\Tarnel"});
         EXPECT_TRUE(imagePathArguments(queried.out, c.arguments)) << queried.out;
-        auto removed = wine({"msiexec", "/x", windowsPath(msiFile), "/qn"});
+        auto removed = msiexec("/x", msiFile, {});
         ASSERT_EQ(removed.code, 0) << removed.out;
         EXPECT_TRUE(eventually([] { return wine({"sc", "query", "Tarnel"}).code != 0; }, 20s));
         // What an earlier install remembered goes with the uninstall.

@@ -174,6 +174,48 @@ std::vector<morva::platform::EchoResult> echoOnOneClient(
     return results;
 }
 
+// Echoes prepared together and handed to the client in one send, as the link hands over a
+// burst; then each waits on its own. afterSend is posted once the burst is out.
+std::vector<morva::platform::EchoResult> burstOnOneClient(
+    asio::io_context& io, morva::platform::EchoClient& client,
+    const std::vector<std::chrono::milliseconds>& limits,
+    const std::function<void()>& afterSend = {}) {
+    using Echo = std::shared_ptr<morva::platform::EchoClient::Echo>;
+    std::vector<morva::platform::EchoResult> results(limits.size());
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            std::vector<Echo> burst;
+            std::vector<std::size_t> of;
+            for (std::size_t i = 0; i < limits.size(); ++i) {
+                auto prepared = co_await client.prepare(limits[i]);
+                if (!prepared.echo) {
+                    results[i] = prepared.failure;
+                    continue;
+                }
+                burst.push_back(prepared.echo);
+                of.push_back(i);
+            }
+            client.send(burst);
+            if (afterSend) {
+                asio::post(io, afterSend);
+            }
+            for (std::size_t k = 0; k < burst.size(); ++k) {
+                asio::co_spawn(
+                    io,
+                    [](morva::platform::EchoClient& c, Echo echo,
+                       morva::platform::EchoResult& out) -> asio::awaitable<void> {
+                        out = co_await c.wait(std::move(echo));
+                    }(client, burst[k], results[of[k]]),
+                    asio::detached);
+            }
+        },
+        asio::detached);
+    io.restart();
+    io.run();
+    return results;
+}
+
 std::string describe(const std::vector<morva::platform::EchoResult>& results, bool wantAnswered) {
     std::string wrong;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -213,6 +255,11 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
     client.setHost("127.0.0.1");
     auto results = echoOnOneClient(io, client, std::vector(200, std::chrono::milliseconds(5000)));
     EXPECT_EQ(describe(results, true), "");
+    // The same in bursts, each handed over in one send (the sending thread's).
+    for (std::size_t size : {2u, 3u, 32u, 200u}) {
+        results = burstOnOneClient(io, client, std::vector(size, std::chrono::milliseconds(5000)));
+        EXPECT_EQ(describe(results, true), "") << "a burst of " << size;
+    }
     EXPECT_EQ(openFds(), before + 1);
     client.close();
     EXPECT_EQ(openFds(), before);
@@ -315,8 +362,8 @@ TEST(EchoClient, RepliesInAnyOrderReachTheirOwnEchoWithinItsLimit) {
 }
 
 // A request the kernel refuses to send (no route in a network with loopback only) ends its
-// echo at once, not sent: alone (sent where it was asked) or in a burst (sent by the
-// client's sending thread).
+// echo at once, not sent: alone (sent where it was asked) or in a burst handed over in one
+// send (sent by the client's sending thread).
 TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root for a private network without routes";
@@ -331,7 +378,8 @@ TEST(EchoClient, ARefusedSendEndsItsEchoAtOnce) {
             morva::platform::EchoClient client(io.get_executor());
             client.setHost("10.255.0.1");
             const auto start = std::chrono::steady_clock::now();
-            auto results = echoOnOneClient(io, client, std::vector(count, 30000ms));
+            auto results = count == 1 ? echoOnOneClient(io, client, std::vector(count, 30000ms))
+                                      : burstOnOneClient(io, client, std::vector(count, 30000ms));
             if (std::chrono::steady_clock::now() - start > 10s) {
                 return "the echoes waited for their time limit";
             }
@@ -348,45 +396,54 @@ TEST(EchoClient, ClosingEndsWaitingEchoes) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root for a private network where no echo is answered";
     }
-    for (bool destroy : {false, true}) {
-        std::string report = inChild([&]() -> std::string {
-            std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
-            if (!error.empty()) {
-                return error;
-            }
-            asio::io_context io;
-            auto client = std::make_unique<morva::platform::EchoClient>(io.get_executor());
-            client->setHost("127.0.0.1");
-            std::vector<morva::platform::EchoResult> results(5);
-            for (auto& result : results) {
-                asio::co_spawn(
-                    io,
-                    [](morva::platform::EchoClient& c,
-                       morva::platform::EchoResult& out) -> asio::awaitable<void> {
-                        out = co_await c.echo(60000ms);
-                    }(*client, result),
-                    asio::detached);
-            }
-            // Runs while the echoes above wait.
-            asio::post(io, [&] {
-                if (destroy) {
-                    client.reset();
-                } else {
-                    client->close();
+    for (bool inABurst : {false, true}) {
+        for (bool destroy : {false, true}) {
+            std::string report = inChild([&]() -> std::string {
+                std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
+                if (!error.empty()) {
+                    return error;
                 }
+                asio::io_context io;
+                auto client = std::make_unique<morva::platform::EchoClient>(io.get_executor());
+                client->setHost("127.0.0.1");
+                auto end = [&] {
+                    if (destroy) {
+                        client.reset();
+                    } else {
+                        client->close();
+                    }
+                };
+                const auto start = std::chrono::steady_clock::now();
+                std::vector<morva::platform::EchoResult> results(5);
+                if (inABurst) {
+                    // Five in one send: the sending thread's.
+                    results = burstOnOneClient(io, *client, std::vector(5, 60000ms), end);
+                } else {
+                    for (auto& result : results) {
+                        asio::co_spawn(
+                            io,
+                            [](morva::platform::EchoClient& c,
+                               morva::platform::EchoResult& out) -> asio::awaitable<void> {
+                                out = co_await c.echo(60000ms);
+                            }(*client, result),
+                            asio::detached);
+                    }
+                    // Runs while the echoes above wait.
+                    asio::post(io, end);
+                    io.run();
+                }
+                if (std::chrono::steady_clock::now() - start > 30s) {
+                    return "the echoes waited for their time limit";
+                }
+                // Whether a request was out yet when the socket closed is up to the moment;
+                // none is answered and none waits.
+                return echoesWhere(results, [](const morva::platform::EchoResult& r) {
+                    return r.answered || r.prepareError || r.socketError;
+                });
             });
-            const auto start = std::chrono::steady_clock::now();
-            io.run();
-            if (std::chrono::steady_clock::now() - start > 30s) {
-                return "the echoes waited for their time limit";
-            }
-            // Whether a request was out yet when the socket closed is up to the moment;
-            // none is answered and none waits.
-            return echoesWhere(results, [](const morva::platform::EchoResult& r) {
-                return r.answered || r.prepareError || r.socketError;
-            });
-        });
-        EXPECT_EQ(report, "") << (destroy ? "destroyed" : "closed");
+            EXPECT_EQ(report, "") << (inABurst ? "in a burst, " : "alone, ")
+                                  << (destroy ? "destroyed" : "closed");
+        }
     }
 }
 

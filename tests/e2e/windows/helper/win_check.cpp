@@ -2,8 +2,9 @@
 //   morva-win-check serial NAME ECHO_BYTES   open, quiet-line reads, echo, two concurrent writes
 //   morva-win-check icmp HOST TIMEOUT_MS     one echo while a 100 ms ticker runs
 //   morva-win-check icmp-client HOST COUNT TIMEOUT_MS [close]
-//                                            COUNT echoes at once on one client; with close,
-//                                            the client is closed once they all wait
+//                                            COUNT echoes at once on one client, sent in one
+//                                            burst once they all wait; with close, the client
+//                                            is closed after the burst went out
 //   morva-win-check service LOG [fail-start] the service host with a program that records
 //                                            Start and Stop in LOG
 //   morva-win-check interrogate NAME         asks the running service for its status
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,11 +174,22 @@ asio::awaitable<int> icmpClientCheck(std::string host, int count, std::chrono::m
     int ended = 0;
     asio::steady_timer allEnded(executor, Clock::time_point::max());
     auto start = Clock::now();
+    // As the link does: every echo prepared and waiting, then the burst handed over in one
+    // send.
+    std::vector<std::shared_ptr<morva::platform::EchoClient::Echo>> burst;
     for (int i = 0; i < count; ++i) {
+        auto prepared = co_await client.prepare(timeout);
+        if (!prepared.echo) {
+            say("prepare: " + text(prepared.failure.prepareError));
+            say("socket: " + text(prepared.failure.socketError));
+            ++ended;
+            continue;
+        }
+        burst.push_back(prepared.echo);
         asio::co_spawn(
             executor,
-            [&]() -> asio::awaitable<void> {
-                morva::platform::EchoResult r = co_await client.echo(timeout);
+            [&, echo = prepared.echo]() -> asio::awaitable<void> {
+                morva::platform::EchoResult r = co_await client.wait(echo);
                 sent += r.sent ? 1 : 0;
                 answered += r.answered ? 1 : 0;
                 if (++ended == count) {
@@ -185,12 +198,17 @@ asio::awaitable<int> icmpClientCheck(std::string host, int count, std::chrono::m
             },
             asio::detached);
     }
+    co_await asio::post(executor, asio::use_awaitable);
+    client.send(burst);
+    burst.clear();
     if (closeEarly) {
         // Runs after every echo above has been handed over and waits.
         co_await asio::post(executor, asio::use_awaitable);
         client.close();
     }
-    co_await allEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ended < count) {
+        co_await allEnded.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
     say("sent: " + std::to_string(sent));
     say("answered: " + std::to_string(answered));
     say("ms: " + std::to_string(msSince(start)));
