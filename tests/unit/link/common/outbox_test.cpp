@@ -497,6 +497,8 @@ TEST(Outbox, WaitsPendingWhenTheOutboxGoes) {
         ASSERT_FALSE(watch.expired());
         outbox.reset();
         slot.reset();
+        // The connection's timer belongs to the io_context: it goes first.
+        conn.reset();
         io.reset();
         EXPECT_FALSE(resumed);
         EXPECT_TRUE(watch.expired()) << "the suspended request is destroyed, not left behind";
