@@ -31,15 +31,20 @@ TEST(EchoSendThread, SendsHandedEchoesOnItsOwnThreadAndReportsEach) {
     std::vector<std::thread::id> threads;
     std::vector<platform::SentEcho> sent;
     std::size_t replies = 0;
+    platform::EchoIds ids;
+    const std::uint16_t ours = ids.identifier();
     platform::EchoSendThread sender(
         [&](std::vector<platform::SentEcho> outcomes, std::vector<platform::ReceivedReply> read) {
             std::lock_guard lock(m);
             threads.push_back(std::this_thread::get_id());
             sent.insert(sent.end(), outcomes.begin(), outcomes.end());
-            replies += read.size();
+            // A raw socket reads every echo reply of the machine (other tests' too): ours
+            // carry our identifier.
+            for (const auto& reply : read) {
+                replies += reply.identifier == ours ? 1 : 0;
+            }
             reported.notify_all();
         });
-    platform::EchoIds ids;
     std::vector<platform::OutgoingEcho> echoes(5);
     for (std::size_t i = 0; i < echoes.size(); ++i) {
         echoes[i].packet = platform::echoRequest(ids.next(), false);
@@ -62,7 +67,7 @@ TEST(EchoSendThread, SendsHandedEchoesOnItsOwnThreadAndReportsEach) {
         EXPECT_TRUE(sent[i].sent);
     }
     // The loopback's replies (and our own requests, which a raw socket also reads) come back
-    // within the send; only echo replies are counted.
+    // within the send; only echo replies to these echoes are counted.
     EXPECT_LE(replies, echoes.size());
 }
 
