@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ inline std::unique_ptr<testsupport::Process> startBridge(std::vector<std::string
     options.args = std::move(args);
     options.workingDir = dir;
     return std::make_unique<testsupport::Process>(options);
+}
+
+// Until the link reader has logged both its lines: "Internal port:" is written after
+// "Listening Network...", and a test that marks the log in between would find it among its own.
+inline bool waitForLinkReader(testsupport::Process& bridge,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto listening = bridge.waitFor(Stream::err, "Listening Network...", timeout);
+    return listening && bridge.waitForLine(Stream::err, "Internal port:", timeout, *listening);
 }
 
 using testsupport::traceHex;
@@ -60,8 +69,7 @@ class ServingBridge : public ::testing::Test {
         ASSERT_TRUE(
             bridge_->waitForLine(Stream::err, "Socket waiting connection on * : " + wsp_, 20s))
             << bridge_->err();
-        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s))
-            << bridge_->err();
+        ASSERT_TRUE(waitForLinkReader(*bridge_)) << bridge_->err();
         // Probe, identification, then the link reader.
         ASSERT_TRUE(terminal_->waitConnections(3, 20s));
         link_ = 2;
@@ -113,6 +121,7 @@ class HardenedBridge : public ServingBridge {
                      std::move(extra));
         ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on", 20s))
             << bridge_->err();
+        ASSERT_TRUE(waitForLinkReader(*bridge_)) << bridge_->err();
         ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     }
 

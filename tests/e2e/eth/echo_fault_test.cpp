@@ -82,8 +82,7 @@ class EthEchoUnderFdLimit : public ServingBridge {
                         wsp_};
         options.workingDir = dir_.path();
         bridge_ = std::make_unique<testsupport::Process>(options);
-        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s))
-            << bridge_->err();
+        ASSERT_TRUE(waitForLinkReader(*bridge_)) << bridge_->err();
         ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     }
 };

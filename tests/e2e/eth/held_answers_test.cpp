@@ -66,8 +66,7 @@ class HeldRun {
                            {"FAKETIME_NO_CACHE", "1"}};
         }
         bridge_ = std::make_unique<testsupport::Process>(options);
-        ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Listening Network...", 20s))
-            << bridge_->err();
+        ASSERT_TRUE(waitForLinkReader(*bridge_)) << bridge_->err();
         ASSERT_TRUE(bridge_->waitForLine(Stream::err, "Socket waiting connection on", 20s));
         ASSERT_TRUE(terminal_->waitConnections(3, 20s));
     }
