@@ -6,32 +6,84 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace morva::front {
 
 namespace {
 
-// One message when messages may be kept: under the turn, after the kept ones.
-boost::asio::awaitable<boost::system::error_code> sendAfterHeld(HeldAnswers& held,
-                                                                CurrentSession& session,
-                                                                std::string& message) {
-    auto [lockError, turn] = co_await held.turn().hold();
-    if (lockError) {
-        diag::log("Error in BuffHandler: ", lockError);
-        co_return lockError;
+// A run goes on while the link's reader offers more, up to these bounds.
+constexpr std::size_t runMessages = 64;
+constexpr std::size_t runBytes = 64 * 1024;
+
+// The message taken from the queue and those the link's reader offers right behind it (the
+// rest of the same read). Sets `closed` when the queue ends during the run.
+boost::asio::awaitable<std::vector<std::string>> takeRun(bridge::TerminalQueue& queue,
+                                                         std::string first, bool& closed) {
+    std::vector<std::string> run;
+    std::size_t bytes = first.size();
+    run.push_back(std::move(first));
+    const auto executor = co_await boost::asio::this_coro::executor;
+    while (run.size() < runMessages && bytes < runBytes) {
+        // One turn lets the reader, whose send has just completed, offer its next message.
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+        bool taken = false;
+        queue.try_receive([&](boost::system::error_code ec, std::string message) {
+            if (ec) {
+                closed = true;
+                return;
+            }
+            taken = true;
+            bytes += message.size();
+            run.push_back(std::move(message));
+        });
+        if (!taken) {
+            break;
+        }
     }
-    boost::system::error_code failed;
-    if (!held.empty()) {
-        failed = co_await held.deliver(session);
+    co_return run;
+}
+
+// Logs each message of the run from `from` on as not sent, and keeps it when messages may be.
+void failedFrom(std::vector<std::string>& run, std::size_t from, boost::system::error_code why,
+                CurrentSession& session, HeldAnswers* held) {
+    for (std::size_t i = from; i < run.size(); ++i) {
+        diag::log("Error in BuffHandler: ", why);
+        if (held != nullptr) {
+            held->keep(std::move(run[i]), session, why);
+        }
     }
-    if (!failed) {
-        failed = co_await session.send(message);
+}
+
+// The run, after what is kept when messages may be kept (under the turn, so that no newer
+// message overtakes a kept one). Returns how many of its messages left.
+boost::asio::awaitable<std::size_t> sendRun(std::vector<std::string>& run, CurrentSession& session,
+                                            HeldAnswers* held) {
+    std::optional<util::AsyncLock::Guard> turn;
+    if (held != nullptr) {
+        auto [lockError, guard] = co_await held->turn().hold();
+        if (lockError) {
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                diag::log("Error in BuffHandler: ", lockError);
+            }
+            co_return 0;
+        }
+        turn.emplace(std::move(guard));
+        if (!held->empty()) {
+            if (auto failed = co_await held->deliver(session)) {
+                failedFrom(run, 0, failed, session, held);
+                co_return 0;
+            }
+        }
     }
-    if (failed) {
-        diag::log("Error in BuffHandler: ", failed);
-        held.keep(std::move(message), session, failed);
+    auto result = co_await session.sendTexts(std::span<const std::string>(run));
+    if (result.sent < run.size()) {
+        failedFrom(run, result.sent, result.error, session, held);
     }
-    co_return failed;
+    co_return result.sent;
 }
 
 }  // namespace
@@ -42,32 +94,18 @@ boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSe
         auto [ec, message] =
             co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
         if (ec) {
-            session.holdBack(false);
             co_return;
         }
-        // The link's reader offers the next message of the same read in this turn. While one
-        // follows, this one waits in the kernel, and the last of the run sends them all: one
-        // segment and one wake-up of the ECR for a burst of terminal messages.
-        co_await boost::asio::post(co_await boost::asio::this_coro::executor,
-                                   boost::asio::use_awaitable);
-        const bool more = queue.ready();
-        if (more) {
-            session.holdBack(true);
+        // The messages of one read of the terminal leave together: one system call, one
+        // segment and one wake-up of the ECR for a burst.
+        bool closed = false;
+        auto run = co_await takeRun(queue, std::move(message), closed);
+        const std::size_t sent = co_await sendRun(run, session, held);
+        if (status != nullptr) {
+            status->counters.messagesForwarded += sent;
         }
-        boost::system::error_code failed;
-        if (held != nullptr) {
-            failed = co_await sendAfterHeld(*held, session, message);
-        } else {
-            failed = co_await session.send(std::move(message));
-            if (failed) {
-                diag::log("Error in BuffHandler: ", failed);
-            }
-        }
-        if (!more) {
-            session.holdBack(false);
-        }
-        if (!failed && status != nullptr) {
-            ++status->counters.messagesForwarded;
+        if (closed) {
+            co_return;
         }
     }
 }

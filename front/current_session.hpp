@@ -6,10 +6,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 
 namespace morva::front {
 
 class SessionConnection;
+
+// What became of a run of messages: how many of them, from the first, have wholly left, and
+// the error of the write that failed, if one did.
+struct RunSent {
+    boost::system::error_code error;
+    std::size_t sent = 0;
+};
 
 class CurrentSession final : public bridge::SessionSender {
   public:
@@ -18,9 +27,8 @@ class CurrentSession final : public bridge::SessionSender {
     // error once that session has ended.
     boost::asio::awaitable<boost::system::error_code> send(std::string text) override;
 
-    // Holds back the current connection's sends (SessionConnection::holdBack) until called
-    // with false, which releases the connection it held.
-    void holdBack(bool on);
+    // A run of messages on the current connection (SessionConnection::sendTexts).
+    boost::asio::awaitable<RunSent> sendTexts(std::span<const std::string> texts);
 
     // Replaced when the next session opens; never cleared, so after the session has ended
     // it still names the closed connection.
@@ -36,7 +44,6 @@ class CurrentSession final : public bridge::SessionSender {
   private:
     // Every task runs on the one io_context thread, so replacing it is always whole.
     std::shared_ptr<SessionConnection> connection_;
-    std::shared_ptr<SessionConnection> held_;
     std::uint64_t generation_ = 0;
 };
 

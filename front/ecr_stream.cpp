@@ -41,12 +41,29 @@ void EcrStream::readSome(asio::mutable_buffer buffer, Handler handler) {
     }
 }
 
-void EcrStream::writeSome(asio::const_buffer buffer, Handler handler) {
+void EcrStream::writeSome(const Pieces& pieces, Handler handler) {
     if (tls_) {
-        tls_->stream_.async_write_some(buffer, std::move(handler));
+        tls_->stream_.async_write_some(gather(pieces), std::move(handler));
     } else {
-        socket_->async_write_some(buffer, std::move(handler));
+        // Empty pieces at the end are harmless: the socket takes them as empty iovecs.
+        socket_->async_write_some(pieces, std::move(handler));
     }
+}
+
+asio::const_buffer EcrStream::gather(const Pieces& pieces) {
+    if (pieces[0].size() >= gatherLimit) {
+        return pieces[0];
+    }
+    gathered_.clear();
+    for (const auto& piece : pieces) {
+        if (gathered_.size() >= gatherLimit) {
+            break;
+        }
+        const std::size_t take = std::min(piece.size(), gatherLimit - gathered_.size());
+        const auto* data = static_cast<const unsigned char*>(piece.data());
+        gathered_.insert(gathered_.end(), data, data + take);
+    }
+    return asio::buffer(gathered_);
 }
 
 asio::awaitable<error_code> openEcrStream(EcrStream& stream, beast::flat_buffer& buffer,

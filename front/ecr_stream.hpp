@@ -3,6 +3,7 @@
 // front, so that requests, the page and the session are served alike over both. The TLS
 // layer lives in tls_stream.cpp, the one file that instantiates it.
 
+#include <array>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -52,10 +53,10 @@ class EcrStream {
     auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
         return boost::asio::async_initiate<WriteToken,
                                            void(boost::system::error_code, std::size_t)>(
-            [this](auto handler, boost::asio::const_buffer buffer) {
-                writeSome(buffer, Handler(std::move(handler)));
+            [this](auto handler, const Pieces& pieces) {
+                writeSome(pieces, Handler(std::move(handler)));
             },
-            token, writeBuffer(buffers));
+            token, piecesOf(buffers));
     }
 
     // What the WebSocket layer calls when it gives a connection up.
@@ -65,6 +66,11 @@ class EcrStream {
     }
 
   private:
+    // The pieces of one write_some that go to the socket in one system call: a WebSocket frame
+    // is two (its header and its payload), and sent apart they cost two calls and two segments.
+    static constexpr std::size_t maxPieces = 8;
+    using Pieces = std::array<boost::asio::const_buffer, maxPieces>;
+
     // On the heap, so that the TLS layer's reference to it survives a move of the stream.
     std::unique_ptr<Socket> socket_;
     std::unique_ptr<TlsLayer> tls_;
@@ -75,7 +81,9 @@ class EcrStream {
     static constexpr std::size_t gatherLimit = 16 * 1024;
 
     void readSome(boost::asio::mutable_buffer buffer, Handler handler);
-    void writeSome(boost::asio::const_buffer buffer, Handler handler);
+    void writeSome(const Pieces& pieces, Handler handler);
+    // Over TLS: the first pieces gathered into one record, or the first alone when it fills one.
+    boost::asio::const_buffer gather(const Pieces& pieces);
 
     template <class Buffer, class Buffers>
     static Buffer firstBuffer(const Buffers& buffers) {
@@ -89,24 +97,20 @@ class EcrStream {
         return Buffer{};
     }
 
-    // A write_some may write less than it is given: plain TCP takes the first piece, TLS one
-    // record gathered from the first pieces (a WebSocket frame's header and its payload).
+    // A write_some may write less than it is given: the first non-empty pieces, up to
+    // maxPieces of them.
     template <class ConstBuffers>
-    boost::asio::const_buffer writeBuffer(const ConstBuffers& buffers) {
-        auto first = firstBuffer<boost::asio::const_buffer>(buffers);
-        if (!tls_ || first.size() >= gatherLimit) {
-            return first;
-        }
-        gathered_.clear();
+    static Pieces piecesOf(const ConstBuffers& buffers) {
+        Pieces pieces{};
+        std::size_t n = 0;
         for (auto it = boost::asio::buffer_sequence_begin(buffers);
-             it != boost::asio::buffer_sequence_end(buffers) && gathered_.size() < gatherLimit;
-             ++it) {
+             it != boost::asio::buffer_sequence_end(buffers) && n < maxPieces; ++it) {
             boost::asio::const_buffer b(*it);
-            const std::size_t take = std::min(b.size(), gatherLimit - gathered_.size());
-            const auto* data = static_cast<const unsigned char*>(b.data());
-            gathered_.insert(gathered_.end(), data, data + take);
+            if (b.size() > 0) {
+                pieces[n++] = b;
+            }
         }
-        return boost::asio::buffer(gathered_);
+        return pieces;
     }
 };
 

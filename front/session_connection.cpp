@@ -2,7 +2,6 @@
 
 #include "bridge/diag/errors.hpp"
 #include "front/current_session.hpp"
-#include "platform/tcp_hold.hpp"
 #include "util/net.hpp"
 
 #include <algorithm>
@@ -36,23 +35,49 @@ SessionConnection::SessionConnection(EcrStream stream, std::string alreadyRead,
 }
 
 asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::string text) {
+    auto run = co_await sendTexts(std::span<const std::string>(&text, 1));
+    co_return run.error;
+}
+
+asio::awaitable<RunSent> SessionConnection::sendTexts(std::span<const std::string> texts) {
     auto [lockError, held] = co_await writeLock_.hold();
     if (lockError) {
-        co_return lockError;
+        co_return RunSent{lockError, 0};
     }
     if (ended_) {
-        co_return asio::error::not_connected;
+        co_return RunSent{asio::error::not_connected, 0};
     }
+    auto& link = ws_.next_layer();
     ws_.text(true);
     writing_ = true;
     writeSince_ = TextAsBinaryStream::Clock::now();
     watchStall();
-    auto [ec, n] =
-        co_await ws_.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-    (void)n;
+    // Where each message's bytes end on the connection: it has left once the socket took
+    // them all. The last one is written with combining off, so it carries the whole run.
+    std::vector<std::uint64_t> ends;
+    ends.reserve(texts.size());
+    boost::system::error_code failed;
+    for (std::size_t i = 0; i < texts.size() && !failed; ++i) {
+        link.combine(i + 1 < texts.size());
+        auto [ec, n] =
+            co_await ws_.async_write(asio::buffer(texts[i]), asio::as_tuple(asio::use_awaitable));
+        (void)n;
+        failed = ec;
+        if (!failed) {
+            ends.push_back(link.handedOver());
+        }
+    }
+    link.combine(false);
+    if (failed) {
+        link.dropKept();
+    }
     writing_ = false;
     stallTimer_.cancel();
-    co_return ec;
+    std::size_t sent = 0;
+    while (sent < ends.size() && ends[sent] <= link.sent()) {
+        ++sent;
+    }
+    co_return RunSent{failed, sent};
 }
 
 void SessionConnection::watchStall() {
@@ -72,15 +97,6 @@ void SessionConnection::watchStall() {
         }
         watchStall();
     });
-}
-
-void SessionConnection::holdBack(bool on) {
-    auto& socket = ws_.next_layer().next_layer().socket();
-    if (on == heldBack_ || !socket.is_open()) {
-        return;
-    }
-    platform::holdBackSends(socket, on);
-    heldBack_ = on;
 }
 
 asio::awaitable<boost::system::error_code> SessionConnection::sendPing() {
@@ -112,21 +128,6 @@ void SessionConnection::close(boost::system::error_code& ec) {
     }
 }
 
-void CurrentSession::holdBack(bool on) {
-    if (on) {
-        if (held_ != connection_ && held_) {
-            held_->holdBack(false);
-        }
-        held_ = connection_;
-        if (held_) {
-            held_->holdBack(true);
-        }
-    } else if (held_) {
-        held_->holdBack(false);
-        held_.reset();
-    }
-}
-
 asio::awaitable<boost::system::error_code> CurrentSession::send(std::string text) {
     // Held for the whole send: the connection outlives its session while a send is on it.
     std::shared_ptr<SessionConnection> connection = connection_;
@@ -134,6 +135,14 @@ asio::awaitable<boost::system::error_code> CurrentSession::send(std::string text
         co_return bridge::errc::noSession;
     }
     co_return co_await connection->sendText(std::move(text));
+}
+
+asio::awaitable<RunSent> CurrentSession::sendTexts(std::span<const std::string> texts) {
+    std::shared_ptr<SessionConnection> connection = connection_;
+    if (!connection) {
+        co_return RunSent{bridge::errc::noSession, 0};
+    }
+    co_return co_await connection->sendTexts(texts);
 }
 
 }  // namespace morva::front

@@ -1,6 +1,7 @@
 #pragma once
 // One upgraded ECR WebSocket connection, shared by its session's reader and every sender.
 
+#include "front/current_session.hpp"
 #include "front/text_as_binary_stream.hpp"
 #include "util/async_lock.hpp"
 
@@ -8,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
+#include <span>
 #include <string>
 
 namespace morva::front {
@@ -29,9 +31,9 @@ class SessionConnection {
     // but never reads cannot hold the session and, behind it, the terminal link.
     boost::asio::awaitable<boost::system::error_code> sendText(std::string text);
 
-    // While on, what is sent waits in the kernel until a segment is full or it is turned
-    // off: a run of messages leaves together.
-    void holdBack(bool on);
+    // A run of text messages, each as sendText sends it, in one system call where they fit
+    // (TextAsBinaryStream's combining), under one hold of the write lock.
+    boost::asio::awaitable<RunSent> sendTexts(std::span<const std::string> texts);
 
     // One ping, under the write lock like any message.
     boost::asio::awaitable<boost::system::error_code> sendPing();
@@ -63,7 +65,6 @@ class SessionConnection {
     bool ended_ = false;
     bool silent_ = false;
     bool stalled_ = false;
-    bool heldBack_ = false;
 };
 
 }  // namespace morva::front

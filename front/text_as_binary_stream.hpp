@@ -18,6 +18,11 @@
 //   lost.
 // - The times the last bytes came in and went out are kept, for the session's idle watch and
 //   for the watch on a send that makes no progress.
+// - While combining, the WebSocket layer's writes are kept and said done at once, and the
+//   first write after (or one that would pass combineLimit) sends them with its own bytes
+//   in one system call: a run of messages costs the ECR one segment and one wake-up. The
+//   WebSocket layer serialises its writes (its own pings and close answers too), so the
+//   socket never has two writes at once.
 
 #include "front/ecr_stream.hpp"
 
@@ -29,6 +34,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/buffers_cat.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/teardown.hpp>
@@ -88,6 +94,15 @@ class TextAsBinaryStream {
     Clock::time_point lastSent() const { return lastSent_; }
     bool refusedCloseCode() const { return frames_.refusedCloseCode(); }
 
+    // Whether the writes from now on are kept for one call (see above).
+    void combine(bool on) { combining_ = on; }
+    // Bytes the socket has taken; and where, counted so, the bytes handed over so far end
+    // (kept ones too). A message has left once sent() reaches where it ended.
+    std::uint64_t sent() const { return sent_; }
+    std::uint64_t handedOver() const { return sent_ + kept_.size(); }
+    // Forgets what is kept, once a write has failed: the connection is over.
+    void dropKept() { kept_.clear(); }
+
     executor_type get_executor() noexcept { return socket_.get_executor(); }
     Socket& next_layer() noexcept { return socket_; }
     const Socket& next_layer() const noexcept { return socket_; }
@@ -129,31 +144,55 @@ class TextAsBinaryStream {
 
     template <class ConstBuffers, class WriteToken>
     auto async_write_some(const ConstBuffers& buffers, WriteToken&& token) {
-        // The WebSocket layer writes a message piece by piece, each once the one before has
-        // gone: a piece that starts is progress.
-        lastSent_ = Clock::now();
-        if (!(frames_.refusedCloseCode() || frames_.badCloseReason()) || closeAnswered_ ||
-            !startsCloseFrame(buffers)) {
-            return socket_.async_write_some(buffers, std::forward<WriteToken>(token));
+        using Signature = void(boost::system::error_code, std::size_t);
+        const std::size_t size = boost::asio::buffer_size(buffers);
+        if ((frames_.refusedCloseCode() || frames_.badCloseReason()) && !closeAnswered_ &&
+            startsCloseFrame(buffers)) {
+            // The answer to a refused close frame: 1002 or 1007 goes out in its place, and the
+            // layer above is told its own frame was written.
+            closeAnswered_ = true;
+            const auto& answer =
+                frames_.refusedCloseCode() ? protocolErrorClose : invalidPayloadClose;
+            return writeWithKept(boost::asio::buffer(answer), size,
+                                 std::forward<WriteToken>(token));
         }
-        // The answer to a refused close frame: 1002 or 1007 goes out in its place, and the
-        // layer above is told its own frame was written.
-        closeAnswered_ = true;
-        const std::size_t echoed = boost::asio::buffer_size(buffers);
-        const auto& answer = frames_.refusedCloseCode() ? protocolErrorClose : invalidPayloadClose;
-        return boost::asio::async_compose<WriteToken, void(boost::system::error_code, std::size_t)>(
-            [this, echoed, &answer, started = false](auto& self, boost::system::error_code ec = {},
-                                                     std::size_t = 0) mutable {
-                if (!started) {
-                    started = true;
-                    boost::asio::async_write(socket_, boost::asio::buffer(answer), std::move(self));
-                    return;
-                }
-                self.complete(ec, ec ? 0 : echoed);
-            },
-            token, socket_);
+        if (kept_.empty() && !combining_) {
+            // The WebSocket layer writes a message piece by piece, each once the one before
+            // has gone: a piece that starts is progress.
+            lastSent_ = Clock::now();
+            return boost::asio::async_compose<WriteToken, Signature>(
+                [this, buffers, started = false](auto& self, boost::system::error_code ec = {},
+                                                 std::size_t n = 0) mutable {
+                    if (!started) {
+                        started = true;
+                        socket_.async_write_some(buffers, std::move(self));
+                        return;
+                    }
+                    sent_ += n;
+                    self.complete(ec, n);
+                },
+                token, socket_);
+        }
+        if (combining_ && kept_.size() + size <= combineLimit) {
+            for (auto it = boost::asio::buffer_sequence_begin(buffers);
+                 it != boost::asio::buffer_sequence_end(buffers); ++it) {
+                boost::asio::const_buffer b(*it);
+                kept_.append(static_cast<const char*>(b.data()), b.size());
+            }
+            return boost::asio::async_compose<WriteToken, Signature>(
+                [this, size, started = false](auto& self, boost::system::error_code = {}) mutable {
+                    if (!started) {
+                        started = true;
+                        // Never completes inside the call that started it.
+                        boost::asio::post(socket_.get_executor(), std::move(self));
+                        return;
+                    }
+                    self.complete({}, size);
+                },
+                token, socket_);
+        }
+        return writeWithKept(buffers, size, std::forward<WriteToken>(token));
     }
-
     friend void teardown(boost::beast::role_type, TextAsBinaryStream& link,
                          boost::system::error_code& ec) {
         link.closeNow(ec);
@@ -184,6 +223,33 @@ class TextAsBinaryStream {
         return false;
     }
 
+    // More than this is not kept: a long message leaves in pieces of about this size.
+    static constexpr std::size_t combineLimit = 64 * 1024;
+
+    // What is kept, then `buffers`, wholly and in one call where the socket takes it; the
+    // layer above is told `reported` bytes were written.
+    template <class ConstBuffers, class WriteToken>
+    auto writeWithKept(const ConstBuffers& buffers, std::size_t reported, WriteToken&& token) {
+        lastSent_ = Clock::now();
+        return boost::asio::async_compose<WriteToken, void(boost::system::error_code, std::size_t)>(
+            [this, buffers, reported, started = false](
+                auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
+                if (!started) {
+                    started = true;
+                    boost::asio::async_write(
+                        socket_, boost::beast::buffers_cat(boost::asio::buffer(kept_), buffers),
+                        std::move(self));
+                    return;
+                }
+                // On a failure the kept bytes that did not go are lost with the connection.
+                const std::size_t ownSent = n > kept_.size() ? n - kept_.size() : 0;
+                sent_ += n;
+                kept_.clear();
+                self.complete(ec, ec ? std::min(ownSent, reported) : reported);
+            },
+            token, socket_);
+    }
+
     void closeNow(boost::system::error_code& ec) {
         ec = {};
         auto& socket = socket_.socket();
@@ -200,6 +266,9 @@ class TextAsBinaryStream {
     Clock::time_point lastReceived_ = Clock::now();
     Clock::time_point lastSent_ = Clock::now();
     bool closeAnswered_ = false;
+    bool combining_ = false;
+    std::string kept_;
+    std::uint64_t sent_ = 0;
 };
 
 }  // namespace morva::front

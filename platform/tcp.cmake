@@ -1,7 +1,6 @@
-# platform_tcp: holding back a TCP connection's writes so that a burst leaves in one segment
-# (Linux's TCP_CORK; nothing on Windows), and rebinding a restarted server's port.
+# platform_tcp: rebinding a restarted server's port.
 morva_library(platform_tcp
-    SOURCES ${MORVA_PLATFORM_DIR}/tcp_hold.cpp ${MORVA_PLATFORM_DIR}/tcp_rebind.cpp
+    SOURCES ${MORVA_PLATFORM_DIR}/tcp_rebind.cpp
     PUBLIC boost_asio_impl)
 
 # platform_addresses: this machine's own IP addresses (getifaddrs; GetAdaptersAddresses).

@@ -155,6 +155,23 @@ class FrontTest : public ::testing::Test {
         ASSERT_FALSE(onIo(hand(queue, std::move(message))));
     }
 
+    // Hands these messages to BuffHandler one right after the other, as the link reader does
+    // with the messages of one read; returns once all were taken.
+    void queueRun(std::vector<std::string> messages) {
+        auto handAll = [](morva::bridge::TerminalQueue& q,
+                          std::vector<std::string> run) -> asio::awaitable<error_code> {
+            for (auto& m : run) {
+                auto [ec] = co_await q.async_send(error_code{}, std::move(m),
+                                                  asio::as_tuple(asio::use_awaitable));
+                if (ec) {
+                    co_return ec;
+                }
+            }
+            co_return error_code{};
+        };
+        ASSERT_FALSE(onIo(handAll(queue, std::move(messages))));
+    }
+
     error_code sendOnSession(std::string text) {
         auto task = [](morva::front::CurrentSession& s,
                        std::string t) -> asio::awaitable<error_code> {
@@ -167,8 +184,12 @@ class FrontTest : public ::testing::Test {
     void open(testsupport::WsClient& client, testsupport::WsOptions options = {}) {
         auto before = currentConnection();
         ASSERT_FALSE(client.connect(port, options)) << client.response();
-        // The client sees the upgrade answer before the server has made the connection
-        // current; what a test queues next must reach this session.
+        waitForSessionAfter(before);
+    }
+
+    // The client sees the upgrade answer before the server has made the connection current;
+    // what a test queues next must reach the new session.
+    void waitForSessionAfter(const std::shared_ptr<morva::front::SessionConnection>& before) {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (currentConnection() == before) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session never opened";

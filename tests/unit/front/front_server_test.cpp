@@ -11,11 +11,12 @@
 #include "tests/unit/front/front_fixture.hpp"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include <optional>
 #include <set>
 
 namespace fronttest {
@@ -363,43 +364,133 @@ TEST_F(FrontServer, TerminalMessagesReachTheSessionUnchangedAndInOrder) {
     }
 }
 
+// The bytes the server sends for one text message: frames of at most 4096 payload bytes
+// (the connection's write buffer), unmasked, the last with FIN.
+std::string serverFrames(const std::string& message) {
+    std::string out;
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(4096, message.size() - at);
+        const bool last = at + n == message.size();
+        const unsigned opcode = at == 0 ? 0x1 : 0x0;
+        out.push_back(static_cast<char>((last ? 0x80 : 0) | opcode));
+        if (n < 126) {
+            out.push_back(static_cast<char>(n));
+        } else {
+            out.push_back(static_cast<char>(126));
+            out.push_back(static_cast<char>(n >> 8));
+            out.push_back(static_cast<char>(n & 0xff));
+        }
+        out.append(message, at, n);
+        at += n;
+    } while (at < message.size());
+    return out;
+}
+
+// A WebSocket session opened by hand, to see the bytes the server sends as they are.
+class RawSession {
+  public:
+    // receiveBuffer: SO_RCVBUF, when given, set before connecting.
+    explicit RawSession(std::uint16_t port, std::optional<int> receiveBuffer = std::nullopt)
+        : socket_(io_) {
+        socket_.open(asio::ip::tcp::v4());
+        if (receiveBuffer) {
+            socket_.set_option(asio::socket_base::receive_buffer_size(*receiveBuffer));
+        }
+        socket_.connect({asio::ip::address_v4::loopback(), port});
+        timeval limit{10, 0};
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        asio::write(socket_,
+                    asio::buffer("GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                 "Sec-WebSocket-Version: 13\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+        while (bytes_.find("\r\n\r\n") == std::string::npos && more()) {
+        }
+        const auto end = bytes_.find("\r\n\r\n");
+        EXPECT_EQ(bytes_.substr(0, 12), "HTTP/1.1 101") << bytes_;
+        bytes_.erase(0, end == std::string::npos ? bytes_.size() : end + 4);
+    }
+
+    // The next n bytes, or fewer when 10 s pass without any.
+    std::string read(std::size_t n) {
+        while (bytes_.size() < n && more()) {
+        }
+        auto got = bytes_.substr(0, n);
+        bytes_.erase(0, got.size());
+        return got;
+    }
+
+  private:
+    bool more() {
+        char buffer[65536];
+        error_code ec;
+        const auto n = socket_.read_some(asio::buffer(buffer), ec);
+        bytes_.append(buffer, n);
+        return !ec;
+    }
+
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_;
+    std::string bytes_;
+};
+
 // A run of terminal messages, handed over one right after the other as the link reader does
-// with the messages of one read, reaches the session unchanged and in order; once the run has
-// gone, nothing is held back in the kernel.
-TEST_F(FrontServer, ARunOfTerminalMessagesLeavesWholeAndNothingStaysHeldBack) {
-    WsClient client;
-    open(client);
+// with the messages of one read, leaves in the very frames each would have had alone, in
+// order, and nothing of it stays kept.
+TEST_F(FrontServer, ARunOfTerminalMessagesLeavesInTheFramesEachWouldHaveAlone) {
+    const auto before = currentConnection();
+    RawSession raw(port);
+    waitForSessionAfter(before);
+    // Alone first: the frames as the WebSocket layer writes them.
+    const std::string alone[] = {"alone", std::string(10000, 'a')};
+    for (const auto& m : alone) {
+        queueMessage(m);
+        EXPECT_EQ(raw.read(serverFrames(m).size()), serverFrames(m));
+    }
     std::vector<std::string> run;
     for (int i = 0; i < 40; ++i) {
         run.push_back(R"({"method":"PrintHTML","step":)" + std::to_string(i) + "}");
     }
-    run.push_back(std::string(10000, 'z'));
-    auto handAll = [](morva::bridge::TerminalQueue& q,
-                      std::vector<std::string> messages) -> asio::awaitable<error_code> {
-        for (auto& m : messages) {
-            auto [ec] = co_await q.async_send(error_code{}, std::move(m),
-                                              asio::as_tuple(asio::use_awaitable));
-            if (ec) {
-                co_return ec;
-            }
-        }
-        co_return error_code{};
-    };
-    ASSERT_FALSE(onIo(handAll(queue, run)));
-    for (const auto& expected : run) {
-        auto m = client.receive(10s);
-        ASSERT_FALSE(m.ec) << m.ec.message();
-        EXPECT_TRUE(m.text);
-        EXPECT_EQ(m.data, expected);
+    run.push_back("");
+    run.push_back(std::string(10000, 'z'));  // more than one frame
+    run.push_back(std::string(70000, 'y'));  // more than is kept for one call
+    run.push_back("last");
+    std::string expected;
+    for (const auto& m : run) {
+        expected += serverFrames(m);
     }
+    queueRun(run);
+    EXPECT_EQ(raw.read(expected.size()), expected);
     auto connection = currentConnection();
     ASSERT_TRUE(connection);
-    int held = -1;
-    socklen_t size = sizeof held;
-    ASSERT_EQ(::getsockopt(connection->stream().next_layer().next_layer().socket().native_handle(),
-                           IPPROTO_TCP, TCP_CORK, &held, &size),
-              0);
-    EXPECT_EQ(held, 0);
+    auto kept = [](morva::front::SessionConnection& c) -> asio::awaitable<std::uint64_t> {
+        co_return c.stream().next_layer().handedOver() - c.stream().next_layer().sent();
+    };
+    EXPECT_EQ(onIo(kept(*connection)), 0u);
+}
+
+class StallingFront : public FrontServer {
+  protected:
+    StallingFront() { context.limits.sendStall = 300ms; }
+};
+
+// A run whose write stalls part way: the messages whose bytes the ECR took count as sent,
+// the rest do not, and the first message's frame arrived whole.
+TEST_F(StallingFront, ARunCutShortTellsWhichMessagesLeft) {
+    const auto before = currentConnection();
+    RawSession raw(port, 4096);
+    waitForSessionAfter(before);
+    auto connection = currentConnection();
+    ASSERT_TRUE(connection);
+    const std::vector<std::string> run = {"first", std::string(8 << 20, 'x')};
+    auto send = [](morva::front::SessionConnection& c, const std::vector<std::string>& texts)
+        -> asio::awaitable<morva::front::RunSent> { co_return co_await c.sendTexts(texts); };
+    const auto result = onIo(send(*connection, run));
+    EXPECT_TRUE(result.error);
+    EXPECT_EQ(result.sent, 1u);
+    EXPECT_TRUE(connection->endedStalled());
+    EXPECT_EQ(raw.read(serverFrames(run[0]).size()), serverFrames(run[0]));
 }
 
 TEST_F(FrontServer, TerminalMessagesWithoutASessionAreDroppedWithALogLine) {

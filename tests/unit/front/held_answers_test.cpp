@@ -4,6 +4,8 @@
 #include "front/held_answers.hpp"
 #include "tests/unit/front/front_fixture.hpp"
 
+#include <sstream>
+
 namespace fronttest {
 namespace {
 
@@ -77,6 +79,37 @@ TEST_F(HeldFront, BoundsDropTheOldestOrAMessageTooLargeOnItsOwn) {
     }
     EXPECT_EQ(counts().droppedByBounds, 2u);
     EXPECT_EQ(counts().deliveredLate, 3u);
+}
+
+// The messages of one read that find the session gone are each logged and kept, in order,
+// and the next session gets them so.
+TEST_F(HeldFront, ARunThatFindsTheSessionGoneIsKeptWholeAndInOrder) {
+    {
+        WsClient gone;
+        open(gone);
+        auto closed = log.mark();
+        gone.close();
+        logLine("read:", closed);
+    }
+    auto mark = log.mark();
+    queueRun({R"({"method":"A"})", R"({"method":"B"})", R"({"method":"C"})"});
+    logLine("Held for the next session: C", mark);
+    std::vector<std::string> held;
+    std::istringstream lines(log.text().substr(mark));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Held for the next session:") != std::string::npos) {
+            held.push_back(testsupport::withoutLogPrefix(line));
+        }
+    }
+    EXPECT_EQ(held, (std::vector<std::string>{"Held for the next session: A",
+                                              "Held for the next session: B",
+                                              "Held for the next session: C"}));
+    EXPECT_EQ(counts().now, 3u);
+    WsClient client;
+    open(client);
+    for (const char* m : {"A", "B", "C"}) {
+        EXPECT_EQ(client.receive(10s).data, std::string(R"({"method":")") + m + "\"}");
+    }
 }
 
 TEST(HeldMethodName, OnlyAPlainMethodNameIsShown) {
