@@ -9,8 +9,9 @@
 namespace morva::bridge {
 
 // Capacity 0: a send completes only when the forwarder takes the message, so a stalled ECR
-// holds up reading from the terminal instead of piling messages up.
+// holds up reading from the terminal instead of piling messages up. The flag: another message
+// of the same read follows at once, so the forwarder may wait for it and send both together.
 using TerminalQueue =
-    boost::asio::experimental::channel<void(boost::system::error_code, std::string)>;
+    boost::asio::experimental::channel<void(boost::system::error_code, std::string, bool)>;
 
 }  // namespace morva::bridge

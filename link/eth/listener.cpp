@@ -101,7 +101,7 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
             }
             frame->pop_back();
             // Rendezvous: returns when the forwarder has taken the message.
-            co_await queue_.async_send(error_code{}, std::move(*frame),
+            co_await queue_.async_send(error_code{}, std::move(*frame), framer.holdsMessage(),
                                        asio::as_tuple(asio::use_awaitable));
         }
     }

@@ -126,7 +126,7 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
                     co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);
                 }
                 // A rendezvous: the forwarder owns the message once it has taken it.
-                co_await queue_.async_send(error_code{}, std::move(*message),
+                co_await queue_.async_send(error_code{}, std::move(*message), framer.holdsMessage(),
                                            asio::as_tuple(asio::use_awaitable));
             }
         }

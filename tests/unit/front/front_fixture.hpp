@@ -148,7 +148,7 @@ class FrontTest : public ::testing::Test {
     void queueMessage(std::string message) {
         auto hand = [](morva::bridge::TerminalQueue& q,
                        std::string m) -> asio::awaitable<error_code> {
-            auto [ec] = co_await q.async_send(error_code{}, std::move(m),
+            auto [ec] = co_await q.async_send(error_code{}, std::move(m), false,
                                               asio::as_tuple(asio::use_awaitable));
             co_return ec;
         };
@@ -160,9 +160,10 @@ class FrontTest : public ::testing::Test {
     void queueRun(std::vector<std::string> messages) {
         auto handAll = [](morva::bridge::TerminalQueue& q,
                           std::vector<std::string> run) -> asio::awaitable<error_code> {
-            for (auto& m : run) {
-                auto [ec] = co_await q.async_send(error_code{}, std::move(m),
-                                                  asio::as_tuple(asio::use_awaitable));
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                auto [ec] =
+                    co_await q.async_send(error_code{}, std::move(run[i]), i + 1 < run.size(),
+                                          asio::as_tuple(asio::use_awaitable));
                 if (ec) {
                     co_return ec;
                 }

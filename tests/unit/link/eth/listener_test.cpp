@@ -80,12 +80,37 @@ TEST_F(DetectDeviceTest, FailuresAreReturnedNotLogged) {
 
 class ListenerTest : public LinkFixture {
   protected:
+    // For each message received: whether the reader said another of the same read follows.
+    std::vector<bool> follows_;
     asio::awaitable<std::string> nextMessage() {
-        auto [ec, message] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
+        auto [ec, message, more] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
         EXPECT_FALSE(ec) << ec.message();
+        follows_.push_back(more);
         co_return message;
     }
 };
+
+// Each message says whether another of the same read follows at once, so that the forwarder
+// waits for the rest of a burst and never for a message still on its way.
+TEST_F(ListenerTest, TellsTheForwarderWhetherTheReadHoldsAnotherMessage) {
+    using namespace std::string_literals;
+    makeLink();
+    std::vector<std::string> received;
+    auto body = [&]() -> asio::awaitable<void> {
+        auto peer = co_await startReader();
+        co_await asio::async_write(peer, asio::buffer("A\0B\0\0C"s), use_awaitable);
+        for (int i = 0; i < 3; ++i) {
+            received.push_back(co_await nextMessage());
+        }
+        co_await asio::async_write(peer, asio::buffer("D\0"s), use_awaitable);
+        received.push_back(co_await nextMessage());
+    };
+    testsupport::captureStdout();
+    run(body);
+    testsupport::takeStdout();
+    EXPECT_EQ(received, (std::vector<std::string>{"A", "B", "", "CD"}));
+    EXPECT_EQ(follows_, (std::vector<bool>{true, true, false, false}));
+}
 
 // Whatever the read boundaries, every 0x00 ends one message.
 TEST_F(ListenerTest, CutsTheStreamAtEvery0x00) {

@@ -61,7 +61,9 @@ class SerialLinkTest : public ::testing::Test {
     void startForwarder() { asio::co_spawn(io, forward(), asio::detached); }
     asio::awaitable<void> forward() {
         for (;;) {
-            auto [ec, message] = co_await queue.async_receive(asio::as_tuple(asio::use_awaitable));
+            auto [ec, message, more] =
+                co_await queue.async_receive(asio::as_tuple(asio::use_awaitable));
+            (void)more;
             if (ec) {
                 co_return;
             }
