@@ -3,8 +3,6 @@
 #include "bridge/diag/log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
 #include <span>
@@ -14,41 +12,6 @@
 namespace morva::front {
 
 namespace {
-
-// A run goes on while the link's reader offers more, up to these bounds.
-constexpr std::size_t runMessages = 64;
-constexpr std::size_t runBytes = 64 * 1024;
-
-// The message taken from the queue and those the link's reader offers right behind it (the
-// rest of the same read), while it says more follow. Sets `closed` when the queue ends during
-// the run.
-boost::asio::awaitable<std::vector<std::string>> takeRun(bridge::TerminalQueue& queue,
-                                                         std::string first, bool more,
-                                                         bool& closed) {
-    std::vector<std::string> run;
-    std::size_t bytes = first.size();
-    run.push_back(std::move(first));
-    const auto executor = co_await boost::asio::this_coro::executor;
-    while (more && run.size() < runMessages && bytes < runBytes) {
-        // One turn lets the reader, whose send has just completed, offer its next message.
-        co_await boost::asio::post(executor, boost::asio::use_awaitable);
-        bool taken = false;
-        queue.try_receive([&](boost::system::error_code ec, std::string message, bool follows) {
-            if (ec) {
-                closed = true;
-                return;
-            }
-            taken = true;
-            more = follows;
-            bytes += message.size();
-            run.push_back(std::move(message));
-        });
-        if (!taken) {
-            break;
-        }
-    }
-    co_return run;
-}
 
 // Logs each message of the run from `from` on as not sent, and keeps it when messages may be.
 void failedFrom(std::vector<std::string>& run, std::size_t from, boost::system::error_code why,
@@ -94,21 +57,16 @@ boost::asio::awaitable<std::size_t> sendRun(std::vector<std::string>& run, Curre
 boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
                                          status::BridgeStatus* status, HeldAnswers* held) {
     for (;;) {
-        auto [ec, message, more] =
+        // The messages of one read of the terminal leave together: one system call, one
+        // segment and one wake-up of the ECR for a burst.
+        auto [ec, run] =
             co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
         if (ec) {
             co_return;
         }
-        // The messages of one read of the terminal leave together: one system call, one
-        // segment and one wake-up of the ECR for a burst. A message alone leaves at once.
-        bool closed = false;
-        auto run = co_await takeRun(queue, std::move(message), more, closed);
         const std::size_t sent = co_await sendRun(run, session, held);
         if (status != nullptr) {
             status->counters.messagesForwarded += sent;
-        }
-        if (closed) {
-            co_return;
         }
     }
 }

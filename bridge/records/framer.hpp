@@ -1,7 +1,6 @@
 #pragma once
 // Cuts a terminal byte stream into messages at every 0x00.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,11 +27,6 @@ class Framer {
 
     // The next complete message with its 0x00, as the trace records it.
     std::optional<std::string> nextFrame();
-
-    // Whether the bytes gathered hold another complete message: one that next() gives at once.
-    bool holdsMessage() const {
-        return pending_.find('\0', std::max(start_, searched_)) != std::string::npos;
-    }
 
     // Bytes gathered after the last complete message.
     std::size_t pendingSize() const { return pending_.size() - start_; }

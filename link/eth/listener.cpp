@@ -95,13 +95,17 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
         }
         framer.append(std::string_view(buffer.data(), n));
         // Every 0x00 ends a message: two answers in one read are two messages.
+        std::vector<std::string> messages;
         while (auto frame = link::nextFrameOf(framer, status_.counters)) {
             if (tracer_.debug().isOn()) {
                 co_await link::traceWritten(executor_, tracer_, *frame, traceFaultReport());
             }
             frame->pop_back();
-            // Rendezvous: returns when the forwarder has taken the message.
-            co_await queue_.async_send(error_code{}, std::move(*frame), framer.holdsMessage(),
+            messages.push_back(std::move(*frame));
+        }
+        if (!messages.empty()) {
+            // Rendezvous: returns when the forwarder has taken the messages.
+            co_await queue_.async_send(error_code{}, std::move(messages),
                                        asio::as_tuple(asio::use_awaitable));
         }
     }

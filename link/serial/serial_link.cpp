@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace morva::link::serial {
 
@@ -119,14 +120,18 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
         // Bytes that came with a failure count too.
         if (n > 0) {
             framer.append(std::string_view(buffer.data(), n));
+            std::vector<std::string> messages;
             while (auto message = link::nextMessageOf(framer, status_.counters)) {
                 // The record holds the message as the forwarder passes it on, without its
                 // 0x00.
                 if (tracer_.debug().isOn()) {
                     co_await link::traceWritten(executor_, tracer_, *message, reportTraceFaults);
                 }
-                // A rendezvous: the forwarder owns the message once it has taken it.
-                co_await queue_.async_send(error_code{}, std::move(*message), framer.holdsMessage(),
+                messages.push_back(std::move(*message));
+            }
+            if (!messages.empty()) {
+                // A rendezvous: the forwarder owns the messages once it has taken them.
+                co_await queue_.async_send(error_code{}, std::move(messages),
                                            asio::as_tuple(asio::use_awaitable));
             }
         }

@@ -146,31 +146,21 @@ class FrontTest : public ::testing::Test {
 
     // Hands one message to BuffHandler as the link reader does; returns once it was taken.
     void queueMessage(std::string message) {
+        std::vector<std::string> one;
+        one.push_back(std::move(message));
+        queueRun(std::move(one));
+    }
+
+    // Hands these messages to BuffHandler together, as the link reader does with the
+    // messages of one read; returns once they were taken.
+    void queueRun(std::vector<std::string> messages) {
         auto hand = [](morva::bridge::TerminalQueue& q,
-                       std::string m) -> asio::awaitable<error_code> {
-            auto [ec] = co_await q.async_send(error_code{}, std::move(m), false,
+                       std::vector<std::string> run) -> asio::awaitable<error_code> {
+            auto [ec] = co_await q.async_send(error_code{}, std::move(run),
                                               asio::as_tuple(asio::use_awaitable));
             co_return ec;
         };
-        ASSERT_FALSE(onIo(hand(queue, std::move(message))));
-    }
-
-    // Hands these messages to BuffHandler one right after the other, as the link reader does
-    // with the messages of one read; returns once all were taken.
-    void queueRun(std::vector<std::string> messages) {
-        auto handAll = [](morva::bridge::TerminalQueue& q,
-                          std::vector<std::string> run) -> asio::awaitable<error_code> {
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                auto [ec] =
-                    co_await q.async_send(error_code{}, std::move(run[i]), i + 1 < run.size(),
-                                          asio::as_tuple(asio::use_awaitable));
-                if (ec) {
-                    co_return ec;
-                }
-            }
-            co_return error_code{};
-        };
-        ASSERT_FALSE(onIo(handAll(queue, std::move(messages))));
+        ASSERT_FALSE(onIo(hand(queue, std::move(messages))));
     }
 
     error_code sendOnSession(std::string text) {

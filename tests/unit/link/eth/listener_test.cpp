@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <deque>
 
 namespace ethtest {
 namespace {
@@ -80,19 +81,29 @@ TEST_F(DetectDeviceTest, FailuresAreReturnedNotLogged) {
 
 class ListenerTest : public LinkFixture {
   protected:
-    // For each message received: whether the reader said another of the same read follows.
-    std::vector<bool> follows_;
+    // The messages as the reader handed them over, one entry per read.
+    std::vector<std::vector<std::string>> reads_;
+    std::deque<std::string> unread_;
     asio::awaitable<std::string> nextMessage() {
-        auto [ec, message, more] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
-        EXPECT_FALSE(ec) << ec.message();
-        follows_.push_back(more);
+        while (unread_.empty()) {
+            auto [ec, read] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
+            EXPECT_FALSE(ec) << ec.message();
+            if (ec) {
+                co_return std::string();
+            }
+            EXPECT_FALSE(read.empty()) << "a read that completes no message hands nothing over";
+            reads_.push_back(read);
+            unread_.insert(unread_.end(), read.begin(), read.end());
+        }
+        auto message = std::move(unread_.front());
+        unread_.pop_front();
         co_return message;
     }
 };
 
-// Each message says whether another of the same read follows at once, so that the forwarder
-// waits for the rest of a burst and never for a message still on its way.
-TEST_F(ListenerTest, TellsTheForwarderWhetherTheReadHoldsAnotherMessage) {
+// The messages one read completes reach the forwarder together, so that they can leave for
+// the ECR together; a read that completes none hands nothing over.
+TEST_F(ListenerTest, HandsOverTheMessagesOfOneReadTogether) {
     using namespace std::string_literals;
     makeLink();
     std::vector<std::string> received;
@@ -109,7 +120,7 @@ TEST_F(ListenerTest, TellsTheForwarderWhetherTheReadHoldsAnotherMessage) {
     run(body);
     testsupport::takeStdout();
     EXPECT_EQ(received, (std::vector<std::string>{"A", "B", "", "CD"}));
-    EXPECT_EQ(follows_, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(reads_, (std::vector<std::vector<std::string>>{{"A", "B", ""}, {"CD"}}));
 }
 
 // Whatever the read boundaries, every 0x00 ends one message.

@@ -61,13 +61,13 @@ class SerialLinkTest : public ::testing::Test {
     void startForwarder() { asio::co_spawn(io, forward(), asio::detached); }
     asio::awaitable<void> forward() {
         for (;;) {
-            auto [ec, message, more] =
-                co_await queue.async_receive(asio::as_tuple(asio::use_awaitable));
-            (void)more;
+            auto [ec, read] = co_await queue.async_receive(asio::as_tuple(asio::use_awaitable));
             if (ec) {
                 co_return;
             }
-            messages.push_back(std::move(message));
+            for (auto& message : read) {
+                messages.push_back(std::move(message));
+            }
         }
     }
     void startListener() {
