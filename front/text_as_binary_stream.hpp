@@ -193,6 +193,7 @@ class TextAsBinaryStream {
         }
         return writeWithKept(buffers, size, std::forward<WriteToken>(token));
     }
+
     friend void teardown(boost::beast::role_type, TextAsBinaryStream& link,
                          boost::system::error_code& ec) {
         link.closeNow(ec);
