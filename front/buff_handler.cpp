@@ -32,9 +32,8 @@ boost::asio::awaitable<std::size_t> sendRun(std::vector<std::string>& run, Curre
     if (held != nullptr) {
         auto [lockError, guard] = co_await held->turn().hold();
         if (lockError) {
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                diag::log("Error in BuffHandler: ", lockError);
-            }
+            // Without the turn nothing may be kept: only logged.
+            failedFrom(run, 0, lockError, session, nullptr);
             co_return 0;
         }
         turn.emplace(std::move(guard));
