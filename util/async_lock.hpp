@@ -1,7 +1,8 @@
 #pragma once
 // A lock for coroutines on one io_context: a channel with room for one token. Taking the
 // lock puts the token in (waiting while it is there); releasing takes it out. Waiters are
-// not queued in any promised order.
+// not queued in any promised order. A free lock is taken at once, without a turn of the
+// io_context: every message written on an ECR connection or a port takes it.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -22,6 +23,11 @@ class AsyncLock {
     // Waits as long as it takes. An error, never an exception, when the wait ends without
     // the lock (it was cancelled): the caller then holds nothing and must not unlock.
     boost::asio::awaitable<boost::system::error_code> lock() {
+        // A release hands the token straight to a waiter, so the room is free only when
+        // nobody holds the lock and nobody waits for it.
+        if (channel_.try_send(boost::system::error_code{})) {
+            co_return boost::system::error_code{};
+        }
         auto [ec] = co_await channel_.async_send(boost::system::error_code{},
                                                  boost::asio::as_tuple(boost::asio::use_awaitable));
         co_return ec;

@@ -146,4 +146,35 @@ TEST(AsyncLock, CancelledWaitReturnsAnErrorAndLeavesTheHolderAlone) {
     EXPECT_EQ(events, "aabb");
 }
 
+// Each message sent takes the lock: a free one costs no turn of the io_context, a held one
+// is still waited for.
+TEST(AsyncLock, AFreeLockIsTakenWithoutATurnAndAHeldOneIsWaitedFor) {
+    asio::io_context io;
+    AsyncLock lock(io.get_executor());
+    std::string events;
+    auto taker = [&]() -> asio::awaitable<void> {
+        asio::post(io, [&] { events += "turn "; });
+        auto [ec, held] = co_await lock.hold();
+        EXPECT_FALSE(ec);
+        events += "held ";
+        auto [secondEc, second] =
+            co_await [&]() -> asio::awaitable<std::pair<error_code, AsyncLock::Guard>> {
+            asio::co_spawn(
+                io,
+                [&]() -> asio::awaitable<void> {
+                    co_await yieldTurns(2);
+                    events += "release ";
+                    held.release();
+                },
+                rethrow);
+            co_return co_await lock.hold();
+        }();
+        EXPECT_FALSE(secondEc);
+        events += "held again";
+    };
+    asio::co_spawn(io, taker(), rethrow);
+    io.run();
+    EXPECT_EQ(events, "held turn release held again");
+}
+
 }  // namespace
