@@ -2,8 +2,6 @@
 
 #include "bridge/diag/log.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,20 +51,12 @@ boost::asio::awaitable<std::size_t> sendRun(std::vector<std::string>& run, Curre
 
 }  // namespace
 
-boost::asio::awaitable<void> BuffHandler(bridge::TerminalQueue& queue, CurrentSession& session,
-                                         status::BridgeStatus* status, HeldAnswers* held) {
-    for (;;) {
-        // The messages of one read of the terminal leave together: one system call, one
-        // segment and one wake-up of the ECR for a burst.
-        auto [ec, run] =
-            co_await queue.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec) {
-            co_return;
-        }
-        const std::size_t sent = co_await sendRun(run, session, held);
-        if (status != nullptr) {
-            status->counters.messagesForwarded += sent;
-        }
+boost::asio::awaitable<void> BuffHandler::forward(std::vector<std::string> messages) {
+    // The messages of one read of the terminal leave together: one system call, one segment
+    // and one wake-up of the ECR for a burst.
+    const std::size_t sent = co_await sendRun(messages, session_, held_);
+    if (status_ != nullptr) {
+        status_->counters.messagesForwarded += sent;
     }
 }
 

@@ -4,8 +4,9 @@
 //   front::CurrentSession session;
 //   bridge::ProcessContext processing{link, session, debug, link.reconnecting(), counters};
 //   front::FrontContext front(io.get_executor(), processing, session);
-//   spawn front::BuffHandler(queue, session, front.status);  // terminal -> ECR
-//   auto ec = co_await front::serveHttp(port, front);        // returns only on failure
+//   front::BuffHandler forwarder(session);  // terminal -> ECR: the sink the links are given
+//   forwarder.attach(front.status, front.held);
+//   auto ec = co_await front::serveHttp(port, front);  // returns only on failure
 
 #include "front/buff_handler.hpp"
 #include "front/current_session.hpp"

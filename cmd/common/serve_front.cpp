@@ -129,6 +129,7 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
                            &state.status);
         front.held = &*state.held;
     }
+    state.forwarder.attach(front.status, front.held);
     state.statusAddress = options.status;
     if (auto status = takeTlsOptions(options, state, front)) {
         return status;
@@ -138,8 +139,6 @@ std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& 
 
 boost::asio::awaitable<void> serveFront(SharedState& state, front::FrontContext& front,
                                         std::string port, std::function<void()> afterWaitingLine) {
-    spawnTask(state.io.get_executor(),
-              front::BuffHandler(state.queue, state.session, front.status, front.held));
     if (state.tls) {
         spawnTask(state.io.get_executor(), watchCertificate(*state.tls));
     }

@@ -16,13 +16,14 @@
 namespace morva::cmd {
 
 // Hands the common options to the front (bind address, allowed host names and origins, the
-// access key, the store of held terminal messages) and the front the program's status record.
+// access key, the store of held terminal messages), and the front and the forwarder of terminal
+// messages the program's status record and that store.
 // -version prints the version line instead: exit status 0. A key file that will not do is
 // logged: exit status 1.
 std::optional<int> takeCommonOptions(const CommonOptions& options, SharedState& state,
                                      front::FrontContext& front);
 
-// Starts BuffHandler, logs "Socket waiting connection on * : <port>" (the bind address in
+// Logs "Socket waiting connection on * : <port>" (the bind address in
 // place of "*" when one is given) and serves HTTP on the port. Serving ends only by failure,
 // which is logged and ends the process with status 1. afterWaitingLine, when given, runs
 // right after that line: checks whose findings must not come between the start-up lines.

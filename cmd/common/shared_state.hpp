@@ -4,8 +4,8 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
+#include "front/buff_handler.hpp"
 #include "front/current_session.hpp"
 #include "front/held_answers.hpp"
 #include "front/tls_server.hpp"
@@ -19,7 +19,7 @@ namespace morva::cmd {
 
 struct SharedState {
     explicit SharedState(boost::asio::io_context& context)
-        : io(context), tracer(debug), queue(context, 0) {}
+        : io(context), tracer(debug), forwarder(session) {}
     SharedState(const SharedState&) = delete;
     SharedState& operator=(const SharedState&) = delete;
 
@@ -28,10 +28,10 @@ struct SharedState {
     diag::DebugSwitch debug;
     // "trace.log" in the current directory.
     diag::Tracer tracer;
-    // Link reader to forwarder, a rendezvous.
-    bridge::TerminalQueue queue;
     // The most recently opened ECR session.
     front::CurrentSession session;
+    // What the link's reader hands the terminal's messages to.
+    front::BuffHandler forwarder;
     // Link state and counters, for the status listener.
     status::BridgeStatus status;
     // The port's certificate and key, with -tls-cert and -tls-key.

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     boost::asio::io_context io;
     morva::cmd::SharedState state(io);
     state.status.program = "morva-json-eth";
-    morva::link::eth::EthLink link(io.get_executor(), state.tracer, state.queue, state.status);
+    morva::link::eth::EthLink link(io.get_executor(), state.tracer, state.forwarder, state.status);
     morva::bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),
                                              state.status.counters};
     morva::front::FrontContext front(io.get_executor(), processing, state.session);

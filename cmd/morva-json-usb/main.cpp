@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     morva::cmd::SharedState state(io);
     state.status.program = "morva-json-usb";
     morva::cmd::usb::SerialState serialState;
-    morva::link::serial::SerialLink link(io.get_executor(), serialState.settings, state.queue,
+    morva::link::serial::SerialLink link(io.get_executor(), serialState.settings, state.forwarder,
                                          state.tracer, state.status);
     morva::link::serial::SerialPortOpener opener(io.get_executor());
     morva::bridge::ProcessContext processing{link, state.session, state.debug, link.reconnecting(),

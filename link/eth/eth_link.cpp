@@ -9,10 +9,10 @@ namespace morva::link::eth {
 using boost::system::error_code;
 
 EthLink::EthLink(asio::any_io_executor executor, const diag::Tracer& tracer,
-                 bridge::TerminalQueue& queue, status::BridgeStatus& status, EthTimings timings)
+                 bridge::TerminalSink& sink, status::BridgeStatus& status, EthTimings timings)
     : executor_(executor),
       tracer_(tracer),
-      queue_(queue),
+      sink_(sink),
       status_(status),
       timings_(timings),
       probe_([this](std::optional<std::chrono::seconds> limit) { return probeDevice(limit); }),

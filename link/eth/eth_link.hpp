@@ -6,7 +6,7 @@
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "bridge/process/interfaces.hpp"
-#include "bridge/process/terminal_queue.hpp"
+#include "bridge/process/terminal_sink.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "link/common/outbox.hpp"
 #include "link/eth/link_handle.hpp"
@@ -38,7 +38,7 @@ class EthLink final : public bridge::FrameWriter {
         std::function<boost::asio::awaitable<ProbeOutcome>(std::optional<std::chrono::seconds>)>;
 
     EthLink(boost::asio::any_io_executor executor, const diag::Tracer& tracer,
-            bridge::TerminalQueue& queue, status::BridgeStatus& status, EthTimings timings = {});
+            bridge::TerminalSink& sink, status::BridgeStatus& status, EthTimings timings = {});
 
     // connectionProbe on the device address unless a test puts another in.
     void setProbe(Probe probe) { probe_ = std::move(probe); }
@@ -57,7 +57,7 @@ class EthLink final : public bridge::FrameWriter {
                                                          std::string wsp);
 
     // The link's loop: connects ("net.Dial: <error>" is returned as the failure), cuts the stream
-    // at every 0x00 and hands each message to the terminal queue; on loss logs "conn.Read:
+    // at every 0x00 and hands each message to the forwarder (the sink); on loss logs "conn.Read:
     // <error>", closes the connection and reconnects with the reconnection probe (its failure is
     // returned). Returns nothing when that probe was not confirmed: the link then has no
     // reader for the rest of the process.
@@ -104,7 +104,7 @@ class EthLink final : public bridge::FrameWriter {
 
     boost::asio::any_io_executor executor_;
     const diag::Tracer& tracer_;
-    bridge::TerminalQueue& queue_;
+    bridge::TerminalSink& sink_;
     status::BridgeStatus& status_;
     EthTimings timings_;
     LinkSettings settings_;

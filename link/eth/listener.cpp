@@ -104,9 +104,9 @@ asio::awaitable<void> EthLink::readUntilLoss(std::shared_ptr<TcpSocket> socket) 
             messages.push_back(std::move(*frame));
         }
         if (!messages.empty()) {
-            // Rendezvous: returns when the forwarder has taken the messages.
-            co_await queue_.async_send(error_code{}, std::move(messages),
-                                       asio::as_tuple(asio::use_awaitable));
+            // Read on once the forwarder has passed them on: the message leaves for the ECR in
+            // the turn that read it.
+            co_await sink_.forward(std::move(messages));
         }
     }
 

@@ -59,11 +59,11 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
 }  // namespace
 
 SerialLink::SerialLink(asio::any_io_executor executor, const SerialPortSettings& settings,
-                       bridge::TerminalQueue& queue, const diag::Tracer& tracer,
+                       bridge::TerminalSink& sink, const diag::Tracer& tracer,
                        status::BridgeStatus& status, SerialLinkTimings timings)
     : executor_(executor),
       settings_(settings),
-      queue_(queue),
+      sink_(sink),
       tracer_(tracer),
       status_(status),
       timings_(timings),
@@ -130,9 +130,8 @@ asio::awaitable<diag::FatalLine> SerialLink::Listener() {
                 messages.push_back(std::move(*message));
             }
             if (!messages.empty()) {
-                // A rendezvous: the forwarder owns the messages once it has taken them.
-                co_await queue_.async_send(error_code{}, std::move(messages),
-                                           asio::as_tuple(asio::use_awaitable));
+                // Read on once the forwarder has passed them on.
+                co_await sink_.forward(std::move(messages));
             }
         }
         if (failed) {

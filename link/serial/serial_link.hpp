@@ -6,7 +6,7 @@
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "bridge/process/interfaces.hpp"
-#include "bridge/process/terminal_queue.hpp"
+#include "bridge/process/terminal_sink.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "link/common/outbox.hpp"
 #include "link/serial/port_settings.hpp"
@@ -35,15 +35,15 @@ struct SerialLinkTimings {
 class SerialLink final : public bridge::FrameWriter {
   public:
     SerialLink(boost::asio::any_io_executor executor, const SerialPortSettings& settings,
-               bridge::TerminalQueue& queue, const diag::Tracer& tracer,
-               status::BridgeStatus& status, SerialLinkTimings timings = {});
+               bridge::TerminalSink& sink, const diag::Tracer& tracer, status::BridgeStatus& status,
+               SerialLinkTimings timings = {});
 
     // The link reader task: opens the selected port (the failure "port.Open: <error>" is
     // returned), logs "COM port opened for listening data...", then reads up to 1024 bytes
     // at a time, traces every 0x00-terminated message without its 0x00 and hands it to
-    // the queue. A failed read logs "port.Read: <error>"; the port is then closed after a pause
-    // and opened again once a second (each failed attempt one more "port.Read: <error>") until it
-    // is back. Returns nothing after close().
+    // the forwarder (the sink). A failed read logs "port.Read: <error>"; the port is then closed
+    // after a pause and opened again once a second (each failed attempt one more "port.Read:
+    // <error>") until it is back. Returns nothing after close().
     boost::asio::awaitable<diag::FatalLine> Listener();
 
     // One whole frame, with its 0x00, in one write on the open port, in the order of the
@@ -78,7 +78,7 @@ class SerialLink final : public bridge::FrameWriter {
 
     boost::asio::any_io_executor executor_;
     const SerialPortSettings& settings_;
-    bridge::TerminalQueue& queue_;
+    bridge::TerminalSink& sink_;
     const diag::Tracer& tracer_;
     status::BridgeStatus& status_;
     SerialLinkTimings timings_;

@@ -5,7 +5,6 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/process/terminal_queue.hpp"
 #include "front/buff_handler.hpp"
 #include "front/server.hpp"
 #include "tests/support/capture.hpp"
@@ -91,7 +90,7 @@ class FrontTest : public ::testing::Test {
     morva::front::FrontContext context{io.get_executor(), processContext, session};
     // Read on the io thread only (onIo).
     morva::status::BridgeStatus statusRecord;
-    morva::bridge::TerminalQueue queue{io, 0};
+    morva::front::BuffHandler forwarder{session};
     // Set by a derived fixture's constructor to keep what cannot be delivered.
     morva::front::HeldAnswers* heldStore = nullptr;
     asio::cancellation_signal stopServing;
@@ -106,8 +105,7 @@ class FrontTest : public ::testing::Test {
         asio::co_spawn(io, morva::front::serveHttp("0", context),
                        asio::bind_cancellation_slot(stopServing.slot(),
                                                     [](std::exception_ptr, error_code) {}));
-        asio::co_spawn(io, morva::front::BuffHandler(queue, session, &statusRecord, heldStore),
-                       [](std::exception_ptr) {});
+        forwarder.attach(&statusRecord, heldStore);
         ioThread = std::thread([this] { io.run(); });
         auto future = bound.get_future();
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
@@ -116,11 +114,10 @@ class FrontTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        // Wind everything down so that io.run() returns by itself: no accept, no forwarder,
-        // no held writes; the tests' clients are gone, so every session has ended.
+        // Wind everything down so that io.run() returns by itself: no accept, no held writes; the
+        // tests' clients are gone, so every session has ended.
         asio::post(io, [this] {
             stopServing.emit(asio::cancellation_type::terminal);
-            queue.close();
             writer.gate_.close();
         });
         ioThread.join();
@@ -144,7 +141,8 @@ class FrontTest : public ::testing::Test {
         return future.get();
     }
 
-    // Hands one message to BuffHandler as the link reader does; returns once it was taken.
+    // Hands one message to BuffHandler as the link reader does; returns once it was sent (or
+    // its send failed).
     void queueMessage(std::string message) {
         std::vector<std::string> one;
         one.push_back(std::move(message));
@@ -152,15 +150,14 @@ class FrontTest : public ::testing::Test {
     }
 
     // Hands these messages to BuffHandler together, as the link reader does with the
-    // messages of one read; returns once they were taken.
+    // messages of one read; returns once they were sent (or failed).
     void queueRun(std::vector<std::string> messages) {
-        auto hand = [](morva::bridge::TerminalQueue& q,
-                       std::vector<std::string> run) -> asio::awaitable<error_code> {
-            auto [ec] = co_await q.async_send(error_code{}, std::move(run),
-                                              asio::as_tuple(asio::use_awaitable));
-            co_return ec;
+        auto hand = [](morva::front::BuffHandler& f,
+                       std::vector<std::string> run) -> asio::awaitable<bool> {
+            co_await f.forward(std::move(run));
+            co_return true;
         };
-        ASSERT_FALSE(onIo(hand(queue, std::move(messages))));
+        ASSERT_TRUE(onIo(hand(forwarder, std::move(messages))));
     }
 
     error_code sendOnSession(std::string text) {

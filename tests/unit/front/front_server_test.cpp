@@ -537,7 +537,7 @@ TEST_F(FrontServer, ConcurrentSendsNeverInterleave) {
         }
     });
     // The forwarder sends at the same time.
-    std::thread forwarder([this] {
+    std::thread terminalSide([this] {
         for (int i = 0; i < 4; ++i) {
             queueMessage(std::string(size, static_cast<char>('A' + i)));
         }
@@ -550,7 +550,7 @@ TEST_F(FrontServer, ConcurrentSendsNeverInterleave) {
         EXPECT_EQ(m.data.find_first_not_of(m.data[0]), std::string::npos) << "mixed message";
         seen.insert(m.data[0]);
     }
-    forwarder.join();
+    terminalSide.join();
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(senders + 4));
 }
 

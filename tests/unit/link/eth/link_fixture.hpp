@@ -4,9 +4,9 @@
 
 #include "bridge/diag/debug_switch.hpp"
 #include "bridge/diag/trace.hpp"
-#include "bridge/process/terminal_queue.hpp"
 #include "bridge/status/bridge_status.hpp"
 #include "link/eth/eth_link.hpp"
+#include "tests/support/channel_sink.hpp"
 #include "tests/support/run_co.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/trace_text.hpp"
@@ -96,7 +96,7 @@ class LinkFixture : public ::testing::Test {
 
     // Builds the link; call after adjusting timings_.
     morva::link::eth::EthLink& makeLink() {
-        link_ = std::make_unique<morva::link::eth::EthLink>(io_.get_executor(), *tracer_, queue_,
+        link_ = std::make_unique<morva::link::eth::EthLink>(io_.get_executor(), *tracer_, sink_,
                                                             status_, timings_);
         link_->setProbe([this](std::optional<std::chrono::seconds> limit)
                             -> asio::awaitable<morva::link::eth::ProbeOutcome> {
@@ -172,7 +172,7 @@ class LinkFixture : public ::testing::Test {
     morva::status::BridgeStatus status_;
     testsupport::TempDir dir_{"eth-link-test"};
     std::unique_ptr<morva::diag::Tracer> tracer_;
-    morva::bridge::TerminalQueue queue_{io_, 0};
+    testsupport::ChannelSink sink_{io_.get_executor()};
     morva::link::eth::EthTimings timings_;
     std::unique_ptr<morva::link::eth::EthLink> link_;
     tcp::acceptor terminal_{io_};

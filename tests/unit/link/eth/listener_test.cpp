@@ -86,7 +86,7 @@ class ListenerTest : public LinkFixture {
     std::deque<std::string> unread_;
     asio::awaitable<std::string> nextMessage() {
         while (unread_.empty()) {
-            auto [ec, read] = co_await queue_.async_receive(asio::as_tuple(use_awaitable));
+            auto [ec, read] = co_await sink_.reads.async_receive(asio::as_tuple(use_awaitable));
             EXPECT_FALSE(ec) << ec.message();
             if (ec) {
                 co_return std::string();

@@ -6,6 +6,7 @@
 #include "bridge/diag/fatal_line.hpp"
 #include "bridge/diag/trace.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/channel_sink.hpp"
 #include "tests/support/pty_pair.hpp"
 #include "tests/support/run_co.hpp"
 
@@ -61,7 +62,8 @@ class SerialLinkTest : public ::testing::Test {
     void startForwarder() { asio::co_spawn(io, forward(), asio::detached); }
     asio::awaitable<void> forward() {
         for (;;) {
-            auto [ec, read] = co_await queue.async_receive(asio::as_tuple(asio::use_awaitable));
+            auto [ec, read] =
+                co_await sink.reads.async_receive(asio::as_tuple(asio::use_awaitable));
             if (ec) {
                 co_return;
             }
@@ -96,12 +98,12 @@ class SerialLinkTest : public ::testing::Test {
     ComDir dir;
     std::unique_ptr<PtyPair> pty = std::make_unique<PtyPair>();
     morva::link::serial::SerialPortSettings settings{"COM5"};
-    morva::bridge::TerminalQueue queue{io, 0};
+    testsupport::ChannelSink sink{io.get_executor()};
     morva::diag::DebugSwitch debug;
     std::string tracePath = dir.path() + "/trace.log";
     morva::diag::Tracer tracer{debug, tracePath};
     morva::status::BridgeStatus status;
-    morva::link::serial::SerialLink link{io.get_executor(),  settings, queue, tracer, status,
+    morva::link::serial::SerialLink link{io.get_executor(),  settings, sink, tracer, status,
                                          {50ms, 50ms, 200ms}};
     std::vector<std::string> messages;
 };
