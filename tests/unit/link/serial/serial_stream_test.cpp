@@ -23,8 +23,10 @@ using serialtest::ComDir;
 using serialtest::PtyPair;
 using testsupport::runCo;
 
-// How the probe's dump of the answer read so far begins: {"method":"PingDevice".
-const std::string dumpStart = "7b 22 6d 65 74 68 6f 64 22 3a 22 50 69 6e 67 44 65 76 69 63 65 22 ";
+// What each of the probe's dumps of the answer read so far holds: 0,"params" (the answer's
+// first piece ends there). The probe's own request, {"method":"PingDevice","step":0}, whose
+// console lines may come late, does not hold it.
+const std::string inEveryDump = "30 2c 22 70 61 72 61 6d 73 22 ";
 
 TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
     ComDir dir;
@@ -50,7 +52,7 @@ TEST(SerialHandshake, ProbeThenIdentificationOverAPseudoTerminal) {
         for (std::size_t at = 0; at < answer.size(); at += 40) {
             const auto from = console.mark();
             pty.write(answer.substr(at, 40));
-            piecesReadApart = piecesReadApart && console.waitForLine(dumpStart, 10s, from);
+            piecesReadApart = piecesReadApart && console.waitForLine(inEveryDump, 10s, from);
         }
         identifyFrame = pty.readFrame(10s).value_or("");
         pty.write(
