@@ -188,9 +188,6 @@ void requestEnded(const std::exception_ptr& fault, error_code) {
 
 asio::awaitable<void> readMessages(SessionConnection& connection, FrontContext& context) {
     auto& ws = connection.stream();
-    // The echoes of the messages one read brought go out together, as soon as all are in.
-    ws.next_layer().whenCaughtUp(
-        [&writer = context.process.writer] { writer.ecrReaderCaughtUp(); });
     beast::flat_buffer buffer;
     for (;;) {
         // Text and binary alike; pings and close frames are answered inside the read.

@@ -16,9 +16,6 @@
 // - Bytes the client sent right behind the upgrade's headers, which the HTTP reader has
 //   already taken off the socket, are read first: a first frame sent with the upgrade is not
 //   lost.
-// - Before each read of the connection, the WebSocket layer having taken every message the
-//   reads so far brought, a hook of the session's runs (whenCaughtUp): what waits for the
-//   messages that came together can go.
 // - The times the last bytes came in and went out are kept, for the session's idle watch and
 //   for the watch on a send that makes no progress.
 // - While combining, the WebSocket layer's writes are kept and said done at once, and the
@@ -43,7 +40,6 @@
 #include <boost/beast/websocket/teardown.hpp>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace morva::front {
@@ -98,9 +94,6 @@ class TextAsBinaryStream {
     Clock::time_point lastSent() const { return lastSent_; }
     bool refusedCloseCode() const { return frames_.refusedCloseCode(); }
 
-    // Runs before each read of the connection (not of the bytes read with the upgrade).
-    void whenCaughtUp(std::function<void()> hook) { caughtUp_ = std::move(hook); }
-
     // Whether the writes from now on are kept for one call (see above).
     void combine(bool on) { combining_ = on; }
     // Bytes the socket has taken; and where, counted so, the bytes handed over so far end
@@ -122,9 +115,6 @@ class TextAsBinaryStream {
                 if (!started) {
                     started = true;
                     if (alreadyRead_.empty()) {
-                        if (caughtUp_) {
-                            caughtUp_();
-                        }
                         socket_.async_read_some(buffers, std::move(self));
                     } else {
                         // Never completes inside the call that started it.
@@ -277,7 +267,6 @@ class TextAsBinaryStream {
     Clock::time_point lastReceived_ = Clock::now();
     Clock::time_point lastSent_ = Clock::now();
     bool closeAnswered_ = false;
-    std::function<void()> caughtUp_;
     bool combining_ = false;
     std::string kept_;
     std::uint64_t sent_ = 0;

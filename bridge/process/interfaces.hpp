@@ -22,10 +22,6 @@ class FrameWriter {
     // False when waitForRoom() would return at once: the reader then skips it (and the
     // coroutine frame an await costs).
     virtual bool mustWaitForRoom() const { return false; }
-    // The ECR's reader has taken every message that came with its last read of the
-    // connection and is about to read again: what the link holds back for the messages that
-    // came with them (the Ethernet link's burst of echoes) need wait no longer.
-    virtual void ecrReaderCaughtUp() {}
 };
 
 // The current ECR session's send: one WebSocket text message, serialised with every other

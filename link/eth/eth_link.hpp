@@ -83,7 +83,6 @@ class EthLink final : public bridge::FrameWriter {
 
     boost::asio::awaitable<void> waitForRoom() override { return outbox_.waitForRoom(); }
     bool mustWaitForRoom() const override { return outbox_.mustWaitForRoom(); }
-    void ecrReaderCaughtUp() override { echo_->sendWaiting(); }
 
     // The exit step: closes the connection last made to the device address (the probe's,
     // identification's or the reader's); an error for the caller to log.

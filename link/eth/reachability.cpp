@@ -45,10 +45,6 @@ struct PlatformReachability::Burst : std::enable_shared_from_this<Burst> {
     }
 
     void sendAtBurstEnd() {
-        if (unsent.empty()) {
-            sendPosted = false;  // sent already (sendWaitingNow)
-            return;
-        }
         const bool growing = sendRounds == 0 || unsent.size() > sizeAtPost;
         if (growing && unsent.size() < fullBurst && sendRounds < maxSendRounds) {
             ++sendRounds;
@@ -63,17 +59,6 @@ struct PlatformReachability::Burst : std::enable_shared_from_this<Burst> {
     void sendNow() {
         client.send(unsent);
         unsent.clear();
-    }
-
-    // The posted send, when it comes, finds nothing or judges the growth of echoes added
-    // after this afresh.
-    void sendWaitingNow() {
-        if (unsent.empty()) {
-            return;
-        }
-        sendNow();
-        sendRounds = 0;
-        sizeAtPost = 0;
     }
 };
 
@@ -101,10 +86,6 @@ asio::awaitable<platform::EchoResult> PlatformReachability::echo(
     }
     burst->add(prepared.echo);
     co_return co_await burst->client.wait(std::move(prepared.echo));
-}
-
-void PlatformReachability::sendWaiting() {
-    burst_->sendWaitingNow();
 }
 
 void PlatformReachability::close() {

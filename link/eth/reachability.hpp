@@ -22,17 +22,14 @@ class Reachability {
     // One echo; several may wait at once, each for its own reply.
     virtual boost::asio::awaitable<platform::EchoResult> echo(
         std::chrono::milliseconds timeout) = 0;
-    // The echoes waiting to go out with others go now: no more requests are on their way.
-    virtual void sendWaiting() {}
     virtual void close() = 0;
 };
 
 // The platform's echo client, one socket per link. The requests that have taken their place
 // in the outbox and wait for their echo make the burst: their echoes go out together, in one
-// send, once the ECR's reader has taken the messages of its read (sendWaiting), or else once
-// the burst stops growing (the messages the ECR sent together each take a turn of the
-// io_context to arrive). On a near terminal a burst's replies then come back together, and
-// their frames go out in one write.
+// send, once the burst stops growing (the messages the ECR sent together each take a turn of
+// the io_context to arrive). On a near terminal a burst's replies then come back together,
+// and their frames go out in one write.
 class PlatformReachability final : public Reachability {
   public:
     explicit PlatformReachability(boost::asio::any_io_executor executor);
@@ -41,7 +38,6 @@ class PlatformReachability final : public Reachability {
     void setHost(std::string host) override;
     boost::system::error_code open() override;
     boost::asio::awaitable<platform::EchoResult> echo(std::chrono::milliseconds timeout) override;
-    void sendWaiting() override;
     void close() override;
 
   private:

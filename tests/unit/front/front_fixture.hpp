@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -59,26 +58,9 @@ class FakeWriter final : public morva::bridge::FrameWriter {
         co_return error_code{};
     }
 
-    // Notes how many frames had come when the ECR's reader had caught up.
-    void ecrReaderCaughtUp() override {
-        std::lock_guard lock(mutex_);
-        caughtUpAt_.push_back(frames_.size());
-        changed_.notify_all();
-    }
-
     std::vector<std::string> frames() const {
         std::lock_guard lock(mutex_);
         return frames_;
-    }
-    std::vector<std::size_t> caughtUpAt() const {
-        std::lock_guard lock(mutex_);
-        return caughtUpAt_;
-    }
-    bool waitForCatchUpAt(std::size_t frames, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            return std::find(caughtUpAt_.begin(), caughtUpAt_.end(), frames) != caughtUpAt_.end();
-        });
     }
     bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
@@ -93,7 +75,6 @@ class FakeWriter final : public morva::bridge::FrameWriter {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> frames_;
-    std::vector<std::size_t> caughtUpAt_;
 };
 
 class FrontTest : public ::testing::Test {

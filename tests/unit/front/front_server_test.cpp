@@ -412,8 +412,6 @@ class RawSession {
         bytes_.erase(0, end == std::string::npos ? bytes_.size() : end + 4);
     }
 
-    void write(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-
     // The next n bytes, or fewer when 10 s pass without any.
     std::string read(std::size_t n) {
         while (bytes_.size() < n && more()) {
@@ -436,29 +434,6 @@ class RawSession {
     asio::ip::tcp::socket socket_;
     std::string bytes_;
 };
-
-// A masked client text frame of up to 125 bytes; a zero key leaves the payload as it is.
-std::string clientTextFrame(const std::string& payload) {
-    std::string frame = {'\x81', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
-    return frame + payload;
-}
-
-// Messages that come in one read of the connection are all taken before the link hears that
-// the ECR's reader has caught up (then what it holds back for them, the echoes, may go), and
-// it hears so before every read, never in the middle of a read's messages.
-TEST_F(FrontServer, TheLinkHearsTheReaderHasCaughtUpOnceItHasTakenEveryMessageOfARead) {
-    const auto before = currentConnection();
-    RawSession raw(port);
-    waitForSessionAfter(before);
-    ASSERT_TRUE(writer.waitForCatchUpAt(0, 10s)) << "not before the first read";
-    const std::string ping = R"({"method":"PingDevice"})";
-    raw.write(clientTextFrame(ping) + clientTextFrame(ping) + clientTextFrame(ping));
-    ASSERT_TRUE(writer.waitForFrames(3, 10s));
-    ASSERT_TRUE(writer.waitForCatchUpAt(3, 10s));
-    for (std::size_t at : writer.caughtUpAt()) {
-        EXPECT_TRUE(at == 0 || at == 3) << "caught up after " << at << " of the read's 3 messages";
-    }
-}
 
 // A run of terminal messages, handed over one right after the other as the link reader does
 // with the messages of one read, leaves in the very frames each would have had alone, in

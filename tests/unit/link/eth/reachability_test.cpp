@@ -1,7 +1,6 @@
 // The link's echoes through the platform's client: the echoes of requests that arrive together
-// go out as one burst and each gets its own reply; the burst goes at once when the ECR's
-// reader has caught up; closing ends the echoes of a burst that has not gone out yet, and the
-// next echo opens the socket again.
+// go out as one burst and each gets its own reply; closing ends the echoes of a burst that has
+// not gone out yet, and the next echo opens the socket again.
 
 #include "link/eth/reachability.hpp"
 #include "tests/support/icmp_responder.hpp"
@@ -87,37 +86,6 @@ TEST(PlatformReachability, ClosingEndsTheEchoesOfABurstNotSentYet) {
     io.restart();
     io.run();
     EXPECT_EQ(wrongOf(again, true), "") << "after close";
-}
-
-// Once the ECR's reader has taken the messages of its read, their echoes need not wait for the
-// burst to stop growing: they are on their way before the next turn of the io_context, so a
-// close right after ends them sent.
-TEST(PlatformReachability, WhenTheEcrReaderHasCaughtUpTheBurstGoesAtOnce) {
-    if (!testsupport::canOpenEchoSocket()) {
-        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
-    }
-    asio::io_context io;
-    morva::link::eth::PlatformReachability echo(io.get_executor());
-    echo.setHost("127.0.0.1");
-    // Two: a burst this small is sent on the io thread, not handed to the sending thread.
-    std::vector<EchoResult> results(2);
-    startEchoes(io, echo, results, 60000ms);
-    asio::post(io, [&] {
-        echo.sendWaiting();
-        echo.close();
-    });
-    io.run();
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        EXPECT_TRUE(results[i].sent) << "echo " << i << " was still waiting for the burst";
-    }
-
-    // With nothing waiting it sends nothing, and the echoes after it go out as before.
-    echo.sendWaiting();
-    std::vector<EchoResult> after(3);
-    startEchoes(io, echo, after, 5000ms);
-    io.restart();
-    io.run();
-    EXPECT_EQ(wrongOf(after, true), "");
 }
 
 }  // namespace
