@@ -34,11 +34,6 @@ SessionConnection::SessionConnection(EcrStream stream, std::string alreadyRead,
     ws_.auto_fragment(true);
 }
 
-asio::awaitable<boost::system::error_code> SessionConnection::sendText(std::string text) {
-    auto run = co_await sendTexts(std::span<const std::string>(&text, 1));
-    co_return run.error;
-}
-
 asio::awaitable<RunSent> SessionConnection::sendTexts(std::span<const std::string> texts) {
     auto [lockError, held] = co_await writeLock_.hold();
     if (lockError) {
@@ -129,15 +124,12 @@ void SessionConnection::close(boost::system::error_code& ec) {
 }
 
 asio::awaitable<boost::system::error_code> CurrentSession::send(std::string text) {
-    // Held for the whole send: the connection outlives its session while a send is on it.
-    std::shared_ptr<SessionConnection> connection = connection_;
-    if (!connection) {
-        co_return bridge::errc::noSession;
-    }
-    co_return co_await connection->sendText(std::move(text));
+    auto run = co_await sendTexts(std::span<const std::string>(&text, 1));
+    co_return run.error;
 }
 
 asio::awaitable<RunSent> CurrentSession::sendTexts(std::span<const std::string> texts) {
+    // Held for the whole send: the connection outlives its session while a send is on it.
     std::shared_ptr<SessionConnection> connection = connection_;
     if (!connection) {
         co_return RunSent{bridge::errc::noSession, 0};

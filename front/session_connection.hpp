@@ -25,14 +25,11 @@ class SessionConnection {
 
     Stream& stream() { return ws_; }
 
-    // One text message, sent as given (nothing checks it for valid UTF-8), holding the write
-    // lock for the whole message so that two senders never interleave. When the ECR takes no
-    // byte of it for sendStall the connection is ended (endedStalled()): an ECR that sends
-    // but never reads cannot hold the session and, behind it, the terminal link.
-    boost::asio::awaitable<boost::system::error_code> sendText(std::string text);
-
-    // A run of text messages, each as sendText sends it, in one system call where they fit
-    // (TextAsBinaryStream's combining), under one hold of the write lock.
+    // A run of text messages (one, for a single send), each sent as given (nothing checks it
+    // for valid UTF-8), in one system call where they fit (TextAsBinaryStream's combining),
+    // holding the write lock for the whole run so that two senders never interleave. When the
+    // ECR takes no byte for sendStall the connection is ended (endedStalled()): an ECR that
+    // sends but never reads cannot hold the session and, behind it, the terminal link.
     boost::asio::awaitable<RunSent> sendTexts(std::span<const std::string> texts);
 
     // One ping, under the write lock like any message.
