@@ -2,6 +2,7 @@
 
 #include "util/fault.hpp"
 #include "util/net.hpp"
+#include "util/parked_wait.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 namespace morva::link {
@@ -35,19 +35,8 @@ std::string queueFullLine() {
 namespace {
 constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t mostBuffers = 64;
-
-// A suspended coroutine's resumption, as async_initiate hands it over: kept as it is (no
-// allocation of its own) until whoever the coroutine waits for calls or posts it.
-using Resumer =
-    asio::async_result<std::decay_t<decltype(asio::use_awaitable)>, void()>::handler_type;
-
-// Starts the wait that ends when `park` stores the resumption it is given somewhere and that
-// is later called or posted.
-template <class Park>
-asio::awaitable<void> parkHere(Park park) {
-    return asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(park),
-                                                                       asio::use_awaitable);
-}
+using util::parkHere;
+using util::Resumer;
 }  // namespace
 
 struct Outbox::Entry {

@@ -23,6 +23,7 @@ struct PlatformReachability::Burst : std::enable_shared_from_this<Burst> {
     platform::EchoClient client;
     // The echoes of the requests waiting for the burst to go out, in their order.
     std::vector<std::shared_ptr<platform::EchoClient::Echo>> unsent;
+    std::vector<std::shared_ptr<platform::EchoClient::Echo>> sending;
     bool sendPosted = false;
     int sendRounds = 0;
     std::size_t sizeAtPost = 0;
@@ -56,9 +57,12 @@ struct PlatformReachability::Burst : std::enable_shared_from_this<Burst> {
         sendNow();
     }
 
+    // A request whose echo is answered at once resumes inside the send; the burst it was in
+    // is taken out first.
     void sendNow() {
-        client.send(unsent);
-        unsent.clear();
+        sending.swap(unsent);
+        client.send(sending);
+        sending.clear();
     }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/icmp_target.hpp"
 #include "platform/posix/echo_batches.hpp"
 #include "util/net.hpp"
+#include "util/parked_wait.hpp"
 
 #include <linux/filter.h>
 #include <linux/icmp.h>
@@ -16,7 +17,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -101,6 +104,8 @@ constexpr std::size_t sendThreadFrom = 3;
 // Echoes handed to the sending thread and not yet reported back.
 constexpr std::size_t maxHanded = 64;
 
+using util::Resumer;
+
 }  // namespace
 
 struct EchoCore;
@@ -113,7 +118,11 @@ struct EchoClient::Echo {
 
     std::weak_ptr<EchoCore> core;
     EchoId id;
+    // Expires at the time limit, counted from prepare(). It is waited on only by an echo that
+    // went out and was not answered at once: a near terminal's reply, read right after the
+    // send, sets no timer at all.
     asio::steady_timer timer;
+    bool limitSet = false;
     icmp::endpoint target;
     std::uint64_t ticket = 0;
     Clock::time_point sentAt{};
@@ -122,11 +131,8 @@ struct EchoClient::Echo {
     // Its wait is over (answered, not sent, or closed), maybe before the wait began.
     bool ended = false;
     std::chrono::nanoseconds roundTrip{};
-
-    void end() {
-        ended = true;
-        timer.cancel();
-    }
+    // The wait under way, resumed by whoever ends the echo.
+    std::optional<Resumer> waiter;
 };
 
 using Echo = EchoClient::Echo;
@@ -142,6 +148,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                          [core = weak_from_this(), done = std::move(done), read = std::move(read)] {
                              if (auto self = core.lock()) {
                                  self->onSent(done, read);
+                                 self->resumeFinished(Resume::here);
                              }
                          });
           }) {}
@@ -157,6 +164,12 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     // A receive wait that was cancelled may complete after a new one started; it is ignored.
     std::uint64_t receiveRound = 0;
     EchoIds ids;
+    // Waits that ended and are resumed once the core's lists are settled: by the handler that
+    // ended them (no round through the io_context for an answered echo), or posted.
+    std::vector<Resumer> finished;
+    // Waits under way, and the io_context's work while there are some (as for an operation).
+    std::size_t parked = 0;
+    asio::any_io_executor parkedWork;
     // The echoes sent, in sending order (replies mostly come in that order too), and those
     // handed to the sending thread and not yet reported sent. Each echo takes itself out when
     // its wait ends.
@@ -206,7 +219,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         sender.stop();
         for (auto* list : {&waiters, &handed}) {
             for (Echo* echo : *list) {
-                echo->end();
+                end(*echo);
             }
             list->clear();
         }
@@ -214,6 +227,91 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         socket.close(ignored);
         ++receiveRound;
         receiving = false;
+        // Called from anywhere (a destructor too): the waits resume from the io_context.
+        resumeFinished(Resume::posted);
+    }
+
+    // The echo's wait is over; its waiter resumes at the next resumeFinished().
+    void end(Echo& echo) {
+        echo.ended = true;
+        if (echo.limitSet) {
+            echo.timer.cancel();
+        }
+        if (echo.waiter) {
+            finished.push_back(std::move(*echo.waiter));
+            echo.waiter.reset();
+            unpark();
+        }
+    }
+
+    void park(Echo& echo, Resumer handler) {
+        echo.waiter.emplace(std::move(handler));
+        if (parked++ == 0) {
+            parkedWork = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+        }
+        auto slot = asio::get_associated_cancellation_slot(*echo.waiter);
+        if (slot.is_connected()) {
+            slot.assign([this, &echo](asio::cancellation_type) {
+                end(echo);
+                resumeFinished(Resume::posted);
+            });
+        }
+    }
+
+    void unpark() {
+        if (--parked == 0) {
+            parkedWork = asio::any_io_executor();
+        }
+    }
+
+    // Once the echo went out unanswered, its time limit runs.
+    void setLimit(const std::shared_ptr<Echo>& echo) {
+        if (echo->ended || echo->limitSet) {
+            return;
+        }
+        echo->limitSet = true;
+        echo->timer.async_wait(
+            [core = weak_from_this(), weak = std::weak_ptr<Echo>(echo)](const error_code& ec) {
+                auto self = core.lock();
+                auto expired = weak.lock();
+                if (ec || !self || !expired || expired->ended) {
+                    return;
+                }
+                self->forget(expired.get());
+                self->end(*expired);
+                self->resumeFinished(Resume::here);
+            });
+    }
+
+    enum class Resume { here, posted };
+    // `here` only from a handler of the io_context whose caller touches the core no more.
+    void resumeFinished(Resume how) {
+        if (finished.empty()) {
+            return;
+        }
+        std::vector<Resumer> now;
+        now.swap(finished);
+        std::size_t next = 0;
+        // A fault that unwinds out of a resumed request leaves the others to the io_context.
+        struct PostRest {
+            std::vector<Resumer>& rest;
+            std::size_t& next;
+            ~PostRest() {
+                for (; next < rest.size(); ++next) {
+                    asio::post(std::move(rest[next]));
+                }
+            }
+        } postRest{now, next};
+        while (next < now.size()) {
+            Resumer handler(std::move(now[next]));
+            ++next;
+            asio::get_associated_cancellation_slot(handler).clear();
+            if (how == Resume::posted || asio::get_associated_executor(handler) != executor) {
+                asio::post(std::move(handler));
+            } else {
+                std::move(handler)();
+            }
+        }
     }
 
     // The receive wait stops with the last waiting echo: an idle client keeps no work in the
@@ -238,7 +336,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         for (const auto& echo : echoes) {
             // An echo prepared for the other family (the host changed since) does not go out.
             if (!socket.is_open() || echo->target.address().is_v6() != v6) {
-                echo->end();
+                end(*echo);
                 continue;
             }
             OutgoingEcho& request = outgoing.emplace_back();
@@ -249,6 +347,9 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             echo->sentAt = now;
         }
         if (outgoing.empty()) {
+            // None went out (the socket is closed, maybe by a link going away): their waits
+            // resume from the io_context, not from under the caller.
+            resumeFinished(Resume::posted);
             return;
         }
         // A sending thread that falls behind gets no more: the io_context sends these itself,
@@ -259,10 +360,12 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             for (const auto& echo : echoes) {
                 if (echo->ticket != 0) {
                     handed.push_back(echo.get());
+                    setLimit(echo);
                 }
             }
             sender.hand(socket.native_handle(), replyForm(), std::move(outgoing));
             outgoing = {};
+            resumeFinished(Resume::here);
             return;
         }
         outcomes.clear();
@@ -275,6 +378,12 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         }
         // On a near terminal the replies are often back already.
         readReplies();
+        for (const auto& echo : echoes) {
+            if (echo->sent) {
+                setLimit(echo);
+            }
+        }
+        resumeFinished(Resume::here);
     }
 
     ReplyForm replyForm() const { return ReplyForm{v6, raw && !v6}; }
@@ -291,6 +400,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             Echo* echo = *at;
             handed.erase(at);
             settle(echo, outcome.sent);
+            // Its time limit runs from the hand-over already.
         }
         for (const ReceivedReply& reply : received) {
             deliver(reply);
@@ -306,7 +416,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             echo->sent = true;
             waiters.push_back(echo);
         } else {
-            echo->end();
+            end(*echo);
         }
     }
 
@@ -321,6 +431,7 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                                   self->receiving = false;
                                   if (!ec) {
                                       self->readReplies();
+                                      self->resumeFinished(Resume::here);
                                   }
                               }
                           });
@@ -356,8 +467,8 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                 echo->sent = true;
                 echo->answered = true;
                 echo->roundTrip = Clock::now() - echo->sentAt;
-                echo->end();
                 forget(echo);
+                end(*echo);
                 return;
             }
         }
@@ -420,10 +531,11 @@ void EchoClient::send(std::span<const std::shared_ptr<Echo>> echoes) {
 }
 
 asio::awaitable<EchoResult> EchoClient::wait(std::shared_ptr<Echo> echo) {
-    if (!echo->ended) {
-        (void)co_await echo->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    std::shared_ptr<EchoCore> core = echo->core.lock();
+    if (core && !echo->ended) {
+        co_await util::parkHere([&](Resumer handler) { core->park(*echo, std::move(handler)); });
     }
-    if (auto core = echo->core.lock()) {
+    if (core) {
         core->forget(echo.get());
     }
     EchoResult result;

@@ -174,12 +174,15 @@ std::vector<morva::platform::EchoResult> echoOnOneClient(
     return results;
 }
 
+enum class Waits { afterTheSend, beforeIt };
+
 // Echoes prepared together and handed to the client in one send, as the link hands over a
-// burst; then each waits on its own. afterSend is posted once the burst is out.
+// burst; each waits on its own, from after the send or (as the link's requests do) from
+// before it. afterSend is posted once the burst is out.
 std::vector<morva::platform::EchoResult> burstOnOneClient(
     asio::io_context& io, morva::platform::EchoClient& client,
     const std::vector<std::chrono::milliseconds>& limits,
-    const std::function<void()>& afterSend = {}) {
+    const std::function<void()>& afterSend = {}, Waits waits = Waits::afterTheSend) {
     using Echo = std::shared_ptr<morva::platform::EchoClient::Echo>;
     std::vector<morva::platform::EchoResult> results(limits.size());
     asio::co_spawn(
@@ -196,18 +199,26 @@ std::vector<morva::platform::EchoResult> burstOnOneClient(
                 burst.push_back(prepared.echo);
                 of.push_back(i);
             }
+            auto startWaits = [&] {
+                for (std::size_t k = 0; k < burst.size(); ++k) {
+                    asio::co_spawn(
+                        io,
+                        [](morva::platform::EchoClient& c, Echo echo,
+                           morva::platform::EchoResult& out) -> asio::awaitable<void> {
+                            out = co_await c.wait(std::move(echo));
+                        }(client, burst[k], results[of[k]]),
+                        asio::detached);
+                }
+            };
+            if (waits == Waits::beforeIt) {
+                startWaits();
+            }
             client.send(burst);
             if (afterSend) {
                 asio::post(io, afterSend);
             }
-            for (std::size_t k = 0; k < burst.size(); ++k) {
-                asio::co_spawn(
-                    io,
-                    [](morva::platform::EchoClient& c, Echo echo,
-                       morva::platform::EchoResult& out) -> asio::awaitable<void> {
-                        out = co_await c.wait(std::move(echo));
-                    }(client, burst[k], results[of[k]]),
-                    asio::detached);
+            if (waits == Waits::afterTheSend) {
+                startWaits();
             }
         },
         asio::detached);
@@ -263,6 +274,41 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
     EXPECT_EQ(openFds(), before + 1);
     client.close();
     EXPECT_EQ(openFds(), before);
+}
+
+// An echo whose reply is back by the time its send returns (loopback, like a near terminal)
+// resumes its waiter within that send: the request goes on before anything the io_context
+// had queued, and its answer costs no turn of the io_context.
+TEST(EchoClient, AnEchoAnsweredAtItsSendResumesItsWaiterWithinTheSend) {
+    if (!testsupport::canOpenEchoSocket()) {
+        GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
+    }
+    asio::io_context io;
+    morva::platform::EchoClient client(io.get_executor());
+    client.setHost("127.0.0.1");
+    std::string order;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto prepared = co_await client.prepare(2000ms);
+            if (!prepared.echo) {
+                order = "not prepared";
+                co_return;
+            }
+            asio::co_spawn(
+                io,
+                [&, echo = prepared.echo]() -> asio::awaitable<void> {
+                    auto result = co_await client.wait(echo);
+                    order += result.answered ? "answered " : "unanswered ";
+                },
+                asio::detached);
+            asio::post(io, [&] { order += "turn "; });
+            client.send(std::vector{prepared.echo});
+            order += "sent ";
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(order, "answered sent turn ");
 }
 
 // Sequential echoes reuse the socket, and echoOnce leaves nothing open behind it.
@@ -358,6 +404,42 @@ TEST(EchoClient, RepliesInAnyOrderReachTheirOwnEchoWithinItsLimit) {
             return wrong;
         });
         EXPECT_EQ(report, "") << c.name;
+    }
+}
+
+// Waits that began before their send (as the link's requests wait) keep their time limit:
+// unanswered, they end at it, neither sooner nor never.
+TEST(EchoClient, AWaitBegunBeforeItsSendEndsAtItsLimit) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private network where no echo is answered";
+    }
+    for (std::size_t count : {1u, 5u}) {
+        std::string report = inChild([&]() -> std::string {
+            std::string error = testsupport::enterPrivateNetworkWithoutKernelEcho();
+            if (!error.empty()) {
+                return error;
+            }
+            testsupport::IcmpResponder responder({.silent = true});
+            asio::io_context io;
+            morva::platform::EchoClient client(io.get_executor());
+            client.setHost("127.0.0.1");
+            const auto start = std::chrono::steady_clock::now();
+            auto results =
+                burstOnOneClient(io, client, std::vector(count, 200ms), {}, Waits::beforeIt);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            std::string wrong = echoesWhere(results, [](const morva::platform::EchoResult& r) {
+                return !r.sent || r.answered;
+            });
+            if (waited < 200ms || waited > 5s) {
+                wrong +=
+                    " waited " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) +
+                    " ms;";
+            }
+            return wrong;
+        });
+        EXPECT_EQ(report, "") << count << " echoes";
     }
 }
 
