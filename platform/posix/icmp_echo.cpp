@@ -399,8 +399,8 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             }
             Echo* echo = *at;
             handed.erase(at);
-            settle(echo, outcome.sent);
             // Its time limit runs from the hand-over already.
+            settle(echo, outcome.sent);
         }
         for (const ReceivedReply& reply : received) {
             deliver(reply);

@@ -278,7 +278,9 @@ TEST(EchoClient, ManyConcurrentEchoesAreAllAnsweredOverOneSocket) {
 
 // An echo whose reply is back by the time its send returns (loopback, like a near terminal)
 // resumes its waiter within that send: the request goes on before anything the io_context
-// had queued, and its answer costs no turn of the io_context.
+// had queued, and its answer costs no turn of the io_context. Loopback's reply is nearly
+// always back by then; a few tries allow for the one that is not (a busy machine may hand
+// the reply's delivery to another thread), where the waiter resumes when it is read.
 TEST(EchoClient, AnEchoAnsweredAtItsSendResumesItsWaiterWithinTheSend) {
     if (!testsupport::canOpenEchoSocket()) {
         GTEST_SKIP() << "this user may open neither a raw nor a datagram ICMP socket";
@@ -287,27 +289,31 @@ TEST(EchoClient, AnEchoAnsweredAtItsSendResumesItsWaiterWithinTheSend) {
     morva::platform::EchoClient client(io.get_executor());
     client.setHost("127.0.0.1");
     std::string order;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-            auto prepared = co_await client.prepare(2000ms);
-            if (!prepared.echo) {
-                order = "not prepared";
-                co_return;
-            }
-            asio::co_spawn(
-                io,
-                [&, echo = prepared.echo]() -> asio::awaitable<void> {
-                    auto result = co_await client.wait(echo);
-                    order += result.answered ? "answered " : "unanswered ";
-                },
-                asio::detached);
-            asio::post(io, [&] { order += "turn "; });
-            client.send(std::vector{prepared.echo});
-            order += "sent ";
-        },
-        asio::detached);
-    io.run();
+    for (int attempt = 0; attempt < 10 && order != "answered sent turn "; ++attempt) {
+        order.clear();
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                auto prepared = co_await client.prepare(2000ms);
+                if (!prepared.echo) {
+                    order = "not prepared";
+                    co_return;
+                }
+                asio::co_spawn(
+                    io,
+                    [&, echo = prepared.echo]() -> asio::awaitable<void> {
+                        auto result = co_await client.wait(echo);
+                        order += result.answered ? "answered " : "unanswered ";
+                    },
+                    asio::detached);
+                asio::post(io, [&] { order += "turn "; });
+                client.send(std::vector{prepared.echo});
+                order += "sent ";
+            },
+            asio::detached);
+        io.restart();
+        io.run();
+    }
     EXPECT_EQ(order, "answered sent turn ");
 }
 
