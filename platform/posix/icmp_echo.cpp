@@ -131,8 +131,10 @@ struct EchoClient::Echo {
     // Its wait is over (answered, not sent, or closed), maybe before the wait began.
     bool ended = false;
     std::chrono::nanoseconds roundTrip{};
-    // The wait under way, resumed by whoever ends the echo.
+    // The wait under way, resumed by whoever ends the echo; a waiter on another executor
+    // than the client's counts as that executor's work meanwhile.
     std::optional<Resumer> waiter;
+    asio::any_io_executor foreignWork;
 };
 
 using Echo = EchoClient::Echo;
@@ -166,7 +168,12 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
     EchoIds ids;
     // Waits that ended and are resumed once the core's lists are settled: by the handler that
     // ended them (no round through the io_context for an answered echo), or posted.
-    std::vector<Resumer> finished;
+    struct Finished {
+        Resumer resume;
+        // Another executor's work, kept until the wait is posted there.
+        asio::any_io_executor foreignWork;
+    };
+    std::vector<Finished> finished;
     // Waits under way, and the io_context's work while there are some (as for an operation).
     std::size_t parked = 0;
     asio::any_io_executor parkedWork;
@@ -238,14 +245,18 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
             echo.timer.cancel();
         }
         if (echo.waiter) {
-            finished.push_back(std::move(*echo.waiter));
+            finished.push_back(Finished{std::move(*echo.waiter), std::move(echo.foreignWork)});
             echo.waiter.reset();
+            echo.foreignWork = asio::any_io_executor();
             unpark();
         }
     }
 
     void park(Echo& echo, Resumer handler) {
         echo.waiter.emplace(std::move(handler));
+        if (auto own = asio::get_associated_executor(*echo.waiter); own != executor) {
+            echo.foreignWork = asio::prefer(own, asio::execution::outstanding_work.tracked);
+        }
         if (parked++ == 0) {
             parkedWork = asio::prefer(executor, asio::execution::outstanding_work.tracked);
         }
@@ -289,27 +300,27 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
         if (finished.empty()) {
             return;
         }
-        std::vector<Resumer> now;
+        std::vector<Finished> now;
         now.swap(finished);
         std::size_t next = 0;
         // A fault that unwinds out of a resumed request leaves the others to the io_context.
         struct PostRest {
-            std::vector<Resumer>& rest;
+            std::vector<Finished>& rest;
             std::size_t& next;
             ~PostRest() {
                 for (; next < rest.size(); ++next) {
-                    asio::post(std::move(rest[next]));
+                    asio::post(std::move(rest[next].resume));
                 }
             }
         } postRest{now, next};
         while (next < now.size()) {
-            Resumer handler(std::move(now[next]));
+            Finished wait(std::move(now[next]));
             ++next;
-            asio::get_associated_cancellation_slot(handler).clear();
-            if (how == Resume::posted || asio::get_associated_executor(handler) != executor) {
-                asio::post(std::move(handler));
+            asio::get_associated_cancellation_slot(wait.resume).clear();
+            if (how == Resume::posted || wait.foreignWork) {
+                asio::post(std::move(wait.resume));
             } else {
-                std::move(handler)();
+                std::move(wait.resume)();
             }
         }
     }
