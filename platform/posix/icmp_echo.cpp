@@ -323,6 +323,11 @@ struct EchoCore : std::enable_shared_from_this<EchoCore> {
                 std::move(wait.resume)();
             }
         }
+        // Its room serves the next batch: no allocation per answered echo.
+        now.clear();
+        if (finished.empty()) {
+            finished.swap(now);
+        }
     }
 
     // The receive wait stops with the last waiting echo: an idle client keeps no work in the
