@@ -2,6 +2,7 @@
 #include "bench/relay/peer_under_test.hpp"
 #include "bench/relay/report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -120,6 +121,9 @@ int runComparative(const ComparativeOptions& options) {
         "relay_bench: %d interleaved rounds; per peer and direction %zu sequential "
         "and %zu pipelined messages (%zu in flight at most)\n",
         options.rounds, options.sequential, options.pipelined, window);
+    if (options.batch > 1) {
+        std::printf("  pipelined: %zu messages per write\n", std::min(options.batch, window));
+    }
     std::printf("  %s\n", runningAsRoot()
                               ? "as root: the bridge's ICMP echo before each write is on"
                               : "not root: the bridge's echo may fail and drop writes");
@@ -142,7 +146,7 @@ int runComparative(const ComparativeOptions& options) {
                 f.series[{d, Mode::sequential}].rounds.push_back(
                     p.run({d, options.sequential, 1, 10s, nullptr}));
                 f.series[{d, Mode::pipelined}].rounds.push_back(
-                    p.run({d, options.pipelined, window, 10s, nullptr}));
+                    p.run({d, options.pipelined, window, 10s, nullptr, options.batch}));
             }
         }
         std::fprintf(stderr, "round %d of %d done\n", round + 1, options.rounds);

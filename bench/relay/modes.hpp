@@ -14,6 +14,9 @@ struct ComparativeOptions {
     std::size_t pipelined = 20000;
     // Pipelined messages sent and not yet arrived, at most; 0: all of them, back to back.
     std::size_t window = 0;
+    // Pipelined messages written per call: 1 is one message per write, as a terminal writes
+    // its answers; more makes a sender that is no longer the limit of a fast peer.
+    std::size_t batch = 1;
     std::vector<std::string> peers{"socat", "websockify", "bridge", "bridge-tls"};
     BridgeCommand bridge;
     std::filesystem::path dir;

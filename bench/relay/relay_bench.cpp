@@ -2,7 +2,7 @@
 // (WebSocket to TCP) on loopback, driven by one client that is both the ECR and the terminal;
 // and a soak of one bridge session. See bench/README.md.
 //
-//   relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N]
+//   relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N] [--batch N]
 //               [--peers socat,websockify,bridge,bridge-tls] [--bridge PATH] [--bridge-args "ARGS"]
 //               [--wine EXE] [--keep DIR]
 //   relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH] [--bridge-args
@@ -35,6 +35,7 @@ int usage(const char* problem) {
         stderr,
         "relay_bench: %s\n"
         "usage: relay_bench [--rounds N] [--sequential N] [--pipelined N] [--window N]\n"
+        "                   [--batch N]\n"
         "                   [--peers socat,websockify,bridge,bridge-tls] [--bridge PATH]\n"
         "                   [--bridge-args \"ARGS\"] [--wine EXE] [--keep DIR]\n"
         "       relay_bench --soak [--in-turn] [--messages N] [--window N] [--bridge PATH]\n"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
             comparative.sequential = number();
         } else if (a == "--pipelined") {
             comparative.pipelined = number();
+        } else if (a == "--batch") {
+            comparative.batch = number();
         } else if (a == "--peers") {
             comparative.peers = words(v, ',');
         } else if (a == "--messages") {

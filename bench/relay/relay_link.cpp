@@ -2,6 +2,7 @@
 
 #include "bench/relay/client_threads.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -203,13 +204,20 @@ asio::awaitable<bool> RelayLink::send(RunSpec spec) {
         co_return true;
     };
     bool stalled = false;
-    for (std::size_t i = 0; i < spec.count && !stalled; ++i) {
-        if (i >= spec.window && !co_await waitFor(i + 1 - spec.window)) {
+    for (std::size_t i = 0; i < spec.count && !stalled;) {
+        const std::size_t n = std::min({spec.batch, spec.window, spec.count - i});
+        if (i + n > spec.window && !co_await waitFor(i + n - spec.window)) {
             stalled = true;
             break;
         }
         auto bytes = encode(spec.direction, static_cast<std::uint32_t>(i));
-        t.sent(i, Clock::now());
+        const auto at = Clock::now();
+        t.sent(i, at);
+        for (std::size_t k = 1; k < n; ++k) {
+            bytes += encode(spec.direction, static_cast<std::uint32_t>(i + k));
+            t.sent(i + k, at);
+        }
+        i += n;
         if (co_await out.send(std::move(bytes))) {
             stalled = true;
         }

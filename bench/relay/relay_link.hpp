@@ -31,6 +31,8 @@ struct RunSpec {
     // Called after each whole message, with the number of whole ones so far, on the
     // receiving end's thread.
     std::function<void(std::size_t)> onWhole;
+    // Messages written per call, never more than the window.
+    std::size_t batch = 1;
 };
 
 class RelayLink {
