@@ -42,8 +42,22 @@ export function startProcess(program, args, cwd) {
     return run;
 }
 
+// Directories made by tempDir(), removed when the test process ends.
+const madeDirs = [];
+process.on('exit', () => {
+    for (const dir of madeDirs) {
+        try {
+            fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+        } catch {
+            // a child still writing there: leave it rather than change the test's outcome
+        }
+    }
+});
+
 export function tempDir() {
-    return fs.mkdtempSync(path.join(os.tmpdir(), 'morva-browser-'));
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morva-browser-'));
+    madeDirs.push(dir);
+    return dir;
 }
 
 // morva-json-eth against the terminal at `terminalPort`, serving HTTP on a free port, with

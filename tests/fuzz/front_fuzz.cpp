@@ -52,11 +52,27 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
+
+// The key file of the keyed front, removed when the process ends: the fronts live as long as
+// the process and look at the file again on every upgrade.
+const std::filesystem::path& keyFile() {
+    struct Owned {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("morva-fuzz-key-" + std::to_string(::getpid()));
+        ~Owned() {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    };
+    static const Owned owned;
+    return owned.path;
+}
 
 struct Front {
     asio::io_context io;
@@ -78,8 +94,7 @@ struct Front {
         for (const char* origin : {"http://127.0.0.1:8080", "https://*.vendor.example", "null"}) {
             context.origins.add(*morva::front::parseAllowedOrigin(origin).origin);
         }
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("morva-fuzz-key-" + std::to_string(::getpid()));
+        const auto& file = keyFile();
         if (auto ec = morva::platform::writeSecretFile(file, "fuzz-key-0123456789\n")) {
             fuzz::fail("the key file is written", ec.message());
         }

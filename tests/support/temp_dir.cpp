@@ -17,17 +17,19 @@ TempDir::TempDir(std::string_view prefix) {
         seed() ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     auto base = std::filesystem::temp_directory_path();
+    std::error_code ec;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::ostringstream name;
         name << prefix << '-' << std::hex << random() << '-' << counter++;
         auto candidate = base / name.str();
-        std::error_code ec;
         if (std::filesystem::create_directory(candidate, ec)) {
             path_ = candidate;
             return;
         }
     }
-    throw std::runtime_error("cannot create a temporary directory in " + base.string());
+    // The last reason says whether the disk is full or the directory is not ours to write.
+    throw std::runtime_error("cannot create a temporary directory in " + base.string() + ": " +
+                             (ec ? ec.message() : "every name tried is taken"));
 }
 
 TempDir::~TempDir() {

@@ -2,12 +2,14 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace winetest {
@@ -32,6 +34,30 @@ std::string quoted(const fs::path& path) {
         }
     }
     return text + "'";
+}
+
+// Wine keeps its server's socket in <temp>/wine-XXXXXX/server-<device>-<inode of the prefix>
+// and leaves it when the server ends: removed here so that test runs do not pile them up.
+void removeServerDirectory(const fs::path& prefix) {
+    struct stat info {};
+    if (::stat(prefix.c_str(), &info) != 0) {
+        return;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx",
+                  static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::temp_directory_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path dir = it->path();
+        std::error_code ignored;
+        if (dir.filename().string().starts_with("wine-") && fs::exists(dir / name, ignored)) {
+            fs::remove_all(dir / name, ignored);
+            fs::remove(dir, ignored);  // only when nothing else is left in it
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -80,6 +106,7 @@ WineSession::WineSession() : root_("morva-wine"), prefix_(root_.path() / "prefix
 WineSession::~WineSession() {
     // Ends every process of the prefix, services included, and the server.
     std::system("wineserver -k >/dev/null 2>&1 </dev/null");
+    removeServerDirectory(prefix_);
 }
 
 RunResult WineSession::run(const std::vector<std::string>& args,
